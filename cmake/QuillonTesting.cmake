@@ -1,0 +1,122 @@
+# Test helpers.
+#
+# quillon_core_test(NAME src...)                 native GoogleTest program over the core (host preset)
+# quillon_win32_test(NAME SOURCES src... [LIBS lib...] [JAPANESE] [SERIAL] [TIMEOUT s])
+#     Win32 GoogleTest program, run under Wine in the test run's own prefix. JAPANESE runs it
+#     with a Japanese user interface (its own prefix); SERIAL keeps it from running beside other
+#     SERIAL tests (for tests that touch Program Files, the registry or the user's folders).
+# quillon_wine_env(OUT_VAR [JAPANESE])           the environment a Wine test runs in
+# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [SERIAL] [TIMEOUT s])
+#     registers an already defined Win32 program (not GoogleTest) as a Wine test
+
+if(NOT QUILLON_BUILD_TESTS)
+  return()
+endif()
+
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  if(EXISTS /usr/src/googletest/CMakeLists.txt)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+    add_library(gtest ALIAS GTest::gtest)
+    add_library(gtest_main ALIAS GTest::gtest_main)
+  endif()
+endif()
+
+function(quillon_core_test name)
+  if(NOT QUILLON_HOST_CORE)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE quillon_core gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS core)
+endfunction()
+
+# quillon_fuzz_target(NAME src...): a libFuzzer program over the core (fuzz preset only); its
+# seed corpus lives in tests/fuzz/corpus/<NAME without "fuzz_">/. scripts/fuzz.sh runs it.
+function(quillon_fuzz_target name)
+  if(NOT QUILLON_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE quillon_core)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+if(QUILLON_HOST_CORE)
+  return()
+endif()
+
+set(QUILLON_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(QUILLON_WINE_EXEC ${CMAKE_SOURCE_DIR}/tests/wine/wine-exec.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${QUILLON_WINE_EXEC} CACHE STRING "" FORCE)
+
+function(quillon_wine_env out)
+  cmake_parse_arguments(E "JAPANESE" "" "" ${ARGN})
+  if(E_JAPANESE)
+    set(env "WINEPREFIX=${QUILLON_WINE_DIR}/ja" "LANG=ja_JP.UTF-8" "LC_ALL=ja_JP.UTF-8")
+  else()
+    set(env "WINEPREFIX=${QUILLON_WINE_DIR}/en" "LANG=en_US.UTF-8" "LC_ALL=en_US.UTF-8")
+  endif()
+  list(APPEND env "WINEARCH=win32" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d"
+    "QUILLON_BUILD_DIR=${CMAKE_BINARY_DIR}" "QUILLON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+# One prefix per user interface language, made fresh by the test run and shared by its tests.
+foreach(lang en ja)
+  if(lang STREQUAL "ja")
+    quillon_wine_env(env JAPANESE)
+  else()
+    quillon_wine_env(env)
+  endif()
+  add_test(NAME wine_prefix_${lang} COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/make-prefix.sh)
+  set_tests_properties(wine_prefix_${lang} PROPERTIES FIXTURES_SETUP wine_${lang}
+    ENVIRONMENT "${env}" TIMEOUT 180 LABELS wine)
+  add_test(NAME wine_prefix_${lang}_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/stop-prefix.sh)
+  set_tests_properties(wine_prefix_${lang}_stop PROPERTIES FIXTURES_CLEANUP wine_${lang}
+    ENVIRONMENT "${env}" LABELS wine)
+endforeach()
+
+function(quillon_win32_test name)
+  cmake_parse_arguments(T "JAPANESE;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE quillon_win32 gtest_main ${T_LIBS})
+  set(flags "")
+  if(T_JAPANESE)
+    list(APPEND flags JAPANESE)
+  endif()
+  if(T_SERIAL)
+    list(APPEND flags SERIAL)
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND flags TIMEOUT ${T_TIMEOUT})
+  endif()
+  quillon_add_wine_test(${name} ${name} ${flags})
+endfunction()
+
+# Registers an already defined Win32 program as a Wine test (for programs that are not GoogleTest).
+function(quillon_add_wine_test name target)
+  cmake_parse_arguments(T "JAPANESE;SERIAL" "TIMEOUT" "ARGS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
+  if(T_JAPANESE)
+    quillon_wine_env(env JAPANESE)
+    set(fixture wine_ja)
+  else()
+    quillon_wine_env(env)
+    set(fixture wine_en)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture} ENVIRONMENT "${env}"
+    TIMEOUT ${T_TIMEOUT} LABELS wine)
+  if(T_SERIAL)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_machine_state_${fixture})
+  endif()
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+// Resource and control identifiers, shared by the resource script and the program.
+
+// String table
+#define IDS_CANNOT_INSTALL    104
+#define IDS_CLOSE             105
+#define IDS_WELCOME_TITLE     107
+#define IDS_WELCOME_TEXT      108
+#define IDS_LICENSE_TITLE     109
+#define IDS_LICENSE_PROMPT    110
+#define IDS_CONFIRM_TITLE     111
+#define IDS_CONFIRM_TEXT      112
+#define IDS_INSTALLING_TITLE  113
+#define IDS_INSTALLING_TEXT   114
+#define IDS_COMPLETE_TITLE    115
+#define IDS_COMPLETE_TEXT     116
+#define IDS_FAILED_TITLE      117
+#define IDS_FAILED_TEXT       118
+#define IDS_PRODUCT_NAME      120
+
+// Dialog, icon, bitmap
+#define IDD_WIZARD            101
+#define IDI_APP               102
+#define IDB_LOGO              119
+
+// Controls of IDD_WIZARD (IDCANCEL is the platform's 2)
+#define IDC_TITLE             1001
+#define IDC_MESSAGE           1002
+#define IDC_BACK              1003
+#define IDC_NEXT              1004
+#define IDC_LICENSE_TEXT      1005
+#define IDC_DISAGREE          1006
+#define IDC_AGREE             1007
+#define IDC_LICENSE_PROMPT    1008

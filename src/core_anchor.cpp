@@ -1,0 +1,1 @@
+// The core library's first translation unit; the modules add theirs.

@@ -1,0 +1,3 @@
+#pragma once
+// Arranges the two tool components into folders of their own inside the install folder.
+int ArrangeInstalledLayout(const wchar_t* installFolder);  // 1 on success, 0 at the first failure

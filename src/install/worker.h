@@ -1,0 +1,11 @@
+#pragma once
+// The installation worker: copies the staged payload into Program Files on a thread of its own
+// and reports the outcome to the wizard window with one message.
+#include <windows.h>
+
+// Starts InstallWorker on a detached thread; always 1. When no thread can be started, the
+// failure is reported to the wizard window as the worker would (WM_INSTALL_FAILED, posted).
+int StartInstallWorker();
+
+// Thread procedure: 1 after a complete installation, 0 after a failure.
+unsigned __stdcall InstallWorker(void* unused);

@@ -1,0 +1,12 @@
+#pragma once
+// Staging: the payload resources written into a private folder and decoded there.
+#include <windows.h>
+
+constexpr size_t kPathCapacity = 260;
+// The staging folder, written once by StagePayload before its first file (also when staging
+// then fails) and only read afterwards: by the worker, the wizard and the removal.
+extern wchar_t g_StagingFolder[kPathCapacity];
+
+int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
+int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
+void RemoveStagedPayload();  // the table's files, then the folder; never fails outwards

@@ -1,0 +1,5 @@
+#include "setup/app_globals.h"
+
+HICON g_AppIcon = nullptr;
+HBRUSH g_HeadingBrush = nullptr;
+HFONT g_HeadingFont = nullptr;

@@ -1,0 +1,76 @@
+"""Checks every packed payload container against the file it was made from, with liblzma
+(Python's lzma module) as the independent decoder:
+
+- the header: properties 5D, dictionary 16 MiB, the unpacked size stored;
+- the LZMA_Alone decoder yields exactly the input and nothing follows the stream;
+- the stream has no end marker: a raw LZMA1 decoder, which knows no size and stops only at
+  an end marker, does not find one right after the input's last byte (without a marker it
+  reads on into the range coder's final bytes and may decode a few bytes of noise).
+"""
+import lzma
+import os
+import struct
+import sys
+
+ROWS = [
+    ("LOCKMERE", "Lockmere.exe", False), ("Readme.rtf", "Readme.txt", True),
+    ("TALLEN", "Tallen.exe", False), ("MORROW", "Morrow.exe", False),
+    ("License.rtf", "License.rtf", True), ("Tallen.chm", "Tallen.chm", True),
+    ("default.ini", "default.ini", False), ("english.ini", "english.ini", False),
+    ("japanese.ini", "japanese.ini", False), ("setting.ini", "setting.ini", False),
+    ("Dravformat132.sys", "Dravformat132.sys", False), ("Dravformat164.sys", "Dravformat164.sys", False),
+    ("DravformatCUI32.exe", "DravformatCUI32.exe", False), ("DravformatCUI64.exe", "DravformatCUI64.exe", False),
+    ("StickFormatCUI.exe", "StickFormatCUI.exe", False), ("QuillonSvc_Setup.exe", "QuillonSvc_Setup.exe", False),
+    ("Uninst.exe", "Uninst.exe", False),
+]
+
+
+def check(container_path, original_path):
+    data = open(container_path, "rb").read()
+    original = open(original_path, "rb").read()
+    problems = []
+    if data[:5] != bytes([0x5D, 0x00, 0x00, 0x00, 0x01]):
+        problems.append("properties/dictionary %s" % data[:5].hex())
+    (size,) = struct.unpack_from("<Q", data, 5)
+    if size != len(original):
+        problems.append("stored size %d, file has %d" % (size, len(original)))
+    dec = lzma.LZMADecompressor(format=lzma.FORMAT_ALONE)
+    out = dec.decompress(data)
+    if out != original:
+        problems.append("decodes to %d different bytes" % len(out))
+    if not dec.eof or dec.unused_data:
+        problems.append("stream end: eof=%s, %d bytes after it" % (dec.eof, len(dec.unused_data)))
+    raw = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "lc": 3, "lp": 0, "pb": 2, "dict_size": 1 << 24}])
+    raw_out = raw.decompress(data[13:])
+    if not raw_out.startswith(original):
+        problems.append("raw LZMA1 decode differs from the input")
+    elif raw.eof and len(raw_out) == len(original):
+        problems.append("end marker after the last byte")
+    return problems, len(original), len(data)
+
+
+def main():
+    source_dir, packed_dir = sys.argv[1], sys.argv[2]
+    failures = 0
+    total_in = total_out = count = 0
+    for resname, filename, both in ROWS:
+        stored = resname.upper()
+        pairs = ([(os.path.join(packed_dir, "%s.%s.lzma" % (stored, lang)),
+                   os.path.join(source_dir, lang, filename)) for lang in ("1033", "1041")]
+                 if both else [(os.path.join(packed_dir, stored + ".lzma"), os.path.join(source_dir, filename))])
+        for container, original in pairs:
+            problems, n_in, n_out = check(container, original)
+            count += 1
+            total_in += n_in
+            total_out += n_out
+            status = "ok" if not problems else "FAILED: " + "; ".join(problems)
+            print("%-32s %9d -> %9d  %s" % (os.path.basename(container), n_in, n_out, status))
+            failures += bool(problems)
+    print("%d containers, %d bytes decoded, %d bytes packed" % (count, total_in, total_out))
+    print("%d passed, %d failed" % (count - failures, failures))
+    return 1 if failures or count != 20 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Creates the test run's own Wine prefix at $WINEPREFIX (never ~/.wine), as the tests expect it:
+# 32-bit, reporting Windows 10, a virtual desktop, user folders that are real folders inside the
+# prefix, and a wineserver that stays up for the whole run.
+set -eu
+: "${WINEPREFIX:?WINEPREFIX must name the test run's own prefix}"
+case "$WINEPREFIX" in "$HOME/.wine"|"$HOME/.wine/"|"") echo "refusing to touch ~/.wine" >&2; exit 2;; esac
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+
+# A server left over from an earlier display keeps dialogs from ever appearing.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+
+wineboot -i >/dev/null 2>&1 </dev/null
+wineserver -w
+
+# In a fresh prefix the user folders are links into the Linux home: make them real folders.
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done
+
+reg() { wine reg add "$@" /f >/dev/null 2>&1 </dev/null; }
+reg 'HKCU\Software\Wine' /v Version /d win10
+reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+reg 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /d IPAPGothic
+wineserver -w
+
+# Keep one server for the whole run; start Wine's background processes with their output
+# going nowhere, so that no test's output pipe is inherited by them.
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+echo "prefix ready: $WINEPREFIX"
