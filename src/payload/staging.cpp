@@ -1,0 +1,3 @@
+#include "payload/staging.h"
+
+wchar_t g_StagingFolder[kPathCapacity];

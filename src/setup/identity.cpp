@@ -1,0 +1,64 @@
+#include "setup/identity.h"
+
+#include "resource.h"
+#include "setup/bounded.h"
+
+wchar_t g_ProductTitle[kProductTitleCapacity];
+
+const wchar_t kVersionLabel[] = L"Ver.5.1.0";
+const wchar_t kVendorWord[] = L"VELTO";
+const wchar_t kCompanyName[] = L"VELTO INC.";
+const wchar_t kProductCode[] = L"Quillon";
+const wchar_t kMakerWebAddress[] = L"https://www.velto.example/";
+
+namespace {
+
+constexpr size_t kStringCapacity = 1024;
+constexpr size_t kProductNameCapacity = 128;
+constexpr size_t kVersionLabelCapacity = 32;
+constexpr size_t kVersionPrefixLength = 4;  // "Ver."
+
+wchar_t g_StringBuffer[kStringCapacity];
+wchar_t g_ProductName[kProductNameCapacity];
+wchar_t g_VersionLabel[kVersionLabelCapacity];
+
+// Loads one string-table entry into buffer; on failure shows the system's text for the error
+// in a warning box and leaves buffer as it was.
+void LoadIntoBuffer(UINT id, wchar_t* buffer, int capacity) {
+  if (LoadStringW(GetModuleHandleW(nullptr), id, buffer, capacity) != 0) return;
+  DWORD error = GetLastError();
+  wchar_t message[1024];
+  message[0] = L'\0';
+  if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                     message, 1024, nullptr) == 0) {
+    message[0] = L'\0';  // no text for the code: the box shows an empty text
+  }
+  MessageBoxW(nullptr, message, nullptr, MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+const wchar_t* VersionNumber() { return kVersionLabel + kVersionPrefixLength; }
+
+const wchar_t* LoadResString(UINT id) {
+  g_StringBuffer[0] = L'\0';
+  LoadIntoBuffer(id, g_StringBuffer, kStringCapacity);
+  return g_StringBuffer;
+}
+
+const wchar_t* LoadProductName() {
+  LoadIntoBuffer(IDS_PRODUCT_NAME, g_ProductName, kProductNameCapacity);
+  return g_ProductName;
+}
+
+const wchar_t* GetVersionLabel() {
+  BoundedCopy(g_VersionLabel, kVersionLabel);
+  return g_VersionLabel;
+}
+
+bool ComposeProductTitle(wchar_t* dst, size_t capacity) {
+  bool fit = BoundedCopy(dst, capacity, LoadProductName());
+  fit = fit && BoundedAppend(dst, capacity, L" ");
+  fit = fit && BoundedAppend(dst, capacity, GetVersionLabel());
+  return fit;
+}
