@@ -1,3 +1,85 @@
 #include "payload/staging.h"
 
-wchar_t g_StagingFolder[kPathCapacity];
+#include <stdio.h>
+
+#include "payload/decompress.h"
+#include "payload/payload_table.h"
+#include "payload/staging_folder.h"
+#include "setup/bounded.h"
+
+namespace {
+
+constexpr size_t kModulePathCapacity = 1024;
+
+// <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
+// licence page.
+bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
+  return JoinPath(path, kPathCapacity, g_StagingFolder, fileName);
+}
+
+}  // namespace
+
+int StagePayload() {
+  g_StagingFolder[0] = L'\0';
+
+  wchar_t temp[kPathCapacity];
+  DWORD tempLength = GetTempPathW(kPathCapacity, temp);
+  if (tempLength == 0 || tempLength >= kPathCapacity) return 0;
+
+  wchar_t module[kModulePathCapacity];
+  DWORD moduleLength = GetModuleFileNameW(nullptr, module, kModulePathCapacity);
+  if (moduleLength == 0 || moduleLength >= kModulePathCapacity) return 0;
+
+  wchar_t base[kPathCapacity];
+  if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return 0;
+  wchar_t folder[kPathCapacity];
+  if (!CreateStagingFolder(base, folder, kPathCapacity)) return 0;
+  if (!BoundedCopy(g_StagingFolder, folder)) return 0;
+
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    if (!WriteResourceToFile(row->resourceName, row->fileName)) return 0;
+    wchar_t staged[kPathCapacity];
+    if (!ComposeStagedPath(staged, row->fileName)) return 0;
+    if (!DecompressFileInPlace(staged, staged)) return 0;
+  }
+  return 1;
+}
+
+int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
+  HRSRC found = FindResourceW(nullptr, resourceName, L"MODULE");
+  if (!found) return 0;
+  DWORD size = SizeofResource(nullptr, found);
+  if (size == 0) return 0;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  if (!loaded) return 0;
+  const void* bytes = LockResource(loaded);
+  if (!bytes) return 0;
+
+  // This writer alone omits the separator when the folder already ends in one.
+  size_t folderLength = wcslen(g_StagingFolder);
+  bool endsInSeparator = folderLength > 0 && g_StagingFolder[folderLength - 1] == L'\\';
+  wchar_t path[kPathCapacity];
+  if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", g_StagingFolder, fileName)) {
+    return 0;
+  }
+
+  FILE* file = nullptr;
+  if (_wfopen_s(&file, path, L"wb") != 0 || !file) return 0;
+  // One write of the whole resource, straight from the program's image.
+  size_t written = fwrite(bytes, size, 1, file);
+  fclose(file);
+  if (written != 1) {
+    DeleteFileW(path);
+    return 0;
+  }
+  return 1;
+}
+
+void RemoveStagedPayload() {
+  if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    wchar_t staged[kPathCapacity];
+    if (ComposeStagedPath(staged, row->fileName)) DeleteFileW(staged);
+  }
+  RemoveDirectoryW(g_StagingFolder);
+}
