@@ -1,0 +1,157 @@
+// Product identity and the string loaders, against the real string tables, in the user
+// interface language the test is started with (--ui=en or --ui=ja).
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "resource.h"
+#include "setup/identity.h"
+
+namespace {
+
+bool g_japanese = false;
+
+struct Text {
+  UINT id;
+  const wchar_t* english;
+  const wchar_t* japanese;
+};
+
+const Text kTexts[] = {
+    {IDS_CANNOT_INSTALL, L"It is not possible to install it.", L"インストールできません。"},
+    {IDS_CLOSE, L"&Close", L"閉じる(&C)"},
+    {IDS_WELCOME_TITLE, L"Welcome to the %s Setup Wizard", L"%s セットアップ ウィザードへようこそ"},
+    {IDS_WELCOME_TEXT,
+     L"The installer will guide you through the steps required to install %s on your computer.\n\n\n\n\n\n\n\n"
+     L"WARNING: This computer program is protected by copyright law and international treaties.",
+     L"インストーラは %s をコンピュータにインストールするために必要な手順を示します。\n\n\n\n\n\n\n\n"
+     L"この製品は、著作権に関する法律および国際条約により保護されています。この製品の全部または一部を無断で"
+     L"複製したり、無断で複製物を頒布すると、著作権の侵害となりますのでご注意ください。"},
+    {IDS_LICENSE_TITLE, L"License Article", L"ライセンス条項"},
+    {IDS_LICENSE_PROMPT,
+     L"Please read the license article. And click [next] after clicking [agree] when it is agreed to the "
+     L"following conditions. If not click [cancel].",
+     L"ライセンス条項をお読みください。以下の条件に同意される場合は[同意する]をクリックしてから[次へ]を"
+     L"クリックして下さい。その他の場合は[キャンセル]をクリックしてください。"},
+    {IDS_CONFIRM_TITLE, L"Confirm Installation", L"インストールの確認"},
+    {IDS_CONFIRM_TEXT,
+     L"The installer is ready to install %s on your computer.\n\n\nClick \"Next\" to start the installation.",
+     L"%s をインストールする準備ができました。\n\n\n[次へ]をクリックしてインストールを開始して下さい。"},
+    {IDS_INSTALLING_TITLE, L"Installing %s", L"%s をインストールしています。"},
+    {IDS_INSTALLING_TEXT, L"Please wait...", L"しばらくお待ちください..."},
+    {IDS_COMPLETE_TITLE, L"Installation Complete", L"インストールが完了しました。"},
+    {IDS_COMPLETE_TEXT, L"%s has been successfully installed.\n\nClick \"Close\" to exit.",
+     L"%s は正しくインストールされました。\n\n終了するには、[閉じる]をクリックして下さい。"},
+    {IDS_FAILED_TITLE, L"Installation failed.", L"インストールが失敗しました。"},
+    {IDS_FAILED_TEXT, L"The error occurred while installing %s.\n\nClick \"Close\" to exit.",
+     L"%s のインストール中にエラーが発生しました。\n\n終了するには、[閉じる]をクリックして下さい。"},
+    {IDS_PRODUCT_NAME, L"Lockmere", L"Lockmere"},
+};
+
+// Dismisses the warning boxes this process shows, counting them and remembering what they held.
+struct BoxWatcher {
+  std::atomic<bool> stop{false};
+  std::atomic<int> boxes{0};
+  std::atomic<bool> hadWarningIcon{false};
+  std::atomic<bool> hadOwner{false};
+  std::thread thread;
+
+  void Start() {
+    thread = std::thread([this] {
+      while (!stop) {
+        HWND box = nullptr;
+        while ((box = FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
+          DWORD pid = 0;
+          GetWindowThreadProcessId(box, &pid);
+          if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
+          // The warning icon is a static control showing an icon.
+          bool icon = false;
+          for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = true;
+          }
+          hadWarningIcon = hadWarningIcon || icon;
+          hadOwner = hadOwner || GetWindow(box, GW_OWNER) != nullptr;
+          ++boxes;
+          SendMessageW(box, WM_COMMAND, IDOK, 0);
+          Sleep(50);
+        }
+        Sleep(20);
+      }
+    });
+  }
+  void Stop() {
+    stop = true;
+    thread.join();
+  }
+};
+
+TEST(Identity, FixedValues) {
+  EXPECT_STREQ(kVersionLabel, L"Ver.5.1.0");
+  EXPECT_STREQ(GetVersionLabel(), L"Ver.5.1.0");
+  EXPECT_STREQ(VersionNumber(), L"5.1.0");
+  // The version number is the tail of the one stored text, not a second copy of it.
+  EXPECT_EQ(VersionNumber(), kVersionLabel + 4);
+  EXPECT_STREQ(kVendorWord, L"VELTO");
+  EXPECT_STREQ(kProductCode, L"Quillon");
+  EXPECT_STREQ(kCompanyName, L"VELTO INC.");
+}
+
+TEST(Identity, ProductTitleFollowsTheStringTable) {
+  wchar_t title[kProductTitleCapacity];
+  ASSERT_TRUE(ComposeProductTitle(title, kProductTitleCapacity));
+  EXPECT_STREQ(title, L"Lockmere Ver.5.1.0");
+  EXPECT_EQ(wcslen(title), 18u);
+}
+
+TEST(Identity, ProductTitleIsCutAtItsCapacity) {
+  wchar_t title[8];
+  EXPECT_FALSE(ComposeProductTitle(title, 8));
+  EXPECT_STREQ(title, L"Lockmer");
+}
+
+TEST(StringLoaders, EveryTextInTheUserInterfaceLanguage) {
+  for (const Text& t : kTexts) {
+    EXPECT_STREQ(LoadResString(t.id), g_japanese ? t.japanese : t.english) << "string " << t.id;
+  }
+  EXPECT_STREQ(LoadProductName(), L"Lockmere");
+}
+
+TEST(StringLoaders, SecondLoadReplacesTheFirstInTheSameBuffer) {
+  const wchar_t* first = LoadResString(IDS_CLOSE);
+  const wchar_t* second = LoadResString(IDS_LICENSE_TITLE);
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(second, g_japanese ? L"ライセンス条項" : L"License Article");
+}
+
+TEST(StringLoaders, LongTextIsCutTo1023Characters) {
+  const wchar_t* text = LoadResString(900);
+  ASSERT_EQ(wcslen(text), 1023u);
+  EXPECT_EQ(text[0], L'0');
+  EXPECT_EQ(text[1022], L'2');  // 1023 = 102 tens and 3 more digits
+}
+
+TEST(StringLoaders, MissingEntryShowsOneWarningAndYieldsEmptyText) {
+  LoadResString(IDS_CLOSE);  // the buffer holds a text before the failing load
+  BoxWatcher watcher;
+  watcher.Start();
+  const wchar_t* text = LoadResString(127);  // 127 to 129 do not exist
+  watcher.Stop();
+  EXPECT_STREQ(text, L"");
+  EXPECT_EQ(watcher.boxes.load(), 1);
+  EXPECT_TRUE(watcher.hadWarningIcon.load());
+  EXPECT_FALSE(watcher.hadOwner.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--ui=ja") == 0) g_japanese = true;
+  }
+  return RUN_ALL_TESTS();
+}
