@@ -1,0 +1,43 @@
+#include "install/shortcut.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "setup/bounded.h"
+#include "setup/identity.h"
+
+bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity) {
+  if (capacity < MAX_PATH) return false;  // the folder query writes up to MAX_PATH characters
+  path[0] = L'\0';
+  HRESULT hr = SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  // Without its folder the shortcut would land at the root of the current drive.
+  if (FAILED(hr) || path[0] == L'\0') return false;
+  return BoundedAppend(path, capacity, L"\\") && BoundedAppend(path, capacity, g_ProductTitle) &&
+         BoundedAppend(path, capacity, L".lnk");
+}
+
+// Every exit throws its outcome to the one handler below, which releases what was obtained.
+int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath) {
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  int outcome = 0;
+
+  CoInitialize(nullptr);
+  try {
+    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                         reinterpret_cast<void**>(&link)) != S_OK) {
+      throw 0;
+    }
+    link->SetPath(targetPath);
+    if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) != S_OK) throw 0;
+    if (file->Save(shortcutPath, TRUE) != S_OK) throw 0;
+    throw 1;
+  } catch (int result) {
+    outcome = result;
+  }
+
+  if (file) file->Release();
+  if (link) link->Release();
+  CoUninitialize();
+  return outcome;
+}
