@@ -1,0 +1,103 @@
+// In-place decoding of a staged container: decoded into a temporary file in the staging
+// folder, which is then copied over the container.
+#include "payload/decompress.h"
+
+#include <wchar.h>
+
+#include "payload/lzma_decode.h"
+#include "payload/staging.h"
+
+namespace {
+
+// The largest count handed to one ReadFile or WriteFile call.
+constexpr size_t kMaxPlatformRequest = 4194304;
+
+wchar_t g_TempFileName[kPathCapacity];
+
+DWORD PlatformRequest(size_t left) {
+  return static_cast<DWORD>(left < kMaxPlatformRequest ? left : kMaxPlatformRequest);
+}
+
+// Reads until size bytes have arrived, a read returns none (end of file) or a read fails.
+bool ReadFileBlock(void* file, unsigned char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    DWORD part = 0;
+    if (!ReadFile(static_cast<HANDLE>(file), buffer + *got, PlatformRequest(size - *got), &part, nullptr)) {
+      return false;
+    }
+    if (part == 0) break;
+    *got += part;
+  }
+  return true;
+}
+
+// Writes until all bytes are stored, a write stores none or a write fails; returns the count.
+size_t WriteFileBlock(void* file, const unsigned char* buffer, size_t size) {
+  size_t written = 0;
+  while (written < size) {
+    DWORD part = 0;
+    if (!WriteFile(static_cast<HANDLE>(file), buffer + written, PlatformRequest(size - written), &part, nullptr)) {
+      break;
+    }
+    if (part == 0) break;
+    written += part;
+  }
+  return written;
+}
+
+HANDLE OpenInput(const wchar_t* path) {
+  // Read-only sharing: while the container is open nobody, this process included, can open it
+  // for writing, so an output path that names it in another form is refused.
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE OpenOutput(const wchar_t* path) {
+  if (!path) return INVALID_HANDLE_VALUE;
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+const wchar_t* MakeTempFileName() {
+  // Inside the staging folder, which only this run and the administrators can write, rather
+  // than the user's shared temporary folder.
+  if (g_StagingFolder[0] == L'\0') return nullptr;
+  if (!GetTempFileNameW(g_StagingFolder, L"UAS", 0, g_TempFileName)) return nullptr;
+  return g_TempFileName;
+}
+
+int DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
+  LzmaStreams streams = {ReadFileBlock, inFile, WriteFileBlock, outFile};
+  return DecodeLzmaStream(streams);
+}
+
+int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
+  const bool inPlace = _wcsicmp(src, dst) == 0;
+  const wchar_t* outPath = inPlace ? MakeTempFileName() : dst;
+  // The temporary file exists from here on; every path below removes it.
+  const wchar_t* tempFile = inPlace ? outPath : nullptr;
+
+  HANDLE in = OpenInput(src);
+  if (in == INVALID_HANDLE_VALUE) {
+    if (tempFile) DeleteFileW(tempFile);
+    return 0;
+  }
+  HANDLE out = OpenOutput(outPath);
+  if (out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    if (tempFile) DeleteFileW(tempFile);
+    return 0;
+  }
+
+  const bool decoded = DecodeLzmaFile(in, out) == kLzmaDecodeOk;
+  CloseHandle(out);
+  if (!decoded) DeleteFileW(outPath);
+  CloseHandle(in);
+  if (!decoded) return 0;
+  if (!inPlace) return 1;
+
+  BOOL copied = CopyFileW(tempFile, src, FALSE);
+  DeleteFileW(tempFile);
+  return copied ? 1 : 0;
+}

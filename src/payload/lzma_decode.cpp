@@ -1,0 +1,98 @@
+// The container decode loop around the LZMA SDK decoder.
+#include "payload/lzma_decode.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+
+// The SDK's Types.h pulls in <windows.h> on Windows; only this file sees it.
+#include "LzmaDec.h"
+
+namespace {
+
+void* AllocDecoderMemory(void*, size_t size) { return malloc(size); }
+void FreeDecoderMemory(void*, void* address) { free(address); }
+ISzAlloc g_DecoderAlloc = {AllocDecoderMemory, FreeDecoderMemory};
+
+constexpr uint64_t kSizeNotStored = UINT64_MAX;
+constexpr unsigned char kMaxPropertiesByte = 9 * 5 * 5 - 1;
+
+// Reads until size bytes have arrived or the input ends. False on a read error.
+bool ReadFully(const LzmaStreams& streams, unsigned char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    size_t part = 0;
+    if (!streams.Read(streams.input, buffer + *got, size - *got, &part)) return false;
+    if (part > size - *got) return false;  // a reader that claims more than asked is broken
+    if (part == 0) break;
+    *got += part;
+  }
+  return true;
+}
+
+int RunPasses(const LzmaStreams& streams, CLzmaDec* decoder, uint64_t unpackedSize) {
+  unsigned char input[kLzmaBlockSize];
+  unsigned char output[kLzmaBlockSize];
+  const bool sizeStored = unpackedSize != kSizeNotStored;
+  uint64_t remaining = unpackedSize;
+  size_t inputPos = 0;
+  size_t inputLength = 0;
+
+  for (;;) {
+    if (inputPos == inputLength) {
+      inputPos = 0;
+      if (!ReadFully(streams, input, sizeof input, &inputLength)) return kLzmaDecodeReadError;
+    }
+
+    // Only a request that ends the stream is made in finish-at-end mode; exactly one full
+    // block left is still an ordinary run.
+    SizeT produced = sizeof output;
+    ELzmaFinishMode mode = LZMA_FINISH_ANY;
+    if (sizeStored && remaining < kLzmaBlockSize) {
+      produced = static_cast<SizeT>(remaining);
+      mode = LZMA_FINISH_END;
+    }
+
+    SizeT consumed = inputLength - inputPos;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    SRes res = LzmaDec_DecodeToBuf(decoder, output, &produced, input + inputPos, &consumed, mode, &status);
+    inputPos += consumed;
+    if (sizeStored) remaining -= produced;
+
+    if (produced > 0 && streams.Write(streams.output, output, produced) != produced) {
+      return kLzmaDecodeWriteError;
+    }
+    if (res != SZ_OK) return kLzmaDecodeCorrupt;
+    if (sizeStored && remaining == 0) return kLzmaDecodeOk;
+    if (consumed == 0 && produced == 0) {
+      // No progress: the input is exhausted, or the stream has ended with its marker.
+      return (!sizeStored && status == LZMA_STATUS_FINISHED_WITH_MARK) ? kLzmaDecodeOk : kLzmaDecodeCorrupt;
+    }
+  }
+}
+
+}  // namespace
+
+int DecodeLzmaStream(const LzmaStreams& streams) {
+  unsigned char header[kLzmaHeaderSize];
+  size_t got = 0;
+  if (!ReadFully(streams, header, sizeof header, &got)) return kLzmaDecodeReadError;
+  if (got < sizeof header) return kLzmaDecodeEarlyEnd;
+
+  uint64_t unpackedSize = 0;
+  for (int i = 7; i >= 0; --i) unpackedSize = (unpackedSize << 8) | header[LZMA_PROPS_SIZE + i];
+
+  if (header[0] > kMaxPropertiesByte) return kLzmaDecodeUnsupported;
+  // The SDK raises a dictionary below 4096 bytes to 4096 and obtains window and model here.
+  CLzmaDec decoder;
+  LzmaDec_Construct(&decoder);
+  SRes res = LzmaDec_Allocate(&decoder, header, LZMA_PROPS_SIZE, &g_DecoderAlloc);
+  if (res != SZ_OK) {
+    LzmaDec_Free(&decoder, &g_DecoderAlloc);
+    return res == SZ_ERROR_MEM ? kLzmaDecodeOutOfMemory : kLzmaDecodeUnsupported;
+  }
+  LzmaDec_Init(&decoder);
+
+  int result = RunPasses(streams, &decoder, unpackedSize);
+  LzmaDec_Free(&decoder, &g_DecoderAlloc);
+  return result;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The ".lzma" container decode loop, free of the platform: it reads the container through one
+// callback and hands the decoded bytes to another, so the same loop serves the staged files
+// (ReadFile/WriteFile) and the native tests and fuzzer (memory).
+#include <stddef.h>
+
+// Results of DecodeLzmaStream: 0 is success, every failure kind has its own value.
+constexpr int kLzmaDecodeOk = 0;
+constexpr int kLzmaDecodeReadError = 1;    // the input reported an error
+constexpr int kLzmaDecodeEarlyEnd = 2;     // the input ended inside the 13-byte header
+constexpr int kLzmaDecodeUnsupported = 3;  // properties byte 225 or more
+constexpr int kLzmaDecodeOutOfMemory = 4;  // the decoder's window and model could not be had
+constexpr int kLzmaDecodeCorrupt = 5;      // bad data, early end, or an end marker where none fits
+constexpr int kLzmaDecodeWriteError = 6;   // the output stored fewer bytes than were produced
+
+constexpr size_t kLzmaHeaderSize = 13;
+constexpr size_t kLzmaBlockSize = 65536;
+
+struct LzmaStreams {
+  // Reads up to size bytes into buffer and sets *got (0 = end of input); false on an error.
+  bool (*Read)(void* input, unsigned char* buffer, size_t size, size_t* got);
+  void* input;
+  // Writes size bytes and returns how many were stored; fewer means the write failed.
+  size_t (*Write)(void* output, const unsigned char* buffer, size_t size);
+  void* output;
+};
+
+// Decodes one container from streams.input to streams.output in 65,536-byte blocks.
+// Nothing is read once the stored size has been produced.
+int DecodeLzmaStream(const LzmaStreams& streams);
