@@ -1,8 +1,103 @@
-// Placeholder until the wizard's pages exist: no dialog is created yet.
+// The modal wizard: its creation, dialog procedure and initialisation.
+#include <windows.h>
+#include <uxtheme.h>
+
+#include "resource.h"
+#include "setup/app_globals.h"
+#include "setup/bounded.h"
+#include "setup/identity.h"
 #include "wizard/wizard.h"
+#include "wizard/wizard_geometry.h"
+#include "wizard/wizard_messages.h"
+#include "wizard/wizard_pages.h"
 
 WizardOutcome g_WizardOutcome = kWizardCancelled;
 int WizardPage = 1;
 HWND g_WizardWindow = nullptr;
 
-INT_PTR RunWizard(HINSTANCE) { return -1; }
+namespace {
+
+using EnableThemeDialogTextureFn = HRESULT(WINAPI*)(HWND, DWORD);
+
+// Bound on first use from the system folder by full path, never by bare name: a setup program
+// runs from a download folder, where a planted uxtheme.dll would otherwise be loaded elevated.
+// The library stays loaded for the run, as the theme it applied does.
+EnableThemeDialogTextureFn BindEnableThemeDialogTexture() {
+  static EnableThemeDialogTextureFn bound = nullptr;
+  static bool tried = false;
+  if (tried) return bound;
+  tried = true;
+  wchar_t system[MAX_PATH];
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  wchar_t path[MAX_PATH];
+  if (!JoinPath(path, system, L"uxtheme.dll")) return nullptr;
+  HMODULE module = LoadLibraryW(path);
+  if (!module) return nullptr;
+  bound = reinterpret_cast<EnableThemeDialogTextureFn>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(module, "EnableThemeDialogTexture")));
+  return bound;
+}
+
+void CreateHeadingFont(HWND window) {
+  HFONT dialogFont = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  LOGFONTW font{};
+  GetObjectW(dialogFont, sizeof font, &font);
+  font.lfHeight = HeadingFontHeight(font.lfHeight);
+  font.lfWeight = kHeadingFontWeight;
+  g_HeadingFont = CreateFontIndirectW(&font);
+  SendMessageW(GetDlgItem(window, IDC_TITLE), WM_SETFONT, reinterpret_cast<WPARAM>(g_HeadingFont), 0);
+}
+
+}  // namespace
+
+int IsOsVersion51OrLater() {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExW(&version)) return 0;
+  return version.dwMajorVersion > 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion >= 1);
+}
+
+BOOL OnInitWizard(HWND window) {
+  if (IsOsVersion51OrLater()) {
+    if (EnableThemeDialogTextureFn enable = BindEnableThemeDialogTexture()) enable(window, ETDT_ENABLETAB);
+  }
+  CenterWindow(window);
+  SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_AppIcon));
+  SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_AppIcon));
+  SetWindowTextW(window, g_ProductTitle);
+  CreateHeadingFont(window);
+  ShowWizardPage(window, 1);  // WizardPage holds 1 from program start
+  LoadLicenseText(window);
+  SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
+  g_WizardWindow = window;
+  return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
+}
+
+INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitWizard(window);
+    case WM_COMMAND:
+      OnWizardCommand(LOWORD(wParam), window, HIWORD(wParam));
+      return FALSE;
+    case WM_CLOSE:
+      // Handled (refused) while the worker runs; otherwise the dialog turns it into Cancel.
+      return WizardPage == 4;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IDC_TITLE)) {
+        return reinterpret_cast<INT_PTR>(g_HeadingBrush);
+      }
+      return FALSE;
+    case WM_INSTALL_SUCCEEDED:
+      WizardPage = 5;
+      ShowWizardPage(window, WizardPage);
+      return TRUE;
+    case WM_INSTALL_FAILED:
+      WizardPage = 6;
+      ShowWizardPage(window, WizardPage);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}

@@ -1,0 +1,139 @@
+// The six pages of the wizard and the commands that move between them.
+#include "install/worker.h"
+#include "resource.h"
+#include "setup/bounded.h"
+#include "setup/identity.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_pages.h"
+
+namespace {
+
+constexpr size_t kPageTitleCapacity = 128;
+constexpr size_t kPageTextCapacity = 2048;
+constexpr int kProgressPage = 4;
+
+// The licence page's own controls, in rising order of their identifiers.
+constexpr int kLicenseControls[] = {IDC_LICENSE_TEXT, IDC_DISAGREE, IDC_AGREE, IDC_LICENSE_PROMPT};
+
+void SetText(HWND window, int id, const wchar_t* text) { SetWindowTextW(GetDlgItem(window, id), text); }
+
+// String id used as the format of the page text, the page copy of the title its one argument.
+// A text that does not fit is shown empty rather than cut.
+void SetFormatted(HWND window, int id, UINT stringId, const wchar_t* pageTitle) {
+  wchar_t text[kPageTextCapacity];
+  if (!BoundedFormat(text, kPageTextCapacity, LoadResString(stringId), pageTitle)) text[0] = L'\0';
+  SetText(window, id, text);
+}
+
+void Enable(HWND window, int id, BOOL enable) { EnableWindow(GetDlgItem(window, id), enable); }
+
+void ShowLicenseControls(HWND window, int how) {
+  for (int id : kLicenseControls) ShowWindow(GetDlgItem(window, id), how);
+}
+
+void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTitle) {
+  SetText(window, IDC_TITLE, LoadResString(titleId));
+  SetFormatted(window, IDC_MESSAGE, textId, pageTitle);
+  SetText(window, IDC_NEXT, LoadResString(IDS_CLOSE));
+  Enable(window, IDC_NEXT, TRUE);
+}
+
+void EndWizard(HWND window) {
+  if (WizardPage == 5) {
+    g_WizardOutcome = kWizardInstalled;
+  } else if (WizardPage == 6) {
+    g_WizardOutcome = kWizardFailed;
+  } else {
+    g_WizardOutcome = kWizardCancelled;
+  }
+  EndDialog(window, 0);
+}
+
+}  // namespace
+
+void ShowWizardPage(HWND window, int page) {
+  // The page copy of the product title, composed anew for every page. A cut copy still names
+  // the product, so it is shown as it is.
+  wchar_t pageTitle[kPageTitleCapacity];
+  BoundedCopy(pageTitle, LoadProductName());
+  BoundedAppend(pageTitle, L" ");
+  BoundedAppend(pageTitle, GetVersionLabel());
+
+  switch (page) {
+    case 1:
+      SetFormatted(window, IDC_TITLE, IDS_WELCOME_TITLE, pageTitle);
+      SetFormatted(window, IDC_MESSAGE, IDS_WELCOME_TEXT, pageTitle);
+      Enable(window, IDC_BACK, FALSE);
+      Enable(window, IDC_NEXT, TRUE);
+      ShowLicenseControls(window, SW_HIDE);
+      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
+      SetFocus(GetDlgItem(window, IDCANCEL));
+      break;
+    case 2:
+      SetText(window, IDC_TITLE, LoadResString(IDS_LICENSE_TITLE));
+      SetText(window, IDC_LICENSE_PROMPT, LoadResString(IDS_LICENSE_PROMPT));
+      Enable(window, IDC_BACK, TRUE);
+      Enable(window, IDC_NEXT,
+             SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_GETCHECK, 0, 0) != BST_CHECKED);
+      ShowLicenseControls(window, SW_SHOW);
+      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_HIDE);
+      SetFocus(GetDlgItem(window, IDCANCEL));
+      break;
+    case 3:
+      SetText(window, IDC_TITLE, LoadResString(IDS_CONFIRM_TITLE));
+      SetFormatted(window, IDC_MESSAGE, IDS_CONFIRM_TEXT, pageTitle);
+      Enable(window, IDC_BACK, TRUE);
+      ShowLicenseControls(window, SW_HIDE);
+      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
+      break;
+    case 4:
+      SetFormatted(window, IDC_TITLE, IDS_INSTALLING_TITLE, pageTitle);
+      SetText(window, IDC_MESSAGE, LoadResString(IDS_INSTALLING_TEXT));
+      Enable(window, IDCANCEL, FALSE);
+      Enable(window, IDC_NEXT, FALSE);
+      Enable(window, IDC_BACK, FALSE);
+      break;
+    case 5:
+      ShowLastPage(window, IDS_COMPLETE_TITLE, IDS_COMPLETE_TEXT, pageTitle);
+      break;
+    case 6:
+      ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnWizardCommand(int controlId, HWND window, int notifyCode) {
+  // While the worker copies from the staging folder nothing may end the dialog or change the
+  // page: the dialog layer delivers Cancel (Esc, the close box, Alt+F4) even for a disabled
+  // button, and ending here would remove the staged files under the running worker.
+  if (WizardPage == kProgressPage) return;
+
+  switch (controlId) {
+    case IDC_NEXT:
+      if (WizardPage < kProgressPage) {
+        ++WizardPage;
+        ShowWizardPage(window, WizardPage);
+        if (WizardPage == kProgressPage) StartInstallWorker();
+      } else {
+        EndWizard(window);
+      }
+      break;
+    case IDC_BACK:
+      --WizardPage;
+      ShowWizardPage(window, WizardPage);
+      break;
+    case IDCANCEL:
+      EndWizard(window);
+      break;
+    case IDC_DISAGREE:
+    case IDC_AGREE:
+      if (IsWindowVisible(GetDlgItem(window, IDC_AGREE)) && notifyCode == BN_CLICKED) {
+        Enable(window, IDC_NEXT, IsDlgButtonChecked(window, IDC_AGREE) == BST_CHECKED);
+      }
+      break;
+    default:
+      break;
+  }
+}
