@@ -1,0 +1,530 @@
+// The installation worker against the prefix's real Program Files, user folders and registry.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/uninstall.h"
+#include "worker_harness.h"
+
+namespace {
+
+const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+const wchar_t kUninstallList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+std::wstring BaseName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+class Installation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    programFiles_ = SpecialFolder(CSIDL_PROGRAM_FILES);
+    vendor_ = programFiles_ + L"\\VELTO";
+    install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    startMenuLink_ = SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk";
+    desktopLink_ = SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk";
+    staging_ = TempFolder() + L"quillon-install-test-staging";
+    stagedOk_ = StageSamples(staging_);
+    wcscpy_s(g_ProductTitle, kProductTitleCapacity, kTitle);
+    g_WizardWindow = CreateReportWindow();
+  }
+  static void TearDownTestSuite() {
+    CleanMachineState();
+    RemoveTree(staging_);
+    DestroyWindow(g_WizardWindow);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(stagedOk_);
+    ASSERT_NE(g_WizardWindow, nullptr);
+    CleanMachineState();
+    ASSERT_FALSE(Exists(vendor_));
+  }
+  void TearDown() override { CleanMachineState(); }
+
+  static void CleanMachineState() {
+    RemoveTree(vendor_);
+    RemoveTree(startMenuLink_);
+    RemoveTree(desktopLink_);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallKey);
+  }
+
+  static bool KeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+  static bool SameAsStaged(const std::wstring& installedRelative) {
+    std::vector<unsigned char> installed = ReadAll(install_ + L"\\" + installedRelative);
+    return !installed.empty() && installed == ReadAll(staging_ + L"\\" + BaseName(installedRelative));
+  }
+
+  static void ExpectCompleteLayout() {
+    EXPECT_EQ(Tree(install_), InstalledTree());
+    for (const std::wstring& path : InstalledTree()) {
+      if (path.back() != L'\\') {
+        EXPECT_TRUE(SameAsStaged(path)) << "content of " << std::string(path.begin(), path.end());
+      }
+    }
+  }
+
+  static DWORD StagedTotalSize() {
+    DWORD total = 0;
+    for (int row = 0; row < kPayloadCount; ++row) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (GetFileAttributesExW((staging_ + L"\\" + g_PayloadTable[row].fileName).c_str(), GetFileExInfoStandard, &data)) {
+        total += data.nFileSizeLow;
+      }
+    }
+    return total;
+  }
+
+  // What a file set to normal reads back as on this platform (Wine keeps the archive bit).
+  static DWORD NormalAttributes() {
+    std::wstring probe = TempFolder() + L"quillon-install-test-probe";
+    WriteAll(probe, "probe");
+    SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DWORD attributes = GetFileAttributesW(probe.c_str());
+    DeleteFileW(probe.c_str());
+    return attributes;
+  }
+
+  static std::wstring programFiles_, vendor_, install_, startMenuLink_, desktopLink_, staging_;
+  static bool stagedOk_;
+};
+std::wstring Installation::programFiles_, Installation::vendor_, Installation::install_,
+    Installation::startMenuLink_, Installation::desktopLink_, Installation::staging_;
+bool Installation::stagedOk_ = false;
+
+// ---- The uninstall key as it reads back ----
+
+struct ExpectedValue {
+  const wchar_t* name;
+  DWORD type;
+  std::wstring text;  // REG_SZ
+  DWORD number;       // REG_DWORD
+};
+
+std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, DWORD estimatedSize) {
+  const std::wstring web = L"https://www.velto.example/";
+  return {
+      {L"DisplayName", REG_SZ, kTitle, 0},
+      {L"UninstallString", REG_SZ,
+       L"\"" + install + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"Lockmere Ver.5.1.0\" \"QuillonVer.5.1.0\"", 0},
+      {L"InstallLocation", REG_SZ, install, 0},
+      {L"DisplayVersion", REG_SZ, L"Ver.5.1.0", 0},
+      {L"Publisher", REG_SZ, L"VELTO INC.", 0},
+      {L"DisplayIcon", REG_SZ, install + L"\\Lockmere.exe", 0},
+      {L"HelpLink", REG_SZ, web, 0},
+      {L"URLInfoAbout", REG_SZ, web, 0},
+      {L"URLUpdateInfo", REG_SZ, web, 0},
+      {L"NoModify", REG_DWORD, L"", 1},
+      {L"NoRepair", REG_DWORD, L"", 1},
+      {L"EstimatedSize", REG_DWORD, L"", estimatedSize},
+      {L"MajorVersion", REG_DWORD, L"", 5},
+      {L"MinorVersion", REG_DWORD, L"", 1},
+  };
+}
+
+DWORD ExpectedBytes(const ExpectedValue& value) {
+  return value.type == REG_SZ ? static_cast<DWORD>(value.text.size() * 2 + 2) : 4;
+}
+
+// The value as RegQueryValueExW reads it back: type, byte count and data.
+void ExpectStoredValue(HKEY key, const ExpectedValue& expected) {
+  SCOPED_TRACE(std::string(expected.name, expected.name + wcslen(expected.name)));
+  BYTE data[4096] = {};
+  DWORD type = 0, bytes = sizeof data;
+  ASSERT_EQ(RegQueryValueExW(key, expected.name, nullptr, &type, data, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(type, expected.type);
+  EXPECT_EQ(bytes, ExpectedBytes(expected));
+  if (expected.type == REG_SZ) {
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(data)), expected.text);
+  } else {
+    DWORD number = 0;
+    memcpy(&number, data, sizeof number);
+    EXPECT_EQ(number, expected.number);
+  }
+}
+
+DWORD ValueCount(HKEY key) {
+  DWORD values = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  return values;
+}
+
+// The writes the code asked for: one call per value, in the table's order, with the byte count
+// it passed (Wine would add a forgotten terminator when storing, so the read-back cannot show it).
+void ExpectRecordedWrites(const std::vector<ExpectedValue>& expected) {
+  ASSERT_EQ(g_Recording.keyCreations, 1);
+  EXPECT_EQ(g_Recording.root, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(g_Recording.subkey, kUninstallKey);
+  EXPECT_EQ(g_Recording.access, static_cast<REGSAM>(KEY_ALL_ACCESS));  // and so no registry-view flag
+  EXPECT_EQ(g_Recording.options, static_cast<DWORD>(REG_OPTION_NON_VOLATILE));
+  EXPECT_FALSE(g_Recording.securityAttributes);
+  ASSERT_EQ(g_Recording.writes.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const ValueWrite& write = g_Recording.writes[i];
+    SCOPED_TRACE(std::string(expected[i].name, expected[i].name + wcslen(expected[i].name)));
+    EXPECT_EQ(write.name, expected[i].name);
+    EXPECT_EQ(write.type, expected[i].type);
+    EXPECT_EQ(write.bytes, ExpectedBytes(expected[i]));
+    if (expected[i].type == REG_SZ && write.bytes >= 2) {
+      EXPECT_EQ(write.data[write.bytes - 1], 0);
+      EXPECT_EQ(write.data[write.bytes - 2], 0);
+    }
+  }
+  EXPECT_EQ(g_Recording.keyCloses, 1);
+}
+
+// ---- A first installation: one run, looked at from every side ----
+
+class FirstInstallation : public Installation {
+ protected:
+  static void SetUpTestSuite() {
+    Installation::SetUpTestSuite();
+    CleanMachineState();
+    vendorBefore_ = Exists(vendor_);
+    run_ = RunWorker();
+    recording_ = g_Recording;
+  }
+  // One run serves every test of this suite: nothing is cleaned between them.
+  void SetUp() override { ASSERT_TRUE(stagedOk_); }
+  void TearDown() override {}
+
+  static WorkerRun run_;
+  static Recording recording_;
+  static bool vendorBefore_;
+};
+WorkerRun FirstInstallation::run_;
+Recording FirstInstallation::recording_;
+bool FirstInstallation::vendorBefore_ = true;
+
+TEST_F(FirstInstallation, ReportsSuccessOnceNoSoonerThanOneSecondAfterTheEntryIsClosed) {
+  ExpectSingleReport(run_, WM_INSTALL_SUCCEEDED);
+  ASSERT_EQ(recording_.keyCloses, 1);
+  EXPECT_GE(run_.reports[0].at - recording_.keyClosedAt, 1000.0);
+}
+
+TEST_F(FirstInstallation, CreatesBothFolderLevelsUnderProgramFiles) {
+  EXPECT_EQ(programFiles_, L"C:\\Program Files");
+  EXPECT_FALSE(vendorBefore_);
+  EXPECT_TRUE(IsFolder(vendor_));
+  EXPECT_TRUE(IsFolder(install_));
+  EXPECT_EQ(FolderEntries(vendor_), std::vector<std::wstring>{L"Quillon_Ver.5.1.0"});
+}
+
+TEST_F(FirstInstallation, LeavesExactlyTheInstalledTree) { ExpectCompleteLayout(); }
+
+TEST_F(FirstInstallation, RootFilesHaveOnlyTheNormalAttribute) {
+  DWORD normal = NormalAttributes();
+  for (const std::wstring& name : kRootFiles) {
+    EXPECT_EQ(GetFileAttributesW((install_ + L"\\" + name).c_str()), normal) << std::string(name.begin(), name.end());
+  }
+}
+
+TEST_F(FirstInstallation, BothShortcutsStartTheInstalledApplicationAndNothingElse) {
+  EXPECT_EQ(recording_.linkObjects, 2);
+  for (const std::wstring& path : {startMenuLink_, desktopLink_}) {
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    LinkFields link = ReadLink(path);
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.target, install_ + L"\\Lockmere.exe");
+    EXPECT_EQ(link.arguments, L"");
+    EXPECT_EQ(link.workingDirectory, L"");
+    EXPECT_EQ(link.description, L"");
+    EXPECT_EQ(link.iconLocation, L"");
+  }
+  // Each lies directly in its folder, the only entry there that carries the title.
+  for (int csidl : {CSIDL_PROGRAMS, CSIDL_DESKTOP}) {
+    int named = 0;
+    for (const std::wstring& name : FolderEntries(SpecialFolder(csidl))) named += name.rfind(kTitle, 0) == 0;
+    EXPECT_EQ(named, 1) << "folder " << csidl;
+  }
+}
+
+TEST_F(FirstInstallation, UninstallKeyHoldsExactlyTheFourteenValues) {
+  std::vector<ExpectedValue> expected = ExpectedUninstallValues(install_, StagedTotalSize() >> 10);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(ValueCount(key), 14u);
+  for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
+  RegCloseKey(key);
+}
+
+TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
+  g_Recording = recording_;
+  ExpectRecordedWrites(ExpectedUninstallValues(install_, StagedTotalSize() >> 10));
+  // The two byte counts the platform's readers are most particular about.
+  ASSERT_EQ(recording_.writes.size(), 14u);
+  EXPECT_EQ(recording_.writes[0].bytes, 38u);  // DisplayName, 18 characters and the NUL
+  EXPECT_EQ(recording_.writes[3].bytes, 20u);  // DisplayVersion, 9 characters and the NUL
+}
+
+TEST_F(FirstInstallation, TotalSizeIsTheSumOfTheSeventeenRootCopies) {
+  DWORD total = StagedTotalSize();
+  ASSERT_GT(total, 3u * 1024 * 1024);
+  ASSERT_EQ(recording_.writes.size(), 14u);
+  ASSERT_EQ(recording_.writes[11].name, L"EstimatedSize");
+  DWORD estimated = 0;
+  memcpy(&estimated, recording_.writes[11].data.data(), sizeof estimated);
+  EXPECT_EQ(estimated, total >> 10);
+}
+
+// ---- Installing again over an earlier installation ----
+
+TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues) {
+  ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+
+  // What an earlier installation and the user may have left: read-only and changed root files,
+  // a changed component file, foreign shortcuts, stale and foreign values.
+  for (const std::wstring& name : kRootFiles) {
+    std::wstring path = install_ + L"\\" + name;
+    ASSERT_TRUE(WriteAll(path, "earlier installation"));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  }
+  ASSERT_TRUE(WriteAll(install_ + L"\\Tallen\\Tallen.exe", "earlier installation"));
+  ASSERT_TRUE(WriteForeignLink(startMenuLink_, L"C:\\windows\\notepad.exe", L"earlier"));
+  ASSERT_TRUE(WriteForeignLink(desktopLink_, L"C:\\windows\\notepad.exe", L"earlier"));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const wchar_t stale[] = L"Lockmere Ver.4.0.0";
+  RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(stale), sizeof stale);
+  const wchar_t foreign[] = L"kept by the platform";
+  RegSetValueExW(key, L"Comments", 0, REG_SZ, reinterpret_cast<const BYTE*>(foreign), sizeof foreign);
+  RegCloseKey(key);
+
+  ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+
+  ExpectCompleteLayout();
+  DWORD normal = NormalAttributes();
+  for (const std::wstring& name : kRootFiles) {
+    EXPECT_EQ(GetFileAttributesW((install_ + L"\\" + name).c_str()), normal) << std::string(name.begin(), name.end());
+  }
+  for (const std::wstring& path : {startMenuLink_, desktopLink_}) {
+    LinkFields link = ReadLink(path);
+    ASSERT_TRUE(link.loaded);
+    EXPECT_EQ(link.target, install_ + L"\\Lockmere.exe");
+    EXPECT_EQ(link.arguments, L"");
+    EXPECT_EQ(link.description, L"");
+  }
+
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(ValueCount(key), 15u);
+  for (const ExpectedValue& value : ExpectedUninstallValues(install_, StagedTotalSize() >> 10)) {
+    ExpectStoredValue(key, value);
+  }
+  ExpectStoredValue(key, {L"Comments", REG_SZ, foreign, 0});
+  RegCloseKey(key);
+
+  // One entry of the product in the list.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallList, 0, KEY_READ, &key), ERROR_SUCCESS);
+  int entries = 0;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (wcsncmp(name, L"VELTO_", 6) == 0) ++entries;
+  }
+  RegCloseKey(key);
+  EXPECT_EQ(entries, 1);
+}
+
+// ---- Failures: one report, what was done before stays, nothing after ----
+
+TEST_F(Installation, DestinationHeldOpenStopsTheCopyAtItsRow) {
+  ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
+  const int heldRow = 5;  // Tallen.chm, as a running program would hold its file
+  std::wstring held = install_ + L"\\" + g_PayloadTable[heldRow].fileName;
+  HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  WorkerRun run = RunWorker();
+  CloseHandle(file);
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  for (int row = 0; row < kPayloadCount; ++row) {
+    std::wstring name = g_PayloadTable[row].fileName;
+    if (row < heldRow) {
+      EXPECT_TRUE(SameAsStaged(name)) << "row " << row;
+    } else if (row > heldRow) {
+      EXPECT_FALSE(Exists(install_ + L"\\" + name)) << "row " << row;
+    }
+  }
+  EXPECT_TRUE(ReadAll(held).empty());
+  EXPECT_FALSE(Exists(install_ + L"\\Tallen"));
+  EXPECT_FALSE(Exists(install_ + L"\\Morrow"));
+  EXPECT_FALSE(Exists(startMenuLink_));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+// Also the road through StartInstallWorker: the detached thread reports all the same.
+TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
+  ASSERT_TRUE(WriteAll(vendor_, "not a folder"));
+  g_Reports.clear();
+  EXPECT_EQ(StartInstallWorker(), 1);
+  double deadline = MillisecondsNow() + 30000;
+  while (g_Reports.empty() && MillisecondsNow() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    PumpMessages();
+  }
+  double settle = MillisecondsNow() + 500;  // room for a second report, which must not come
+  while (MillisecondsNow() < settle) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    PumpMessages();
+  }
+  ASSERT_EQ(g_Reports.size(), 1u);
+  EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
+  EXPECT_FALSE(IsFolder(vendor_));
+  EXPECT_EQ(ReadAll(vendor_), std::vector<unsigned char>({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
+  EXPECT_FALSE(Exists(startMenuLink_));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(Installation, ComponentNameTakenByAFileFailsTheLayout) {
+  ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
+  ASSERT_TRUE(WriteAll(install_ + L"\\Tallen", "not a folder"));
+  WorkerRun run = RunWorker();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  std::vector<std::wstring> expected = {L"Tallen"};
+  for (int row = 0; row < kPayloadCount; ++row) expected.push_back(g_PayloadTable[row].fileName);
+  EXPECT_EQ(Tree(install_), Sorted(expected));  // Tallen.exe still in the root
+  EXPECT_EQ(g_Recording.linkObjects, 0);
+  EXPECT_FALSE(Exists(startMenuLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(Installation, RootCopyThatCannotBeDeletedStaysAndTheLayoutSucceeds) {
+  // Held open from the moment the copy loop has put it into the root.
+  std::wstring held = install_ + L"\\Morrow.exe";
+  WorkerRun run = RunWorker(-1, held);
+  ASSERT_NE(g_Recording.held, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> treeWhileHeld = Tree(install_);
+  CloseHandle(g_Recording.held);
+
+  ExpectSingleReport(run, WM_INSTALL_SUCCEEDED);
+  std::vector<std::wstring> expected = InstalledTree();
+  expected.push_back(L"Morrow.exe");
+  EXPECT_EQ(treeWhileHeld, Sorted(expected));
+  EXPECT_TRUE(SameAsStaged(L"Morrow.exe"));
+  EXPECT_TRUE(SameAsStaged(L"Morrow\\Morrow.exe"));
+  EXPECT_TRUE(KeyExists());
+}
+
+TEST_F(Installation, StartMenuShortcutThatCannotBeSavedFailsBeforeTheDesktopOne) {
+  ASSERT_TRUE(CreateDirectoryW(startMenuLink_.c_str(), nullptr));
+  WorkerRun run = RunWorker();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(Tree(install_), InstalledTree());
+  EXPECT_EQ(g_Recording.linkObjects, 1);
+  EXPECT_TRUE(IsFolder(startMenuLink_));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(Installation, UninstallKeyThatCannotBeOpenedFailsAfterTheShortcuts) {
+  // The key exists already, with an access list that refuses values and subkeys to everyone.
+  // (Wine ignores a descriptor passed at creation; one set afterwards is enforced.)
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  LONG secured = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+  RegCloseKey(key);
+  LocalFree(descriptor);
+  ASSERT_EQ(secured, ERROR_SUCCESS);
+  HKEY probe = nullptr;
+  LONG refused = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &probe);
+  if (refused == ERROR_SUCCESS) RegCloseKey(probe);
+  ASSERT_EQ(refused, ERROR_ACCESS_DENIED) << "the platform does not enforce the key's access list";
+
+  WorkerRun run = RunWorker();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_Recording.keyCreations, 1);
+  EXPECT_TRUE(g_Recording.writes.empty());
+  EXPECT_EQ(Tree(install_), InstalledTree());
+  EXPECT_TRUE(ReadLink(startMenuLink_).loaded);
+  EXPECT_TRUE(ReadLink(desktopLink_).loaded);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(ValueCount(key), 0u);
+  RegCloseKey(key);
+}
+
+// A folder query that fails ends the run; nothing lands under the root of the current drive.
+struct FolderQueryCase {
+  const char* name;
+  int csidl;
+  bool installed;       // the files and the layout are in place
+  bool startMenuLink;   // the Start-menu shortcut was saved
+};
+
+class FailedFolderQuery : public Installation, public ::testing::WithParamInterface<FolderQueryCase> {};
+
+TEST_P(FailedFolderQuery, FailsTheInstallationInsteadOfUsingTheDriveRoot) {
+  const FolderQueryCase& c = GetParam();
+  WorkerRun run = RunWorker(c.csidl);
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_FALSE(Exists(L"\\VELTO"));
+  EXPECT_FALSE(Exists(std::wstring(L"\\") + kTitle + L".lnk"));
+  if (c.installed) {
+    EXPECT_EQ(Tree(install_), InstalledTree());
+  } else {
+    EXPECT_FALSE(Exists(vendor_));
+  }
+  EXPECT_EQ(Exists(startMenuLink_), c.startMenuLink);
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FailedFolderQuery,
+                         ::testing::Values(FolderQueryCase{"ProgramFiles", CSIDL_PROGRAM_FILES, false, false},
+                                           FolderQueryCase{"StartMenu", CSIDL_PROGRAMS, true, false},
+                                           FolderQueryCase{"Desktop", CSIDL_DESKTOP, true, true}),
+                         [](const ::testing::TestParamInfo<FolderQueryCase>& info) { return info.param.name; });
+
+// ---- The uninstall entry on its own ----
+
+struct SizeCase {
+  DWORD total;
+  DWORD estimated;
+};
+
+class UninstallEntry : public Installation, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
+  const std::wstring install = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
+  g_Recording = Recording();
+  RecordPlatformCalls(true);
+  int result = WriteUninstallEntry(install.c_str(), (install + L"\\Uninst.exe").c_str(),
+                                   (install + L"\\Lockmere.exe").c_str(), GetParam().total);
+  RecordPlatformCalls(false);
+
+  EXPECT_EQ(result, 1);
+  std::vector<ExpectedValue> expected = ExpectedUninstallValues(install, GetParam().estimated);
+  ExpectRecordedWrites(expected);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(ValueCount(key), 14u);
+  for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
+  RegCloseKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UninstallEntry,
+                         ::testing::Values(SizeCase{1500000, 1464}, SizeCase{1023, 0}, SizeCase{0, 0},
+                                           SizeCase{0xFFFFFFFF, 0x3FFFFF}));
+
+}  // namespace
