@@ -65,10 +65,13 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
 
   FILE* file = nullptr;
   if (_wfopen_s(&file, path, L"wb") != 0 || !file) return 0;
-  // One write of the whole resource, straight from the program's image.
-  size_t written = fwrite(bytes, size, 1, file);
-  fclose(file);
-  if (written != 1) {
+  // One write of the whole resource, straight from the program's image. A small file sits in
+  // the stream's buffer until it is flushed, so a full disk may show only there; the flush is
+  // explicit because not every runtime reports a failed flush from fclose.
+  bool written = fwrite(bytes, size, 1, file) == 1;
+  bool flushed = fflush(file) == 0;
+  bool closed = fclose(file) == 0;
+  if (!written || !flushed || !closed) {
     DeleteFileW(path);
     return 0;
   }

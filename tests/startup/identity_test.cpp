@@ -68,10 +68,14 @@ struct BoxWatcher {
           DWORD pid = 0;
           GetWindowThreadProcessId(box, &pid);
           if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
-          // The warning icon is a static control showing an icon.
+          // The warning icon: the box's icon control holds the system's warning icon.
           bool icon = false;
+          HICON warning = LoadIconW(nullptr, IDI_WARNING);
           for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = true;
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == warning) {
+              icon = true;
+            }
           }
           hadWarningIcon = hadWarningIcon || icon;
           hadOwner = hadOwner || GetWindow(box, GW_OWNER) != nullptr;

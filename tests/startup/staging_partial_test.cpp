@@ -1,0 +1,26 @@
+// Staging from a program that carries only the first five payload resources.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include "staging_support.h"
+
+namespace {
+
+TEST(PartialStaging, StopsAtTheFirstMissingRowAndKeepsWhatWasStaged) {
+  std::wstring base = TempFolder() + L"staging_partial_test";
+  RemoveFolder(base);
+
+  EXPECT_EQ(StagePayload(), 0);
+  EXPECT_EQ(std::wstring(g_StagingFolder), base);
+  // Rows 0 to 4 staged and decoded; nothing for row 5 or later; nothing else.
+  EXPECT_EQ(FolderEntries(base).size(), 5u);
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(ReadAll(base + L"\\" + g_PayloadTable[row].fileName), ReadAll(OriginalOf(row, false))) << row;
+  }
+  for (int row = 5; row < kPayloadCount; ++row) {
+    EXPECT_FALSE(Exists(base + L"\\" + g_PayloadTable[row].fileName)) << row;
+  }
+  RemoveFolder(base);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Staging of the payload into a folder of this run's own, and its removal.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "payload/staging_folder.h"
+#include "setup/bounded.h"
+#include "staging_support.h"
+
+namespace {
+
+const std::wstring kStem = L"staging_test";  // this program's file name without ".exe"
+
+class Staging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = TempFolder() + kStem;
+    RemoveStrays();
+  }
+  void TearDown() override { RemoveStrays(); }
+
+  // This test's staging folders: the plain name and the randomised ones.
+  void RemoveStrays() {
+    for (const std::wstring& name : FolderEntries(TempFolder())) {
+      if (name == kStem || name.rfind(kStem + L".", 0) == 0) RemoveFolder(TempFolder() + name);
+    }
+  }
+
+  std::wstring base_;
+};
+
+TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
+  ASSERT_EQ(StagePayload(), 1);
+  EXPECT_EQ(std::wstring(g_StagingFolder), base_);
+
+  std::vector<std::wstring> entries = FolderEntries(base_);
+  EXPECT_EQ(entries.size(), static_cast<size_t>(kPayloadCount));  // the decode left no temporary file
+  for (int row = 0; row < kPayloadCount; ++row) {
+    std::wstring staged = base_ + L"\\" + g_PayloadTable[row].fileName;
+    std::vector<unsigned char> expected = ReadAll(OriginalOf(row, false));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadAll(staged), expected) << "row " << row;
+  }
+  // The resource looked up as "Readme.rtf" lands as Readme.txt and holds the RTF document.
+  std::vector<unsigned char> readme = ReadAll(base_ + L"\\Readme.txt");
+  EXPECT_EQ(std::string(readme.begin(), readme.begin() + 5), "{\\rtf");
+  EXPECT_FALSE(Exists(base_ + L"\\Readme.rtf"));
+
+  RemoveStagedPayload();
+  EXPECT_FALSE(Exists(base_));
+}
+
+TEST_F(Staging, ForeignFileKeepsTheFolderAtRemoval) {
+  ASSERT_EQ(StagePayload(), 1);
+  std::wstring foreign = base_ + L"\\notes.txt";
+  HANDLE f = CreateFileW(foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+
+  RemoveStagedPayload();
+  EXPECT_TRUE(Exists(foreign));
+  std::vector<std::wstring> left = FolderEntries(base_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0], L"notes.txt");
+}
+
+TEST_F(Staging, ExistingFolderIsNeverUsed) {
+  // Someone else made the folder first and planted a file with a payload name in it.
+  ASSERT_TRUE(CreateDirectoryW(base_.c_str(), nullptr));
+  std::wstring planted = base_ + L"\\Uninst.exe";
+  HANDLE f = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, "planted", 7, &written, nullptr);
+  CloseHandle(f);
+
+  ASSERT_EQ(StagePayload(), 1);
+  std::wstring used = g_StagingFolder;
+  EXPECT_NE(used, base_);
+  // <base>.<eight hex digits>
+  ASSERT_EQ(used.size(), base_.size() + 9);
+  EXPECT_EQ(used.compare(0, base_.size() + 1, base_ + L"."), 0);
+  EXPECT_TRUE(std::all_of(used.end() - 8, used.end(), [](wchar_t c) { return iswxdigit(c) != 0; }));
+  EXPECT_EQ(FolderEntries(used).size(), static_cast<size_t>(kPayloadCount));
+
+  // The planted folder is left exactly as it was.
+  EXPECT_EQ(FolderEntries(base_).size(), 1u);
+  std::vector<unsigned char> plantedBytes = ReadAll(planted);
+  EXPECT_EQ(std::string(plantedBytes.begin(), plantedBytes.end()), "planted");
+
+  RemoveStagedPayload();
+  EXPECT_FALSE(Exists(used));
+  EXPECT_TRUE(Exists(planted));
+}
+
+TEST_F(Staging, FailsWithoutAUsableTemporaryFolder) {
+  wchar_t saved[MAX_PATH];
+  DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", L"C:\\no such folder\\below");
+  int result = StagePayload();
+  SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(g_StagingFolder, L"");
+  RemoveStagedPayload();  // nothing to remove; must not touch anything
+}
+
+TEST(StagingFolderName, IsTheProgramStemInTheTemporaryFolder) {
+  const struct {
+    const wchar_t* module;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"C:\\dl\\Quillon_Setup.exe", L"C:\\T\\Quillon_Setup"},
+      {L"C:\\dl\\Renamed Setup.exe", L"C:\\T\\Renamed Setup"},
+      {L"C:\\dl\\Quillon_Setup.bin", L"C:\\T\\Quillon_Setup"},  // any extension goes
+      {L"C:\\dl\\setup", L"C:\\T\\setup"},
+      {L"C:\\dl.v2\\setup", L"C:\\T\\setup"},                   // a dot in a folder is no extension
+      {L"C:\\dl\\Quillon.Setup.exe", L"C:\\T\\Quillon.Setup"},  // only the last extension
+  };
+  for (const auto& c : cases) {
+    wchar_t base[kPathCapacity];
+    ASSERT_TRUE(ComposeStagingFolderBase(base, kPathCapacity, L"C:\\T\\", c.module)) << c.module;
+    EXPECT_STREQ(base, c.expected);
+  }
+}
+
+TEST(StagingFolderName, TooLongIsRefused) {
+  std::wstring temp = L"C:\\" + std::wstring(250, L't') + L"\\";
+  wchar_t base[kPathCapacity];
+  EXPECT_FALSE(ComposeStagingFolderBase(base, kPathCapacity, temp.c_str(), L"C:\\dl\\Quillon_Setup.exe"));
+}
+
+TEST(StagingFolderSecurity, ProtectedDaclWithExactlyThreeFullAccessEntries) {
+  PSECURITY_DESCRIPTOR sd = BuildStagingFolderSecurity();
+  ASSERT_NE(sd, nullptr);
+
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present);
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, 3);
+
+  // The expected holders: SYSTEM, Administrators, the owner of this process's token.
+  BYTE systemSid[SECURITY_MAX_SID_SIZE], adminSid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof systemSid;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid, &size));
+  size = sizeof adminSid;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, adminSid, &size));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE ownerBuffer[256];
+  ASSERT_TRUE(GetTokenInformation(token, TokenOwner, ownerBuffer, sizeof ownerBuffer, &size));
+  CloseHandle(token);
+  PSID expected[3] = {systemSid, adminSid, reinterpret_cast<TOKEN_OWNER*>(ownerBuffer)->Owner};
+
+  for (DWORD i = 0; i < 3; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+    EXPECT_TRUE(EqualSid(&ace->SidStart, expected[i])) << "entry " << i;
+  }
+  LocalFree(sd);
+}
+
+TEST_F(Staging, CreateStagingFolderNeverReturnsAnExistingName) {
+  // Something of the plain name exists: a file this time, not a folder.
+  HANDLE f = CreateFileW(base_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  wchar_t folder[kPathCapacity];
+  ASSERT_TRUE(CreateStagingFolder(base_.c_str(), folder, kPathCapacity));
+  EXPECT_NE(std::wstring(folder), base_);
+  EXPECT_TRUE(GetFileAttributesW(folder) & FILE_ATTRIBUTE_DIRECTORY);
+  RemoveDirectoryW(folder);
+  DeleteFileW(base_.c_str());
+
+  // A parent that does not exist: no other name can help.
+  std::wstring orphan = TempFolder() + L"no such parent\\" + kStem;
+  EXPECT_FALSE(CreateStagingFolder(orphan.c_str(), folder, kPathCapacity));
+  EXPECT_STREQ(folder, L"");
+}
+
+// The test run mounts a small file system filled to its last byte: the direct write of a large
+// block fails, and so does the buffered write of a small file, which shows only at the close.
+TEST(WriteResourceToFile, FullDiskLeavesNoFile) {
+  const char* dir = std::getenv("QUILLON_FULL_DISK_DIR");
+  ASSERT_NE(dir, nullptr);
+  std::wstring folder = WinePathFromUnix(dir);
+  if (Exists(folder + L"\\unavailable")) GTEST_SKIP() << "no full disk can be made without root";
+  ASSERT_TRUE(Exists(folder + L"\\filler")) << "fixture missing";
+  ASSERT_TRUE(BoundedCopy(g_StagingFolder, folder.c_str()));
+  for (int row : {1, 5}) {  // Readme.txt is small, Tallen.chm about 3 MB
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    EXPECT_EQ(WriteResourceToFile(g_PayloadTable[row].resourceName, g_PayloadTable[row].fileName), 0);
+    EXPECT_FALSE(Exists(folder + L"\\" + g_PayloadTable[row].fileName));
+  }
+  g_StagingFolder[0] = L'\0';
+}
+
+TEST(WriteResourceToFile, MissingResourceWritesNothing) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  ASSERT_TRUE(BoundedCopy(g_StagingFolder, temp));  // ends in a separator: none is added
+  EXPECT_EQ(WriteResourceToFile(L"NO SUCH MODULE", L"staging_test_missing.bin"), 0);
+  EXPECT_FALSE(Exists(std::wstring(temp) + L"staging_test_missing.bin"));
+  // The same folder spelled with its separator works for a real row.
+  ASSERT_EQ(WriteResourceToFile(g_PayloadTable[9].resourceName, L"staging_test_row9.lzma"), 1);
+  std::wstring written = std::wstring(temp) + L"staging_test_row9.lzma";
+  std::vector<unsigned char> bytes = ReadAll(written);
+  ASSERT_GE(bytes.size(), 13u);
+  EXPECT_EQ(bytes[0], 0x5D);  // the container as stored, not yet decoded
+  DeleteFileW(written.c_str());
+  g_StagingFolder[0] = L'\0';
+}
+
+}  // namespace
