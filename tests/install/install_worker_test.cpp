@@ -388,6 +388,30 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   EXPECT_FALSE(KeyExists());
 }
 
+uintptr_t __cdecl NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) { return 0; }
+
+// No thread to be had: the failure still reaches the wizard window, posted, since the wizard
+// calls from inside its own dialog procedure.
+TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
+  void* real = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&NoThread));
+  ASSERT_NE(real, nullptr);
+  g_Reports.clear();
+  int started = StartInstallWorker();
+  ReplaceImport("msvcrt.dll", "_beginthreadex", real);
+
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(g_Reports.empty());  // posted, not sent: the window has not handled it yet
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, g_WizardWindow, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(message.message, WM_INSTALL_FAILED);
+  PumpMessages();
+  ASSERT_EQ(g_Reports.size(), 1u);
+  EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_Reports[0].wParam, 0u);
+  EXPECT_EQ(g_Reports[0].lParam, 0);
+  EXPECT_FALSE(Exists(vendor_));
+}
+
 TEST_F(Installation, ComponentNameTakenByAFileFailsTheLayout) {
   ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
