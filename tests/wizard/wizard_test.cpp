@@ -1,0 +1,422 @@
+// The wizard's dialog procedure driven inside one process: the page table, the guard of the
+// progress page, the outcome left for start-up, the heading's brush and font, centring and the
+// licence display. The dialog is created modeless from the real template, so that the test
+// thread can send it commands and read its controls between steps.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "payload/staging.h"
+#include "resource.h"
+#include "setup/app_globals.h"
+#include "setup/identity.h"
+#include "support/test_paths.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_geometry.h"
+#include "wizard/wizard_messages.h"
+#include "wizard/wizard_pages.h"
+
+namespace {
+
+HMODULE g_RichEdit = nullptr;
+
+std::wstring Text(HWND control) {
+  wchar_t buffer[4096];
+  buffer[0] = L'\0';
+  GetWindowTextW(control, buffer, 4096);
+  return buffer;
+}
+
+// The flags of a page's control states, compared as one row of the table.
+struct PageState {
+  int page;
+  bool cancelEnabled, backEnabled, nextEnabled;
+  bool licenceShown;  // 1005 to 1008 all shown (true) or all hidden (false)
+  bool messageShown;
+};
+
+class Wizard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    g_RichEdit = LoadLibraryW((std::wstring(system) + L"\\riched20.dll").c_str());
+    g_AppIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP));
+    g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
+    ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
+  }
+
+  void SetUp() override {
+    ASSERT_NE(g_RichEdit, nullptr);
+    WizardPage = 1;
+    g_WizardOutcome = kWizardCancelled;
+    g_WizardWindow = nullptr;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"wizard_test_staging";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    DeleteFileW((folder_ + L"\\License.rtf").c_str());
+    lstrcpynW(g_StagingFolder, folder_.c_str(), kPathCapacity);
+  }
+
+  void TearDown() override {
+    if (dialog_) DestroyWindow(dialog_);
+    if (g_HeadingFont) DeleteObject(g_HeadingFont);
+    g_HeadingFont = nullptr;
+    DeleteFileW((folder_ + L"\\License.rtf").c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+
+  void Open() {
+    dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_WIZARD), nullptr,
+                                 WizardDialogProc, 0);
+    ASSERT_NE(dialog_, nullptr);
+    ShowWindow(dialog_, SW_SHOW);
+    SetForegroundWindow(dialog_);
+    Pump();
+  }
+
+  void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageW(dialog_, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+
+  HWND Item(int id) { return GetDlgItem(dialog_, id); }
+
+  void Command(int id, int code = BN_CLICKED) {
+    SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(Item(id)));
+    Pump();
+  }
+
+  // A user's click on a radio button: the check moves, then the notification arrives.
+  void ClickRadio(int id) {
+    SendMessageW(Item(id), BM_CLICK, 0, 0);
+    Pump();
+  }
+
+  void ExpectState(const PageState& s) {
+    SCOPED_TRACE(testing::Message() << "page " << s.page);
+    EXPECT_EQ(WizardPage, s.page);
+    EXPECT_EQ(IsWindowEnabled(Item(IDCANCEL)) != 0, s.cancelEnabled);
+    EXPECT_EQ(IsWindowEnabled(Item(IDC_BACK)) != 0, s.backEnabled);
+    EXPECT_EQ(IsWindowEnabled(Item(IDC_NEXT)) != 0, s.nextEnabled);
+    for (int id = IDC_LICENSE_TEXT; id <= IDC_LICENSE_PROMPT; ++id) {
+      EXPECT_EQ(IsWindowVisible(Item(id)) != 0, s.licenceShown) << "control " << id;
+    }
+    EXPECT_EQ(IsWindowVisible(Item(IDC_MESSAGE)) != 0, s.messageShown);
+    EXPECT_TRUE(IsWindowVisible(dialog_)) << "the dialog ended";
+  }
+
+  void WriteLicence(const std::string& bytes) {
+    FILE* f = _wfopen((folder_ + L"\\License.rtf").c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+
+  std::wstring folder_;
+  HWND dialog_ = nullptr;
+};
+
+TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
+  Open();
+  EXPECT_EQ(Text(dialog_), L"Lockmere Ver.5.1.0");
+  EXPECT_EQ(Text(Item(IDC_TITLE)), L"Welcome to the Lockmere Ver.5.1.0 Setup Wizard");
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer will guide you through the steps required "
+                                          L"to install Lockmere Ver.5.1.0 on your computer.\n", 0),
+            0u);
+  ExpectState({1, true, false, true, false, true});
+  EXPECT_EQ(GetFocus(), Item(IDCANCEL));
+  EXPECT_EQ(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(g_WizardWindow, dialog_);
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0)), g_AppIcon);
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_SMALL, 0)), g_AppIcon);
+}
+
+TEST_F(Wizard, HeadingFontIsTheDialogFontTwoFifthsLargerAndBold) {
+  Open();
+  LOGFONTW dialogFont{}, heading{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0)), sizeof dialogFont, &dialogFont);
+  HFONT headingFont = reinterpret_cast<HFONT>(SendMessageW(Item(IDC_TITLE), WM_GETFONT, 0, 0));
+  ASSERT_NE(headingFont, nullptr);
+  EXPECT_EQ(headingFont, g_HeadingFont);
+  GetObjectW(headingFont, sizeof heading, &heading);
+  EXPECT_NE(dialogFont.lfHeight, 0);
+  EXPECT_EQ(heading.lfHeight, dialogFont.lfHeight * 14 / 10);
+  EXPECT_EQ(heading.lfWeight, 700);
+  EXPECT_STREQ(heading.lfFaceName, dialogFont.lfFaceName);
+}
+
+TEST_F(Wizard, HeadingAloneGetsTheWhiteBrush) {
+  Open();
+  HDC dc = GetDC(Item(IDC_TITLE));
+  EXPECT_EQ(SendMessageW(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                         reinterpret_cast<LPARAM>(Item(IDC_TITLE))),
+            reinterpret_cast<LRESULT>(g_HeadingBrush));
+  // Every other static is left to the dialog's default colours: the procedure declines.
+  for (int id : {IDC_MESSAGE, IDC_LICENSE_PROMPT}) {
+    EXPECT_EQ(WizardDialogProc(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                               reinterpret_cast<LPARAM>(Item(id))),
+              FALSE)
+        << "control " << id;
+    EXPECT_NE(SendMessageW(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                           reinterpret_cast<LPARAM>(Item(id))),
+              reinterpret_cast<LRESULT>(g_HeadingBrush));
+  }
+  ReleaseDC(Item(IDC_TITLE), dc);
+}
+
+TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
+  Open();
+  Command(IDC_NEXT);
+  ExpectState({2, true, true, false, true, false});  // Do not agree is preselected
+  EXPECT_EQ(Text(Item(IDC_TITLE)), L"License Article");
+  EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)).rfind(L"Please read the license article.", 0), 0u);
+  EXPECT_EQ(GetFocus(), Item(IDCANCEL));
+
+  ClickRadio(IDC_AGREE);
+  ExpectState({2, true, true, true, true, false});
+  ClickRadio(IDC_DISAGREE);
+  ExpectState({2, true, true, false, true, false});
+
+  // A radio notification other than a click changes nothing, in either direction.
+  SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_UNCHECKED, 0);
+  for (int code : {BN_SETFOCUS, BN_KILLFOCUS, BN_DOUBLECLICKED}) Command(IDC_AGREE, code);
+  ExpectState({2, true, true, false, true, false});
+  Command(IDC_AGREE);
+  ExpectState({2, true, true, true, true, false});
+  for (int code : {BN_SETFOCUS, BN_DOUBLECLICKED}) Command(IDC_DISAGREE, code);
+  ExpectState({2, true, true, true, true, false});
+
+  Command(IDC_BACK);
+  ExpectState({1, true, false, true, false, true});
+  EXPECT_EQ(GetFocus(), Item(IDCANCEL));
+  // Hidden radio buttons do not act: acting here would disable Next.
+  SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_UNCHECKED, 0);
+  Command(IDC_DISAGREE);
+  ExpectState({1, true, false, true, false, true});
+  SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_UNCHECKED, 0);
+
+  Command(IDC_NEXT);
+  ExpectState({2, true, true, true, true, false});
+  SetFocus(Item(IDC_NEXT));
+  Command(IDC_NEXT);
+  ExpectState({3, true, true, true, false, true});
+  EXPECT_EQ(Text(Item(IDC_TITLE)), L"Confirm Installation");
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer is ready to install Lockmere Ver.5.1.0", 0), 0u);
+  EXPECT_EQ(GetFocus(), Item(IDC_NEXT)) << "page 3 leaves the focus where it was";
+
+  Command(IDC_BACK);  // the agreement is kept
+  ExpectState({2, true, true, true, true, false});
+  EXPECT_EQ(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
+
+  // Other identifiers do nothing.
+  for (int id : {IDOK, IDC_LICENSE_TEXT, IDC_LICENSE_PROMPT, IDC_TITLE, 4242}) Command(id);
+  ExpectState({2, true, true, true, true, false});
+  EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+}
+
+TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    WizardPage = 1;
+    Open();
+    SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
+    for (int p = 1; p < page; ++p) Command(IDC_NEXT);
+    ASSERT_EQ(WizardPage, page);
+    g_WizardOutcome = kWizardFailed;  // so that the end must write it
+    Command(IDCANCEL);
+    EXPECT_FALSE(IsWindowVisible(dialog_)) << "the dialog did not end";
+    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
+struct LastPageCase {
+  UINT report;
+  int page;
+  const wchar_t* title;
+  const wchar_t* textStart;
+  WizardOutcome outcome;
+};
+
+TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
+  const LastPageCase cases[] = {
+      {WM_INSTALL_SUCCEEDED, 5, L"Installation Complete",
+       L"Lockmere Ver.5.1.0 has been successfully installed.", kWizardInstalled},
+      {WM_INSTALL_FAILED, 6, L"Installation failed.",
+       L"The error occurred while installing Lockmere Ver.5.1.0.", kWizardFailed},
+  };
+  for (const LastPageCase& c : cases) {
+    SCOPED_TRACE(c.page);
+    WizardPage = 1;
+    g_WizardOutcome = kWizardCancelled;
+    Open();
+    // Page 4 as Next on page 3 shows it; the worker itself is not started here.
+    WizardPage = 4;
+    ShowWizardPage(dialog_, 4);
+    ExpectState({4, false, false, false, false, true});
+    EXPECT_EQ(Text(Item(IDC_TITLE)), L"Installing Lockmere Ver.5.1.0");
+    EXPECT_EQ(Text(Item(IDC_MESSAGE)), L"Please wait...");
+
+    // Esc, the close box, Alt+F4 and WM_CLOSE all arrive as Cancel or close requests.
+    Command(IDCANCEL);
+    SendMessageW(dialog_, WM_CLOSE, 0, 0);
+    SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+    Pump();
+    Command(IDC_NEXT);
+    Command(IDC_BACK);
+    ExpectState({4, false, false, false, false, true});
+    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+
+    // Handled by the procedure itself (a dialog's SendMessage result is its DWLP_MSGRESULT).
+    EXPECT_EQ(WizardDialogProc(dialog_, c.report, 0, 0), TRUE);
+    ExpectState({c.page, false, false, true, false, true});
+    EXPECT_EQ(Text(Item(IDC_TITLE)), c.title);
+    EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(c.textStart, 0), 0u);
+    EXPECT_EQ(Text(Item(IDC_NEXT)), L"&Close");
+
+    Command(IDC_NEXT);
+    EXPECT_FALSE(IsWindowVisible(dialog_));
+    EXPECT_EQ(g_WizardOutcome, c.outcome);
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
+TEST_F(Wizard, PageOutsideTheTableChangesNothing) {
+  Open();
+  SetWindowTextW(Item(IDC_TITLE), L"unchanged");
+  for (int page : {0, 7, -1}) ShowWizardPage(dialog_, page);
+  EXPECT_EQ(Text(Item(IDC_TITLE)), L"unchanged");
+  ExpectState({1, true, false, true, false, true});
+}
+
+TEST_F(Wizard, LicenceIsShownFormattedFromItsStartWithTheCaretAtZero) {
+  struct { const wchar_t* variant; const wchar_t* words; } cases[] = {
+      {L"payload\\1033\\License.rtf", L"LOCKMERE LICENCE AGREEMENT"},
+  };
+  for (const auto& c : cases) {
+    FILE* in = _wfopen(SourcePath(c.variant).c_str(), L"rb");
+    ASSERT_NE(in, nullptr);
+    std::string bytes;
+    char block[4096];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0) bytes.append(block, got);
+    fclose(in);
+    WriteLicence(bytes);
+    WizardPage = 1;
+    Open();
+    std::wstring shown = Text(Item(IDC_LICENSE_TEXT));
+    EXPECT_EQ(shown.rfind(c.words, 0), 0u) << "shown: " << shown.substr(0, 80).c_str();
+    EXPECT_EQ(shown.find(L"\\rtf"), std::wstring::npos) << "RTF source shown";
+    EXPECT_NE(shown.find(L"VELTO INC."), std::wstring::npos);
+    DWORD start = 1, end = 1;
+    SendMessageW(Item(IDC_LICENSE_TEXT), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(SendMessageW(Item(IDC_LICENSE_TEXT), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
+TEST_F(Wizard, UnreadableOrAbsurdLicenceLeavesTheControlEmptyAndAgreementPossible) {
+  // Absent; a folder under the licence's name; one byte over the limit.
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    std::wstring path = folder_ + L"\\License.rtf";
+    if (variant == 1) CreateDirectoryW(path.c_str(), nullptr);
+    if (variant == 2) {
+      HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      DWORD written = 0;
+      WriteFile(h, "{\\rtf1 big}", 11, &written, nullptr);
+      LARGE_INTEGER size;
+      size.QuadPart = kLicenseMaxBytes + 1;
+      SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+      SetEndOfFile(h);
+      CloseHandle(h);
+    }
+    WizardPage = 1;
+    Open();
+    EXPECT_EQ(Text(Item(IDC_LICENSE_TEXT)), L"");
+    Command(IDC_NEXT);
+    ClickRadio(IDC_AGREE);
+    ExpectState({2, true, true, true, true, false});
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+    RemoveDirectoryW(path.c_str());
+    DeleteFileW(path.c_str());
+  }
+}
+
+TEST_F(Wizard, LicenceOfExactlyTheLimitIsStillShown) {
+  std::string bytes = "{\\rtf1\\ansi limit words\\par}";
+  bytes.resize(static_cast<size_t>(kLicenseMaxBytes), ' ');
+  WriteLicence(bytes);
+  Open();
+  EXPECT_EQ(Text(Item(IDC_LICENSE_TEXT)).rfind(L"limit words", 0), 0u);
+}
+
+// CenterWindow over a parent (an owner window is the parent of a popup) and over the desktop.
+HWND MakeWindow(HWND owner, int x, int y, int w, int h) {
+  return CreateWindowExW(0, L"STATIC", L"", WS_POPUP, x, y, w, h, owner, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(CenterWindow, OverParentAndDesktopWithTheRoundingAndClamps) {
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  HWND parent = MakeWindow(nullptr, 100, 100, 400, 300);
+  ASSERT_NE(parent, nullptr);
+  const struct { int w, h, left, top; } cases[] = {
+      {200, 100, 200, 200},
+      {399, 299, 100, 100},  // the half of 1 is 0
+      {403, 303, 99, 99},    // -3 / 2 is -1
+  };
+  for (const auto& c : cases) {
+    HWND child = MakeWindow(parent, 700, 600, c.w, c.h);
+    ASSERT_EQ(GetParent(child), parent);
+    CenterWindow(child);
+    RECT r;
+    GetWindowRect(child, &r);
+    EXPECT_EQ(r.left, c.left) << c.w;
+    EXPECT_EQ(r.top, c.top) << c.h;
+    EXPECT_EQ(r.right - r.left, c.w) << "the size is kept";
+    DestroyWindow(child);
+  }
+  DestroyWindow(parent);
+
+  HWND alone = MakeWindow(nullptr, 0, 0, 300, 200);
+  CenterWindow(alone);
+  RECT r;
+  GetWindowRect(alone, &r);
+  LayoutRect want = CenterRectOver({0, 0, 300, 200}, {desktop.left, desktop.top, desktop.right, desktop.bottom},
+                                   {desktop.left, desktop.top, desktop.right, desktop.bottom});
+  EXPECT_EQ(r.left, want.left);
+  EXPECT_EQ(r.top, want.top);
+  DestroyWindow(alone);
+
+  HWND huge = MakeWindow(nullptr, 50, 50, desktop.right - desktop.left + 100, desktop.bottom - desktop.top + 60);
+  CenterWindow(huge);
+  GetWindowRect(huge, &r);
+  EXPECT_EQ(r.left, desktop.left);
+  EXPECT_EQ(r.top, desktop.top);
+  DestroyWindow(huge);
+}
+
+}  // namespace
