@@ -1,0 +1,189 @@
+// Benchmark under Wine of the staging-like decode: every container of a folder written to a
+// staged file and decoded in place (DecompressFileInPlace), against one in-memory LzmaDecode
+// call per container, interleaved.
+//
+//   wine bench_decode_wine.exe <packed folder> [rounds]    times and ratios
+//   wine bench_decode_wine.exe peak <container>            memory rise of one in-place decode
+#include <windows.h>
+#include <psapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LzmaDec.h"
+#include "payload/decompress.h"
+#include "payload/staging.h"
+
+namespace {
+
+void* AllocBlock(void*, size_t size) { return malloc(size); }
+void FreeBlock(void*, void* address) { free(address); }
+ISzAlloc g_alloc = {AllocBlock, FreeBlock};
+
+double Now() {
+  static LARGE_INTEGER frequency;
+  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / frequency.QuadPart;
+}
+
+std::vector<unsigned char> Load(const std::wstring& path) {
+  std::vector<unsigned char> bytes;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return bytes;
+  unsigned char block[65536];
+  DWORD got;
+  while (ReadFile(f, block, sizeof block, &got, nullptr) && got) bytes.insert(bytes.end(), block, block + got);
+  CloseHandle(f);
+  return bytes;
+}
+
+// As staging writes a resource: one write of the whole container.
+bool WriteStaged(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(f);
+  return ok && written == bytes.size();
+}
+
+bool DecodeInMemory(const std::vector<unsigned char>& container) {
+  uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = (size << 8) | container[5 + i];
+  unsigned char* out = static_cast<unsigned char*>(malloc(size ? static_cast<size_t>(size) : 1));
+  if (!out) return false;
+  SizeT outLen = static_cast<SizeT>(size);
+  SizeT inLen = container.size() - 13;
+  ELzmaStatus status;
+  SRes res = LzmaDecode(out, &outLen, container.data() + 13, &inLen, container.data(), 5, LZMA_FINISH_END,
+                        &status, &g_alloc);
+  free(out);
+  return res == SZ_OK && outLen == size;
+}
+
+// The decode loop alone, file to file, without the temporary name and the copy back.
+bool DecodeFileToFile(const std::wstring& src, const std::wstring& dst) {
+  HANDLE in = CreateFileW(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileW(dst.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && DecodeLzmaFile(in, out) == 0;
+  CloseHandle(in);
+  CloseHandle(out);
+  DeleteFileW(dst.c_str());
+  return ok;
+}
+
+bool MakeStagingFolder() {
+  wchar_t temp[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, temp)) return false;
+  swprintf(g_StagingFolder, kPathCapacity, L"%sbench_decode_%lu", temp, GetCurrentProcessId());
+  return CreateDirectoryW(g_StagingFolder, nullptr) != 0;
+}
+
+PROCESS_MEMORY_COUNTERS Memory() {
+  PROCESS_MEMORY_COUNTERS m = {};
+  m.cb = sizeof m;
+  GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m);
+  return m;
+}
+
+int Peak(const wchar_t* container) {
+  // Copied, not loaded, so that the baseline holds nothing of the container.
+  if (!MakeStagingFolder()) return 1;
+  std::wstring staged = std::wstring(g_StagingFolder) + L"\\staged.bin";
+  if (!CopyFileW(container, staged.c_str(), FALSE)) return 1;
+  PROCESS_MEMORY_COUNTERS before = Memory();
+  int ok = DecompressFileInPlace(staged.c_str(), staged.c_str());
+  PROCESS_MEMORY_COUNTERS after = Memory();
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  GetFileAttributesExW(staged.c_str(), GetFileExInfoStandard, &data);
+  DeleteFileW(staged.c_str());
+  RemoveDirectoryW(g_StagingFolder);
+  printf("%ls: decoded %lu bytes (%s)\n", container, data.nFileSizeLow, ok ? "ok" : "FAILED");
+  printf("  peak working set %lu KiB before, %lu KiB after, rise %ld KiB\n",
+         static_cast<unsigned long>(before.PeakWorkingSetSize / 1024),
+         static_cast<unsigned long>(after.PeakWorkingSetSize / 1024),
+         static_cast<long>((after.PeakWorkingSetSize - before.PeakWorkingSetSize) / 1024));
+  printf("  peak commit %lu KiB before, %lu KiB after, rise %ld KiB\n",
+         static_cast<unsigned long>(before.PeakPagefileUsage / 1024),
+         static_cast<unsigned long>(after.PeakPagefileUsage / 1024),
+         static_cast<long>((after.PeakPagefileUsage - before.PeakPagefileUsage) / 1024));
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && wcscmp(argv[1], L"peak") == 0) return Peak(argv[2]);
+  if (argc < 2) {
+    fprintf(stderr, "usage: bench_decode_wine <packed folder> [rounds] | peak <container>\n");
+    return 2;
+  }
+  const std::wstring folder = argv[1];
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 10;
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((folder + L"\\*.lzma").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::vector<unsigned char>> containers;
+  size_t packedTotal = 0;
+  for (const std::wstring& n : names) {
+    containers.push_back(Load(folder + L"\\" + n));
+    packedTotal += containers.back().size();
+  }
+  if (!MakeStagingFolder()) return 1;
+
+  std::vector<double> writeDecode, decodeOnly, loopOnly, memory;
+  for (int r = 0; r < rounds; ++r) {
+    double w = 0, d = 0, l = 0, m = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::wstring staged = std::wstring(g_StagingFolder) + L"\\" + names[i];
+      double t0 = Now();
+      if (!WriteStaged(staged, containers[i])) return 1;
+      double t1 = Now();
+      if (!DecompressFileInPlace(staged.c_str(), staged.c_str())) return fprintf(stderr, "%ls failed\n", names[i].c_str()), 1;
+      double t2 = Now();
+      if (!DecodeInMemory(containers[i])) return 1;
+      double t3 = Now();
+      if (!WriteStaged(staged, containers[i])) return 1;
+      double t4 = Now();
+      if (!DecodeFileToFile(staged, staged + L".out")) return 1;
+      double t5 = Now();
+      DeleteFileW(staged.c_str());
+      w += t2 - t0;
+      d += t2 - t1;
+      m += t3 - t2;
+      l += t5 - t4;
+    }
+    loopOnly.push_back(l);
+    writeDecode.push_back(w);
+    decodeOnly.push_back(d);
+    memory.push_back(m);
+  }
+  RemoveDirectoryW(g_StagingFolder);
+  std::sort(writeDecode.begin(), writeDecode.end());
+  std::sort(decodeOnly.begin(), decodeOnly.end());
+  std::sort(memory.begin(), memory.end());
+  std::sort(loopOnly.begin(), loopOnly.end());
+  const int mid = rounds / 2;
+  printf("%u containers, %u bytes packed, %d rounds interleaved\n", static_cast<unsigned>(names.size()),
+         static_cast<unsigned>(packedTotal), rounds);
+  printf("write + in-place decode: median %.2f ms (min %.2f)\n", writeDecode[mid] * 1e3, writeDecode[0] * 1e3);
+  printf("in-place decode only:    median %.2f ms (min %.2f)\n", decodeOnly[mid] * 1e3, decodeOnly[0] * 1e3);
+  printf("decode loop file to file: median %.2f ms (min %.2f)\n", loopOnly[mid] * 1e3, loopOnly[0] * 1e3);
+  printf("in-memory decode:        median %.2f ms (min %.2f)\n", memory[mid] * 1e3, memory[0] * 1e3);
+  printf("ratio staging (write + decode) / in-memory: %.3f (medians)\n", writeDecode[mid] / memory[mid]);
+  printf("ratio in-place decode / in-memory:          %.3f (medians)\n", decodeOnly[mid] / memory[mid]);
+  printf("ratio decode loop file to file / in-memory: %.3f (medians)\n", loopOnly[mid] / memory[mid]);
+  return 0;
+}
