@@ -1,0 +1,727 @@
+// End-to-end driver: starts the built setup program in the test prefix and walks its wizard by
+// control identifiers as a user would (only visible, enabled controls are clicked), checking the
+// control states after every step, then the installed state and the exit code.
+//
+//   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
+//
+// Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "resource.h"
+#include "support/test_paths.h"
+
+namespace {
+
+// ---- Expected texts, independent of the program's own string tables ----
+
+struct UiTexts {
+  const wchar_t* heading[7];      // pages 1 to 6
+  const wchar_t* textStart[7];    // the start of IDC_MESSAGE (page 2: of IDC_LICENSE_PROMPT)
+  const wchar_t* close;
+  const wchar_t* licenceStart;    // the licence's first words, as plain text
+  const wchar_t* cannotInstall;
+  const wchar_t* payloadFolder;   // the payload variant folder of the three two-language files
+};
+
+const UiTexts kEnglish = {
+    {nullptr, L"Welcome to the Lockmere Ver.5.1.0 Setup Wizard", L"License Article",
+     L"Confirm Installation", L"Installing Lockmere Ver.5.1.0", L"Installation Complete",
+     L"Installation failed."},
+    {nullptr, L"The installer will guide you through the steps required to install Lockmere Ver.5.1.0 on your computer.",
+     L"Please read the license article.", L"The installer is ready to install Lockmere Ver.5.1.0 on your computer.",
+     L"Please wait...", L"Lockmere Ver.5.1.0 has been successfully installed.",
+     L"The error occurred while installing Lockmere Ver.5.1.0."},
+    L"&Close",
+    L"LOCKMERE LICENCE AGREEMENT",
+    L"It is not possible to install it.",
+    L"1033",
+};
+
+const UiTexts kJapanese = {
+    {nullptr, L"Lockmere Ver.5.1.0 セットアップ ウィザードへようこそ", L"ライセンス条項",
+     L"インストールの確認", L"Lockmere Ver.5.1.0 をインストールしています。",
+     L"インストールが完了しました。", L"インストールが失敗しました。"},
+    {nullptr, L"インストーラは Lockmere Ver.5.1.0 をコンピュータにインストールするために必要な手順を示します。",
+     L"ライセンス条項をお読みください。", L"Lockmere Ver.5.1.0 をインストールする準備ができました。",
+     L"しばらくお待ちください...", L"Lockmere Ver.5.1.0 は正しくインストールされました。",
+     L"Lockmere Ver.5.1.0 のインストール中にエラーが発生しました。"},
+    L"閉じる(&C)",
+    L"Lockmere 使用許諾契約書",
+    L"インストールできません。",
+    L"1041",
+};
+
+const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+const wchar_t kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+const wchar_t kWebAddress[] = L"https://www.velto.example/";
+
+const UiTexts* g_Ui = &kEnglish;
+std::string g_UiName = "en";
+std::string g_Road;
+int g_Failures = 0;
+HWND g_Dialog = nullptr;
+DWORD g_DialogThread = 0;
+
+// ---- Reporting ----
+
+std::string Narrow(const std::wstring& w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  ++g_Failures;
+  printf("FAIL [%s/%s] %s\n", g_UiName.c_str(), g_Road.c_str(), what.c_str());
+  fflush(stdout);
+}
+
+void CheckText(const std::wstring& got, const std::wstring& want, const std::string& what) {
+  Check(got == want, what + ": got \"" + Narrow(got) + "\", want \"" + Narrow(want) + "\"");
+}
+
+void CheckStartsWith(const std::wstring& got, const std::wstring& want, const std::string& what) {
+  Check(got.compare(0, want.size(), want) == 0,
+        what + ": got \"" + Narrow(got.substr(0, 120)) + "\", want it to start \"" + Narrow(want) + "\"");
+}
+
+void Step(const char* what) {
+  printf("step [%s/%s] %s\n", g_UiName.c_str(), g_Road.c_str(), what);
+  fflush(stdout);
+}
+
+// ---- The other process's controls ----
+
+HWND Item(int id) { return GetDlgItem(g_Dialog, id); }
+
+// WM_GETTEXT across processes; GetWindowTextW would return nothing for edit controls.
+std::wstring Text(HWND window) {
+  static wchar_t buffer[65536];
+  buffer[0] = L'\0';
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 65536, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                           5000, &copied)) {
+    return L"<no answer>";
+  }
+  buffer[65535] = L'\0';
+  return buffer;
+}
+
+HWND Focus() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(g_DialogThread, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void Settle() {
+  // A sent message is answered only once the dialog's thread has handled what came before it.
+  DWORD_PTR ignored;
+  SendMessageTimeoutW(g_Dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+// A user's click: only on a visible, enabled control. Buttons that end the dialog are posted, so
+// that the driver is not waiting inside the dialog's last message.
+bool Click(int id, bool endsDialog = false) {
+  HWND control = Item(id);
+  bool clickable = control && IsWindowVisible(control) && IsWindowEnabled(control);
+  Check(clickable, "control " + std::to_string(id) + " is visible and enabled for the click");
+  if (!clickable) return false;
+  if (endsDialog) {
+    PostMessageW(control, BM_CLICK, 0, 0);
+  } else {
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    Settle();
+  }
+  return true;
+}
+
+void Screenshot(const char* name) {
+  const char* build = std::getenv("QUILLON_BUILD_DIR");
+  if (!build) return;
+  Sleep(400);  // let the last change be painted
+  std::string dir = std::string(build) + "/screenshots/" + g_UiName;
+  std::string command = "/bin/sh -c \"mkdir -p '" + dir + "' && import -window root '" + dir + "/" + name + ".png'\"";
+  std::wstring wide(command.begin(), command.end());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, 20000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  } else {
+    printf("note: no screenshot %s (error %lu)\n", name, GetLastError());
+  }
+}
+
+// ---- The page table ----
+
+struct PageState {
+  int page;
+  bool cancel, back, next;     // enabled
+  bool licenceShown;           // 1005 to 1008
+  int focus;                   // expected focused control, 0 when the page leaves it as it was
+};
+
+void CheckPage(const PageState& s) {
+  const std::string p = "page " + std::to_string(s.page) + ": ";
+  Check(IsWindow(g_Dialog) && IsWindowVisible(g_Dialog), p + "the wizard is open");
+  CheckText(Text(g_Dialog), kTitle, p + "caption");
+  CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[s.page], p + "heading");
+  if (s.licenceShown) {
+    CheckStartsWith(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->textStart[s.page], p + "licence prompt");
+  } else {
+    CheckStartsWith(Text(Item(IDC_MESSAGE)), g_Ui->textStart[s.page], p + "message");
+  }
+  Check((IsWindowEnabled(Item(IDCANCEL)) != 0) == s.cancel, p + "Cancel enabled state");
+  Check((IsWindowEnabled(Item(IDC_BACK)) != 0) == s.back, p + "Back enabled state");
+  Check((IsWindowEnabled(Item(IDC_NEXT)) != 0) == s.next, p + "Next enabled state");
+  for (int id = IDC_LICENSE_TEXT; id <= IDC_LICENSE_PROMPT; ++id) {
+    Check((IsWindowVisible(Item(id)) != 0) == s.licenceShown, p + "visibility of control " + std::to_string(id));
+  }
+  Check((IsWindowVisible(Item(IDC_MESSAGE)) != 0) == !s.licenceShown, p + "visibility of the message");
+  for (int id : {IDCANCEL, IDC_BACK, IDC_NEXT}) Check(IsWindowVisible(Item(id)) != 0, p + "button visible");
+  if (s.focus) Check(Focus() == Item(s.focus), p + "focus on control " + std::to_string(s.focus));
+  const bool last = s.page >= 5;
+  std::wstring next = Text(Item(IDC_NEXT));
+  if (last) {
+    CheckText(next, g_Ui->close, p + "Next caption");
+  } else {
+    Check(next != g_Ui->close, p + "Next keeps its template caption");
+  }
+}
+
+const PageState kPage1{1, true, false, true, false, IDCANCEL};
+const PageState kPage2Disagreed{2, true, true, false, true, IDCANCEL};
+const PageState kPage2Agreed{2, true, true, true, true, IDCANCEL};
+// After a click on a radio button the focus is on that button, as for a user.
+const PageState kPage2AgreedClicked{2, true, true, true, true, 0};
+const PageState kPage2DisagreedClicked{2, true, true, false, true, 0};
+const PageState kPage3{3, true, true, true, false, 0};
+const PageState kPage4{4, false, false, false, false, 0};
+const PageState kPage5{5, false, false, true, false, 0};
+const PageState kPage6{6, false, false, true, false, 0};
+
+// ---- Machine state ----
+
+std::wstring ProgramFiles() {
+  wchar_t path[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path);
+  return path;
+}
+std::wstring SpecialFolder(int csidl) {
+  wchar_t path[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  return path;
+}
+std::wstring VendorFolder() { return ProgramFiles() + L"\\VELTO"; }
+std::wstring InstallFolder() { return VendorFolder() + L"\\Quillon_Ver.5.1.0"; }
+std::wstring StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk"; }
+std::wstring DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk"; }
+
+void DeleteTree(const std::wstring& path) {
+  std::wstring from = path;
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+  SHFileOperationW(&op);
+}
+
+void CleanMachine() {
+  DWORD attrs = GetFileAttributesW(VendorFolder().c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(VendorFolder().c_str());
+  DeleteTree(VendorFolder());
+  DeleteFileW(StartMenuShortcut().c_str());
+  DeleteFileW(DesktopShortcut().c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Folders in the temporary folder whose names start with the setup program's stem.
+std::set<std::wstring> StagingFolders(const std::wstring& stem) {
+  std::set<std::wstring> found;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((std::wstring(temp) + stem + L"*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return found;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.insert(std::wstring(temp) + data.cFileName);
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  return found;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  return names;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::string bytes;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return bytes;
+  char block[65536];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
+  fclose(f);
+  return bytes;
+}
+
+unsigned long long FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+void CheckInstalledTree() {
+  const std::wstring root = InstallFolder();
+  struct { const wchar_t* folder; std::vector<const wchar_t*> files; } tree[] = {
+      {L"", {L"Lockmere.exe", L"Readme.txt", L"License.rtf", L"Tallen.chm", L"default.ini", L"english.ini",
+             L"japanese.ini", L"Dravformat132.sys", L"Dravformat164.sys", L"DravformatCUI32.exe",
+             L"DravformatCUI64.exe", L"StickFormatCUI.exe", L"Uninst.exe"}},
+      {L"\\Tallen", {L"Tallen.exe"}},
+      {L"\\Tallen\\extra", {L"default.ini", L"english.ini", L"japanese.ini", L"setting.ini", L"QuillonSvc_Setup.exe"}},
+      {L"\\Morrow", {L"Morrow.exe"}},
+      {L"\\Morrow\\extra", {L"default.ini", L"english.ini", L"japanese.ini"}},
+  };
+  for (const auto& level : tree) {
+    std::wstring folder = root + level.folder;
+    std::vector<std::wstring> present = FilesIn(folder);
+    Check(present.size() == level.files.size(),
+          "installed " + Narrow(folder) + " holds " + std::to_string(present.size()) + " files, want " +
+              std::to_string(level.files.size()));
+    for (const wchar_t* name : level.files) {
+      std::wstring path = folder + L"\\" + name;
+      Check(Exists(path) && FileSize(path) > 0, "installed file " + Narrow(path));
+    }
+  }
+  // The two-language files are this interface's variants, byte for byte.
+  const std::wstring variant = SourcePath(L"payload\\") + g_Ui->payloadFolder;
+  Check(ReadBytes(root + L"\\License.rtf") == ReadBytes(variant + L"\\License.rtf"), "License.rtf is the UI's variant");
+  Check(ReadBytes(root + L"\\Readme.txt") == ReadBytes(variant + L"\\Readme.txt"), "Readme.txt is the UI's variant");
+  const std::wstring ini = SourcePath(L"payload\\default.ini");
+  Check(ReadBytes(root + L"\\Tallen\\extra\\default.ini") == ReadBytes(ini), "default.ini copied unchanged");
+
+  // Root files carry the normal attribute only (Wine reports every file as archive, so compare
+  // with a probe file set to normal).
+  std::wstring probe = SpecialFolder(CSIDL_DESKTOP) + L"\\attribute-probe.tmp";
+  FILE* f = _wfopen(probe.c_str(), L"wb");
+  if (f) fclose(f);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DWORD normal = GetFileAttributesW(probe.c_str());
+  DeleteFileW(probe.c_str());
+  for (const wchar_t* name : tree[0].files) {
+    DWORD a = GetFileAttributesW((root + L"\\" + name).c_str());
+    Check(a == normal && !(a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)),
+          "attributes of " + Narrow(name));
+  }
+}
+
+unsigned long long InstalledPayloadBytes() {
+  // Each payload file counted once, where the copy loop put it: the root's thirteen plus the four
+  // that the layout moved away.
+  const std::wstring root = InstallFolder();
+  unsigned long long total = 0;
+  for (const std::wstring& name : FilesIn(root)) total += FileSize(root + L"\\" + name);
+  for (const wchar_t* moved : {L"\\Tallen\\Tallen.exe", L"\\Morrow\\Morrow.exe", L"\\Tallen\\extra\\setting.ini",
+                               L"\\Tallen\\extra\\QuillonSvc_Setup.exe"}) {
+    total += FileSize(root + moved);
+  }
+  return total;
+}
+
+void CheckShortcut(const std::wstring& path) {
+  Check(Exists(path), "shortcut " + Narrow(path) + " exists");
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    Check(false, "shell link object");
+    return;
+  }
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+    wchar_t text[MAX_PATH * 2];
+    text[0] = L'\0';
+    link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+    Check(_wcsicmp(text, (InstallFolder() + L"\\Lockmere.exe").c_str()) == 0,
+          "shortcut target: " + Narrow(text));
+    text[0] = L'\0';
+    link->GetArguments(text, MAX_PATH);
+    CheckText(text, L"", "shortcut arguments");
+    text[0] = L'\0';
+    link->GetWorkingDirectory(text, MAX_PATH);
+    CheckText(text, L"", "shortcut working folder");
+    text[0] = L'\0';
+    link->GetDescription(text, MAX_PATH);
+    CheckText(text, L"", "shortcut description");
+  } else {
+    Check(false, "shortcut " + Narrow(path) + " loads");
+  }
+  if (file) file->Release();
+  link->Release();
+}
+
+void CheckUninstallEntry() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    Check(false, "uninstall key exists");
+    return;
+  }
+  DWORD values = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
+  Check(values == 14, "uninstall key holds " + std::to_string(values) + " values, want 14");
+
+  const std::wstring root = InstallFolder();
+  const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle +
+                               L"\" \"QuillonVer.5.1.0\"";
+  const struct { const wchar_t* name; std::wstring data; } strings[] = {
+      {L"DisplayName", kTitle},        {L"UninstallString", command},
+      {L"InstallLocation", root},      {L"DisplayVersion", L"Ver.5.1.0"},
+      {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
+      {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
+      {L"URLUpdateInfo", kWebAddress},
+  };
+  for (const auto& s : strings) {
+    wchar_t data[1024];
+    DWORD type = 0, bytes = sizeof data;
+    LONG rc = RegQueryValueExW(key, s.name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    Check(rc == ERROR_SUCCESS && type == REG_SZ, "value " + Narrow(s.name) + " is REG_SZ");
+    if (rc != ERROR_SUCCESS) continue;
+    Check(bytes == 2 * (s.data.size() + 1), "value " + Narrow(s.name) + " byte count " + std::to_string(bytes));
+    CheckText(data, s.data, "value " + Narrow(s.name));
+  }
+  const struct { const wchar_t* name; DWORD data; } dwords[] = {
+      {L"NoModify", 1}, {L"NoRepair", 1},
+      {L"EstimatedSize", static_cast<DWORD>(InstalledPayloadBytes() & 0xFFFFFFFFu) >> 10},
+      {L"MajorVersion", 5}, {L"MinorVersion", 1},
+  };
+  for (const auto& d : dwords) {
+    DWORD data = 0, type = 0, bytes = sizeof data;
+    LONG rc = RegQueryValueExW(key, d.name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &bytes);
+    Check(rc == ERROR_SUCCESS && type == REG_DWORD && bytes == 4, "value " + Narrow(d.name) + " is a 4-byte REG_DWORD");
+    Check(data == d.data, "value " + Narrow(d.name) + " = " + std::to_string(data) + ", want " + std::to_string(d.data));
+  }
+  RegCloseKey(key);
+}
+
+// ---- The setup process ----
+
+PROCESS_INFORMATION g_Setup{};
+
+bool Start(const std::wstring& exe) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  std::wstring command = L"\"" + exe + L"\"";
+  if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &g_Setup)) {
+    Check(false, "start " + Narrow(exe));
+    return false;
+  }
+  return true;
+}
+
+struct Found {
+  DWORD pid;
+  bool wantWizard;
+  HWND window;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM lp) {
+  auto* f = reinterpret_cast<Found*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != f->pid) return TRUE;
+  wchar_t caption[128] = L"";
+  GetWindowTextW(window, caption, 128);
+  if (wcscmp(caption, kTitle) != 0) return TRUE;
+  // The wizard and the start-up box share the caption; only the wizard has a Next button.
+  if ((GetDlgItem(window, IDC_NEXT) != nullptr) != f->wantWizard) return TRUE;
+  f->window = window;
+  return FALSE;
+}
+
+// A top-level window of the setup process with the product title as caption, once visible.
+HWND WaitForWindow(bool wizard, DWORD timeoutMs) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50)) {
+    Found f{g_Setup.dwProcessId, wizard, nullptr};
+    EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&f));
+    if (f.window && IsWindowVisible(f.window)) return f.window;
+    if (WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_OBJECT_0) return nullptr;
+  }
+  return nullptr;
+}
+
+bool WaitForHeading(int page, DWORD timeoutMs) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50)) {
+    if (Text(Item(IDC_TITLE)) == g_Ui->heading[page]) return true;
+    if (!IsWindow(g_Dialog)) return false;
+  }
+  return false;
+}
+
+DWORD WaitForExit(DWORD timeoutMs) {
+  if (WaitForSingleObject(g_Setup.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    Check(false, "the setup program ended");
+    TerminateProcess(g_Setup.hProcess, 99);
+    WaitForSingleObject(g_Setup.hProcess, 5000);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(g_Setup.hProcess, &code);
+  CloseHandle(g_Setup.hThread);
+  CloseHandle(g_Setup.hProcess);
+  return code;
+}
+
+bool OpenWizard() {
+  g_Dialog = WaitForWindow(true, 60000);
+  Check(g_Dialog != nullptr, "the wizard window appears");
+  if (!g_Dialog) return false;
+  g_DialogThread = GetWindowThreadProcessId(g_Dialog, nullptr);
+  // The controls exist before the first page is complete: wait for its heading.
+  WaitForHeading(1, 5000);
+  return true;
+}
+
+void CheckCentredOnDesktop() {
+  RECT w, d;
+  GetWindowRect(g_Dialog, &w);
+  GetWindowRect(GetDesktopWindow(), &d);
+  long left = d.left + ((d.right - d.left) - (w.right - w.left)) / 2;
+  long top = d.top + ((d.bottom - d.top) - (w.bottom - w.top)) / 2;
+  Check(w.left == left && w.top == top, "page 1 is centred on the desktop: at " + std::to_string(w.left) + "," +
+                                            std::to_string(w.top) + ", want " + std::to_string(left) + "," +
+                                            std::to_string(top));
+}
+
+void CheckLicenceShown(bool expectDocument) {
+  HWND licence = Item(IDC_LICENSE_TEXT);
+  std::wstring text = Text(licence);
+  if (!expectDocument) {
+    CheckText(text, L"", "licence control is empty");
+    return;
+  }
+  CheckStartsWith(text, g_Ui->licenceStart, "licence shown as formatted text from its first line");
+  Check(text.find(L"\\rtf") == std::wstring::npos && text.find(L"\\par") == std::wstring::npos,
+        "licence shows no RTF source");
+  DWORD_PTR selection = 1, firstLine = 1;
+  SendMessageTimeoutW(licence, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection);
+  SendMessageTimeoutW(licence, EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG, 5000, &firstLine);
+  Check(selection == 0, "licence caret at 0");
+  Check(firstLine == 0, "licence shown from its first line");
+}
+
+// Pages 1 to 3 with every check of the table; leaves the wizard on page 3, agreed.
+void WalkToConfirmation(bool licenceDocument, bool screenshots) {
+  Step("page 1");
+  CheckPage(kPage1);
+  CheckCentredOnDesktop();
+  if (screenshots) Screenshot("page1-welcome");
+
+  Step("page 2, first visit");
+  Click(IDC_NEXT);
+  CheckPage(kPage2Disagreed);
+  Check(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0) == BST_CHECKED, "Do not agree is preselected");
+  CheckLicenceShown(licenceDocument);
+
+  Step("page 2, agree and disagree");
+  Click(IDC_AGREE);
+  CheckPage(kPage2AgreedClicked);
+  Click(IDC_DISAGREE);
+  CheckPage(kPage2DisagreedClicked);
+  Click(IDC_AGREE);
+  CheckPage(kPage2AgreedClicked);
+  if (screenshots) Screenshot("page2-licence");
+
+  Step("page 2, a notification that is not a click");
+  // With the checks swapped behind its back, a focus notification must not re-evaluate Next.
+  DWORD_PTR ignored;
+  SendMessageTimeoutW(Item(IDC_AGREE), BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+  SendMessageTimeoutW(Item(IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+  for (WORD code : {BN_SETFOCUS, BN_KILLFOCUS, BN_DOUBLECLICKED}) {
+    SendMessageTimeoutW(g_Dialog, WM_COMMAND, MAKEWPARAM(IDC_DISAGREE, code),
+                        reinterpret_cast<LPARAM>(Item(IDC_DISAGREE)), SMTO_ABORTIFHUNG, 5000, &ignored);
+  }
+  CheckPage(kPage2AgreedClicked);
+  Click(IDC_AGREE);
+  CheckPage(kPage2AgreedClicked);
+
+  Step("back to page 1 and forward again");
+  Click(IDC_BACK);
+  CheckPage(kPage1);
+  Click(IDC_NEXT);
+  CheckPage(kPage2Agreed);
+
+  Step("page 3, back, page 3");
+  Click(IDC_NEXT);
+  CheckPage(kPage3);
+  if (screenshots) Screenshot("page3-confirm");
+  Click(IDC_BACK);
+  CheckPage(kPage2Agreed);
+  Check(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0) == BST_CHECKED, "Back from page 3 keeps the agreement");
+  Click(IDC_NEXT);
+  CheckPage(kPage3);
+}
+
+// Next on page 3, then every way a user might try to close the progress page.
+void InstallFromConfirmation(bool screenshots) {
+  Step("page 4");
+  Click(IDC_NEXT);
+  CheckPage(kPage4);
+  if (screenshots) Screenshot("page4-installing");
+  HWND focus = Focus();
+  PostMessageW(focus ? focus : g_Dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(focus ? focus : g_Dialog, WM_KEYUP, VK_ESCAPE, 0);
+  PostMessageW(g_Dialog, WM_CLOSE, 0, 0);
+  PostMessageW(g_Dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box and Alt+F4
+  Sleep(300);
+  Settle();
+  Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc, WM_CLOSE and SC_CLOSE");
+  if (IsWindow(g_Dialog) && Text(Item(IDC_TITLE)) == g_Ui->heading[4]) CheckPage(kPage4);
+}
+
+std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
+
+int RunRoad() {
+  const bool full = g_Road == "full";
+  const bool noLicence = g_Road == "no-licence";
+  const std::wstring exe = noLicence ? BuildPath(L"tests\\e2e\\Quillon_Setup_NoLicence.exe") : SetupExe(L"Quillon_Setup.exe");
+  const std::wstring stem = noLicence ? L"Quillon_Setup_NoLicence" : L"Quillon_Setup";
+  CleanMachine();
+  if (g_Road == "velto-file") {
+    FILE* f = _wfopen(VendorFolder().c_str(), L"wb");
+    Check(f != nullptr, "a file named VELTO in Program Files");
+    if (f) fclose(f);
+  }
+  const std::set<std::wstring> before = StagingFolders(stem);
+  if (!Start(exe)) return 1;
+
+  DWORD expectedExit = 0;
+  if (g_Road == "no-richedit") {
+    Step("start-up box");
+    HWND box = WaitForWindow(false, 60000);
+    Check(box != nullptr, "the start-up failure box appears");
+    Found wizard{g_Setup.dwProcessId, true, nullptr};
+    EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&wizard));
+    Check(wizard.window == nullptr, "no wizard without the rich edit library");
+    if (box) {
+      CheckText(Text(GetDlgItem(box, 0xFFFF)), g_Ui->cannotInstall, "box text");
+      Check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the box is system-modal (topmost)");
+      Screenshot("startup-failure-box");
+      HWND ok = GetDlgItem(box, IDOK);
+      Check(ok && IsWindowVisible(ok), "the box has an OK button");
+      PostMessageW(ok, BM_CLICK, 0, 0);
+    }
+    expectedExit = 1603;
+  } else {
+    if (!OpenWizard()) {
+      WaitForExit(1000);
+      return 1;
+    }
+    std::set<std::wstring> during = StagingFolders(stem);
+    Check(during.size() == before.size() + 1, "a staging folder of this run exists while the wizard runs");
+
+    const int cancelPage = g_Road == "cancel1" ? 1 : g_Road == "cancel2" ? 2 : g_Road == "cancel3" ? 3 : 0;
+    if (cancelPage) {
+      Step("walk to the page to cancel on");
+      CheckPage(kPage1);
+      if (cancelPage >= 2) {
+        Click(IDC_NEXT);
+        CheckPage(kPage2Disagreed);
+      }
+      if (cancelPage == 3) {
+        Click(IDC_AGREE);
+        Click(IDC_NEXT);
+        CheckPage(kPage3);
+      }
+      Step("cancel");
+      Click(IDCANCEL, true);
+      expectedExit = 1602;
+    } else {
+      WalkToConfirmation(!noLicence, full);
+      InstallFromConfirmation(full);
+      const bool fails = g_Road == "velto-file";
+      Step(fails ? "page 6" : "page 5");
+      Check(WaitForHeading(fails ? 6 : 5, 60000), "the last page follows the worker's report");
+      CheckPage(fails ? kPage6 : kPage5);
+      if (full) Screenshot("page5-complete");
+      if (fails) Screenshot("page6-failed");
+      Click(IDC_NEXT, true);
+      expectedExit = fails ? 1603 : 0;
+    }
+  }
+
+  Step("exit");
+  DWORD code = WaitForExit(30000);
+  Check(code == expectedExit, "exit code " + std::to_string(code) + ", want " + std::to_string(expectedExit));
+  Check(StagingFolders(stem) == before, "the staging folder is removed");
+
+  if (full) {
+    Step("installed state");
+    CheckInstalledTree();
+    CheckShortcut(StartMenuShortcut());
+    CheckShortcut(DesktopShortcut());
+    CheckUninstallEntry();
+  } else if (noLicence) {
+    Check(Exists(InstallFolder() + L"\\Lockmere.exe"), "installed without a licence file");
+  } else {
+    Check(!Exists(InstallFolder()), "nothing installed");
+    Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "no shortcuts");
+    HKEY key = nullptr;
+    bool entry = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    Check(!entry, "no uninstall entry");
+  }
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--ui=ja") == 0) {
+      g_Ui = &kJapanese;
+      g_UiName = "ja";
+    } else if (strncmp(argv[i], "--road=", 7) == 0) {
+      g_Road = argv[i] + 7;
+    }
+  }
+  const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit"};
+  bool known = false;
+  for (const char* r : roads) known = known || g_Road == r;
+  if (!known) {
+    printf("unknown road \"%s\"\n", g_Road.c_str());
+    return 2;
+  }
+  CoInitialize(nullptr);
+  int rc = RunRoad();
+  CoUninitialize();
+  printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
+  return rc;
+}
