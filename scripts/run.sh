@@ -3,20 +3,21 @@
 # (never ~/.wine), on the current X display or, without one, on a virtual display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target Quillon_Setup -j "$(nproc)"
+
+if [ "${1:-}" != "--on-display" ]; then
+  bash scripts/install-deps.sh
+  cmake --preset mingw >/dev/null
+  cmake --build --preset mingw --target Quillon_Setup -j "$(nproc)"
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "no X display: running on a virtual one (nothing will be seen)"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --on-display
+  fi
+fi
 
 export WINEPREFIX="$PWD/build/run-prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-run() {
-  [ -d "$WINEPREFIX/drive_c" ] || sh tests/wine/make-prefix.sh
-  set +e
-  wine build/mingw/Quillon_Setup.exe
-  echo "Quillon_Setup.exe exited with code $?"
-}
-if [ -n "${DISPLAY:-}" ]; then
-  run
-else
-  export -f run
-  xvfb-run -a -s "-screen 0 1024x768x24" bash -c run
-fi
+[ -d "$WINEPREFIX/drive_c" ] || sh tests/wine/make-prefix.sh
+set +e
+wine build/mingw/Quillon_Setup.exe
+code=$?
+wineserver -k >/dev/null 2>&1
+echo "Quillon_Setup.exe exited with code $code (0 installed, 1602 cancelled, 1603 failed)"
