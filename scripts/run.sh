@@ -20,4 +20,10 @@ set +e
 wine build/mingw/Quillon_Setup.exe
 code=$?
 wineserver -k >/dev/null 2>&1
-echo "Quillon_Setup.exe exited with code $code (0 installed, 1602 cancelled, 1603 failed)"
+# Unix keeps only the low byte of the Windows exit code.
+case $code in
+  0) echo "Quillon_Setup.exe exited with code 0: installed" ;;
+  66) echo "Quillon_Setup.exe exited with code 1602: cancelled" ;;
+  67) echo "Quillon_Setup.exe exited with code 1603: failed" ;;
+  *) echo "Quillon_Setup.exe ended with status $code" ;;
+esac
