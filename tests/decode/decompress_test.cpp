@@ -288,6 +288,39 @@ TEST_F(InPlaceDecode, TemporaryNameIsANewEmptyUasFileInTheStagingFolder) {
   DeleteFileW(second);
 }
 
+// A disk that fills up while the decoded bytes are written: the 150,000 decoded bytes do not
+// fit on a 128 KiB disk that holds the 1,279-byte container.
+TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
+  const char* dir = getenv("QUILLON_DECODE_SMALL_DISK");
+  ASSERT_NE(dir, nullptr);
+  std::wstring folder = WinePathFromUnix(dir);
+  if (Exists(folder + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
+  ASSERT_EQ(wcscpy_s(g_StagingFolder, folder.c_str()), 0);
+  const Bytes container = Fixture(L"lines.alone.lzma");
+  std::wstring src = folder + L"\\Readme.txt";
+  std::wstring dst = folder + L"\\Readme.out";
+  ASSERT_TRUE(WriteBytes(src, container));
+  EXPECT_EQ(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
+  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(UasFiles(folder).empty());
+  EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
+  EXPECT_FALSE(Exists(dst));
+  EXPECT_TRUE(ReadBytes(src) == container);
+  // The failure is the write's: the decode reports it, and a container that fits decodes.
+  HANDLE in = Open(src, GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = Open(dst, GENERIC_WRITE, CREATE_ALWAYS);
+  EXPECT_EQ(DecodeLzmaFile(in, out), kLzmaDecodeWriteError);
+  CloseHandle(in);
+  CloseHandle(out);
+  DeleteFileW(dst.c_str());
+  ASSERT_TRUE(WriteBytes(src, Fixture(L"empty.alone.lzma")));
+  EXPECT_NE(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
+  EXPECT_TRUE(ReadBytes(src).empty());
+  EXPECT_TRUE(UasFiles(folder).empty());
+  DeleteFileW(src.c_str());
+  g_StagingFolder[0] = L'\0';
+}
+
 // Every payload container of the build, staged as the program stages it, becomes its file.
 TEST_F(InPlaceDecode, EveryPayloadContainerDecodesToItsOriginal) {
   int decoded = 0;
