@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,15 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
 
   ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
 
+  // Each earlier root file was made writable before it was replaced. (Wine, run as root, would
+  // replace it even read-only; Windows refuses.)
+  for (const std::wstring& name : kRootFiles) {
+    std::wstring path = install_ + L"\\" + name;
+    auto copy = std::find_if(g_Recording.copies.begin(), g_Recording.copies.end(),
+                             [&](const std::pair<std::wstring, DWORD>& c) { return _wcsicmp(c.first.c_str(), path.c_str()) == 0; });
+    ASSERT_NE(copy, g_Recording.copies.end()) << std::string(name.begin(), name.end());
+    EXPECT_EQ(copy->second & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u) << std::string(name.begin(), name.end());
+  }
   ExpectCompleteLayout();
   DWORD normal = NormalAttributes();
   for (const std::wstring& name : kRootFiles) {
@@ -499,11 +509,18 @@ class FailedFolderQuery : public Installation, public ::testing::WithParamInterf
 
 TEST_P(FailedFolderQuery, FailsTheInstallationInsteadOfUsingTheDriveRoot) {
   const FolderQueryCase& c = GetParam();
+  const std::wstring rootFolder = L"\\VELTO";
+  const std::wstring rootLink = std::wstring(L"\\") + kTitle + L".lnk";
+  ASSERT_FALSE(Exists(rootFolder));
+  ASSERT_FALSE(Exists(rootLink));
   WorkerRun run = RunWorker(c.csidl);
+  bool strayFolder = Exists(rootFolder), strayLink = Exists(rootLink);
+  if (strayFolder) RemoveTree(rootFolder);  // made by this run: do not leave it on the machine
+  if (strayLink) RemoveTree(rootLink);
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  EXPECT_FALSE(Exists(L"\\VELTO"));
-  EXPECT_FALSE(Exists(std::wstring(L"\\") + kTitle + L".lnk"));
+  EXPECT_FALSE(strayFolder);
+  EXPECT_FALSE(strayLink);
   if (c.installed) {
     EXPECT_EQ(Tree(install_), InstalledTree());
   } else {

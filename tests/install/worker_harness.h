@@ -59,6 +59,7 @@ struct Recording {
   int failFolder = -1;  // CSIDL whose folder query is made to fail
   std::wstring holdAfterCopy;  // a copy target that is opened, without delete sharing, once copied
   HANDLE held = INVALID_HANDLE_VALUE;
+  std::vector<std::pair<std::wstring, DWORD>> copies;  // each copy's target and its attributes just before
 };
 
 inline Recording g_Recording;
@@ -115,6 +116,7 @@ inline HRESULT WINAPI FailingFolderPath(HWND owner, int csidl, HANDLE token, DWO
 // Another program (a scanner, say) opening a freshly copied file for reading the moment it
 // appears: it can still be read and copied, but no longer deleted.
 inline BOOL WINAPI HoldingCopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExists) {
+  g_Recording.copies.emplace_back(target, GetFileAttributesW(target));
   BOOL copied = g_RealCopyFile(source, target, failIfExists);
   if (copied && g_Recording.held == INVALID_HANDLE_VALUE && !g_Recording.holdAfterCopy.empty() &&
       _wcsicmp(target, g_Recording.holdAfterCopy.c_str()) == 0) {
