@@ -153,20 +153,31 @@ bool Click(int id, bool endsDialog = false) {
 void Screenshot(const char* name) {
   const char* build = std::getenv("QUILLON_BUILD_DIR");
   if (!build) return;
-  Sleep(400);  // let the last change be painted
+  // Let the last change be painted before the display is read.
+  if (g_Dialog && IsWindow(g_Dialog)) RedrawWindow(g_Dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Sleep(800);
   std::string dir = std::string(build) + "/screenshots/" + g_UiName;
-  std::string command = "/bin/sh -c \"mkdir -p '" + dir + "' && import -window root '" + dir + "/" + name + ".png'\"";
+  std::string file = dir + "/" + name + ".png";
+  // Written under a temporary name and renamed when complete: the Unix process is not waitable
+  // from here, so the driver waits for the finished file instead.
+  std::string command = "/bin/sh -c \"mkdir -p '" + dir + "' && rm -f '" + file + "' && import -window root '" +
+                        file + ".part.png' && mv '" + file + ".part.png' '" + file + "'\"";
   std::wstring wide(command.begin(), command.end());
+  std::wstring done = WinePathFromUnix(file);
+  DeleteFileW(done.c_str());
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 20000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  } else {
+  if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     printf("note: no screenshot %s (error %lu)\n", name, GetLastError());
+    return;
   }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(50)) {
+    if (GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  }
+  printf("note: screenshot %s not written\n", name);
 }
 
 // ---- The page table ----
@@ -548,6 +559,7 @@ void WalkToConfirmation(bool licenceDocument, bool screenshots) {
   CheckPage(kPage2Disagreed);
   Check(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0) == BST_CHECKED, "Do not agree is preselected");
   CheckLicenceShown(licenceDocument);
+  if (screenshots) Screenshot("page2-licence");
 
   Step("page 2, agree and disagree");
   Click(IDC_AGREE);
@@ -556,7 +568,6 @@ void WalkToConfirmation(bool licenceDocument, bool screenshots) {
   CheckPage(kPage2DisagreedClicked);
   Click(IDC_AGREE);
   CheckPage(kPage2AgreedClicked);
-  if (screenshots) Screenshot("page2-licence");
 
   Step("page 2, a notification that is not a click");
   // With the checks swapped behind its back, a focus notification must not re-evaluate Next.
