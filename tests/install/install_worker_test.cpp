@@ -537,6 +537,28 @@ INSTANTIATE_TEST_SUITE_P(Folders, FailedFolderQuery,
                                            FolderQueryCase{"Desktop", CSIDL_DESKTOP, true, true}),
                          [](const ::testing::TestParamInfo<FolderQueryCase>& info) { return info.param.name; });
 
+// A Program Files folder so deep that the install folder still fits but the longer file names
+// do not: the copy stops at the first destination that would not fit, and no cut name appears.
+TEST_F(Installation, DestinationThatDoesNotFitFailsTheInstallation) {
+  // 216 + "\VELTO\Quillon_Ver.5.1.0" = 240; + "\Dravformat132.sys" = 258 fits in 260,
+  // + "\DravformatCUI32.exe" = 260 does not.
+  const std::wstring deep = L"C:\\" + std::wstring(213, L'd');
+  RemoveTree(deep);
+  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  const std::wstring install = deep + L"\\VELTO\\Quillon_Ver.5.1.0";
+  WorkerRun run = RunWorker(-1, L"", deep);
+  std::vector<std::wstring> tree = Tree(install);
+  RemoveTree(deep);
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  std::vector<std::wstring> fitting;
+  for (int row = 0; row < 12; ++row) fitting.push_back(g_PayloadTable[row].fileName);
+  EXPECT_EQ(std::wstring(g_PayloadTable[12].fileName), L"DravformatCUI32.exe");
+  EXPECT_EQ(tree, Sorted(fitting));
+  EXPECT_FALSE(Exists(startMenuLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
 // ---- The uninstall entry on its own ----
 
 struct SizeCase {

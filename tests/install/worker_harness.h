@@ -57,6 +57,7 @@ struct Recording {
   double keyClosedAt = 0;
   int linkObjects = 0;
   int failFolder = -1;  // CSIDL whose folder query is made to fail
+  std::wstring programFiles;  // when set, what the Program Files query answers instead
   std::wstring holdAfterCopy;  // a copy target that is opened, without delete sharing, once copied
   HANDLE held = INVALID_HANDLE_VALUE;
   std::vector<std::pair<std::wstring, DWORD>> copies;  // each copy's target and its attributes just before
@@ -109,6 +110,10 @@ inline HRESULT WINAPI FailingFolderPath(HWND owner, int csidl, HANDLE token, DWO
   if ((csidl & 0xFF) == g_Recording.failFolder) {
     path[0] = L'\0';
     return E_FAIL;
+  }
+  if ((csidl & 0xFF) == CSIDL_PROGRAM_FILES && !g_Recording.programFiles.empty()) {
+    wcscpy_s(path, MAX_PATH, g_Recording.programFiles.c_str());
+    return S_OK;
   }
   return g_RealFolderPath(owner, csidl, token, flags, path);
 }
@@ -169,12 +174,14 @@ inline void PumpMessages() {
 
 // Runs InstallWorker on a thread of its own (as StartInstallWorker does, but keeping the handle
 // so that the run can be awaited and its exit code read), handling messages meanwhile.
-inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCopy = L"") {
+inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCopy = L"",
+                           const std::wstring& programFiles = L"") {
   WorkerRun run;
   g_Reports.clear();
   g_Recording = Recording();
   g_Recording.failFolder = failFolder;
   g_Recording.holdAfterCopy = holdAfterCopy;
+  g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
   auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, nullptr, 0, nullptr));
   if (thread) {
