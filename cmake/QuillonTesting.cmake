@@ -1,12 +1,15 @@
 # Test helpers.
 #
 # quillon_core_test(NAME src...)                 native GoogleTest program over the core (host preset)
-# quillon_win32_test(NAME SOURCES src... [LIBS lib...] [JAPANESE] [SERIAL] [TIMEOUT s])
+# quillon_win32_test(NAME SOURCES src... [LIBS lib...] [JAPANESE] [SERIAL] [SCREEN] [TIMEOUT s])
 #     Win32 GoogleTest program, run under Wine in the test run's own prefix. JAPANESE runs it
 #     with a Japanese user interface (its own prefix); SERIAL keeps it from running beside other
-#     SERIAL tests (for tests that touch Program Files, the registry or the user's folders).
+#     SERIAL tests (for tests that touch Program Files, the registry or the user's folders);
+#     SCREEN marks a test that shows windows: such tests take the display one at a time, since
+#     a window of one takes the focus another checks, and a virtual desktop mapped later covers
+#     the other's on screenshots.
 # quillon_wine_env(OUT_VAR [JAPANESE])           the environment a Wine test runs in
-# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [SERIAL] [TIMEOUT s])
+# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [SERIAL] [SCREEN] [TIMEOUT s])
 #     registers an already defined Win32 program (not GoogleTest) as a Wine test
 
 if(NOT QUILLON_BUILD_TESTS)
@@ -84,7 +87,7 @@ foreach(lang en ja)
 endforeach()
 
 function(quillon_win32_test name)
-  cmake_parse_arguments(T "JAPANESE;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "JAPANESE;SERIAL;SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_win32 gtest_main ${T_LIBS})
   set(flags "")
@@ -94,6 +97,9 @@ function(quillon_win32_test name)
   if(T_SERIAL)
     list(APPEND flags SERIAL)
   endif()
+  if(T_SCREEN)
+    list(APPEND flags SCREEN)
+  endif()
   if(T_TIMEOUT)
     list(APPEND flags TIMEOUT ${T_TIMEOUT})
   endif()
@@ -102,7 +108,7 @@ endfunction()
 
 # Registers an already defined Win32 program as a Wine test (for programs that are not GoogleTest).
 function(quillon_add_wine_test name target)
-  cmake_parse_arguments(T "JAPANESE;SERIAL" "TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "JAPANESE;SERIAL;SCREEN" "TIMEOUT" "ARGS" ${ARGN})
   add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
   if(T_JAPANESE)
     quillon_wine_env(env JAPANESE)
@@ -116,7 +122,14 @@ function(quillon_add_wine_test name target)
   endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture} ENVIRONMENT "${env}"
     TIMEOUT ${T_TIMEOUT} LABELS wine)
+  set(locks "")
   if(T_SERIAL)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_machine_state_${fixture})
+    list(APPEND locks wine_machine_state_${fixture})
+  endif()
+  if(T_SCREEN)
+    list(APPEND locks screen)
+  endif()
+  if(locks)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
 endfunction()
