@@ -4,7 +4,7 @@
 
 #include "resource.h"
 #include "setup/app_globals.h"
-#include "setup/bounded.h"
+#include "setup/dll_search.h"
 #include "setup/identity.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_geometry.h"
@@ -27,12 +27,7 @@ EnableThemeDialogTextureFn BindEnableThemeDialogTexture() {
   static bool tried = false;
   if (tried) return bound;
   tried = true;
-  wchar_t system[MAX_PATH];
-  UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  wchar_t path[MAX_PATH];
-  if (!JoinPath(path, system, L"uxtheme.dll")) return nullptr;
-  HMODULE module = LoadLibraryW(path);
+  HMODULE module = LoadSystemLibrary(L"uxtheme.dll");
   if (!module) return nullptr;
   bound = reinterpret_cast<EnableThemeDialogTextureFn>(
       reinterpret_cast<void (*)(void)>(GetProcAddress(module, "EnableThemeDialogTexture")));
