@@ -15,7 +15,8 @@ if(WIN32)
     __USE_MINGW_ANSI_STDIO=0)
   if(MINGW)
     # Self-contained: no libgcc, libstdc++ or winpthread DLLs beside the program.
-    target_link_options(quillon_options INTERFACE -static -static-libgcc -static-libstdc++)
+    target_link_options(quillon_options INTERFACE -static -static-libgcc -static-libstdc++
+      $<$<CONFIG:Release>:-s>)  # no debug sections from the static runtime in a release
   endif()
 endif()
 
