@@ -10,85 +10,52 @@
 #include "payload/decompress.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
+#include "support/files.h"
 #include "support/test_paths.h"
 
 namespace {
-
-Bytes ReadBytes(const std::wstring& path) {
-  Bytes bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  unsigned char block[65536];
-  DWORD got = 0;
-  while (ReadFile(f, block, sizeof block, &got, nullptr) && got > 0) bytes.insert(bytes.end(), block, block + got);
-  CloseHandle(f);
-  return bytes;
-}
-
-bool WriteBytes(const std::wstring& path, const Bytes& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = bytes.empty() || WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(f);
-  return ok && written == bytes.size();
-}
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD disposition) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 std::set<std::wstring> UasFiles(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW((folder + L"\\UAS*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do names.insert(found.cFileName);
-  while (FindNextFileW(h, &found));
-  FindClose(h);
-  return names;
+  std::vector<std::wstring> names = FolderEntries(folder, L"UAS*");
+  return std::set<std::wstring>(names.begin(), names.end());
 }
 
-std::wstring TempFolder() {
-  wchar_t temp[MAX_PATH];
-  DWORD n = GetTempPathW(MAX_PATH, temp);
-  std::wstring folder(temp, n);
+// The temporary folder without its closing backslash: the names below are joined with one.
+std::wstring TempDir() {
+  std::wstring folder = TempFolder();
   if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   return folder;
 }
 
-Bytes Fixture(const wchar_t* name) { return ReadBytes(SourcePath(L"tests\\decode\\fixtures\\") + name); }
+Bytes Fixture(const wchar_t* name) { return ReadAll(SourcePath(L"tests\\decode\\fixtures\\") + name); }
 
 // Each test gets a staging folder of its own inside the prefix's temporary folder.
 class InPlaceDecode : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    folder_ = TempFolder() + L"\\decode_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+    folder_ = TempDir() + L"\\decode_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
               std::to_wstring(++counter);
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
     ASSERT_EQ(wcscpy_s(g_StagingFolder, folder_.c_str()), 0);
-    tempBefore_ = UasFiles(TempFolder());
+    tempBefore_ = UasFiles(TempDir());
   }
 
   void TearDown() override {
     // No temporary file of a decode is left, here or in the shared temporary folder.
     EXPECT_TRUE(UasFiles(folder_).empty());
-    EXPECT_EQ(UasFiles(TempFolder()), tempBefore_);
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring path = folder_ + L"\\" + found.cFileName;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      } while (FindNextFileW(h, &found));
-      FindClose(h);
+    EXPECT_EQ(UasFiles(TempDir()), tempBefore_);
+    for (const std::wstring& name : FolderEntries(folder_)) {
+      std::wstring path = folder_ + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
     }
     wchar_t cwd[MAX_PATH];
-    if (GetCurrentDirectoryW(MAX_PATH, cwd) && folder_ == cwd) SetCurrentDirectoryW(TempFolder().c_str());
+    if (GetCurrentDirectoryW(MAX_PATH, cwd) && folder_ == cwd) SetCurrentDirectoryW(TempDir().c_str());
     EXPECT_TRUE(RemoveDirectoryW(folder_.c_str()));
     g_StagingFolder[0] = L'\0';
   }
@@ -101,31 +68,31 @@ class InPlaceDecode : public ::testing::Test {
 
 TEST_F(InPlaceDecode, SamePathReplacesTheContainerWithItsContent) {
   std::wstring path = Path(L"Readme.txt");
-  ASSERT_TRUE(WriteBytes(path, Fixture(L"lines.alone.lzma")));
+  ASSERT_TRUE(WriteAll(path, Fixture(L"lines.alone.lzma")));
   EXPECT_NE(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(path) == LinesText());
+  EXPECT_TRUE(ReadAll(path) == LinesText());
 }
 
 TEST_F(InPlaceDecode, PathInOtherLetterCaseIsInPlace) {
   std::wstring path = Path(L"readme.txt");
-  ASSERT_TRUE(WriteBytes(path, Fixture(L"lines.xz.lzma")));
+  ASSERT_TRUE(WriteAll(path, Fixture(L"lines.xz.lzma")));
   std::wstring upper = path;
   for (wchar_t& c : upper) {
     if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
   }
   ASSERT_NE(upper, path);
   EXPECT_NE(DecompressFileInPlace(path.c_str(), upper.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(path) == LinesText());
+  EXPECT_TRUE(ReadAll(path) == LinesText());
 }
 
 TEST_F(InPlaceDecode, DifferentDestinationGetsTheContentAndSourceStays) {
   std::wstring src = Path(L"lines.lzma");
   std::wstring dst = Path(L"lines.txt");
   const Bytes container = Fixture(L"lines.alone.lzma");
-  ASSERT_TRUE(WriteBytes(src, container));
+  ASSERT_TRUE(WriteAll(src, container));
   EXPECT_NE(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(dst) == LinesText());
-  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(ReadAll(dst) == LinesText());
+  EXPECT_TRUE(ReadAll(src) == container);
 }
 
 TEST_F(InPlaceDecode, FailedDecodeToDifferentDestinationLeavesNoDestination) {
@@ -133,20 +100,20 @@ TEST_F(InPlaceDecode, FailedDecodeToDifferentDestinationLeavesNoDestination) {
   std::wstring dst = Path(L"cut.txt");
   Bytes container = Fixture(L"lines.alone.lzma");
   container.resize(container.size() - 10);
-  ASSERT_TRUE(WriteBytes(src, container));
-  ASSERT_TRUE(WriteBytes(dst, Bytes{'o', 'l', 'd'}));  // emptied, then removed
+  ASSERT_TRUE(WriteAll(src, container));
+  ASSERT_TRUE(WriteAll(dst, Bytes{'o', 'l', 'd'}));  // emptied, then removed
   EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
   EXPECT_FALSE(Exists(dst));
-  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(ReadAll(src) == container);
 }
 
 TEST_F(InPlaceDecode, DestinationInMissingFolderFails) {
   std::wstring src = Path(L"lines.lzma");
   std::wstring dst = Path(L"no such folder\\lines.txt");
   const Bytes container = Fixture(L"lines.alone.lzma");
-  ASSERT_TRUE(WriteBytes(src, container));
+  ASSERT_TRUE(WriteAll(src, container));
   EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(ReadAll(src) == container);
 }
 
 // The comparison folds only A-Z; other spellings of the source are refused by the read-only
@@ -154,12 +121,12 @@ TEST_F(InPlaceDecode, DestinationInMissingFolderFails) {
 TEST_F(InPlaceDecode, DestinationNamingSourceByRelativePathIsRefused) {
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring src = Path(L"lines.lzma");
-  ASSERT_TRUE(WriteBytes(src, container));
+  ASSERT_TRUE(WriteAll(src, container));
   ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
   for (const wchar_t* other : {L"lines.lzma", L".\\lines.lzma"}) {
     SCOPED_TRACE(testing::Message() << "dst " << testing::PrintToString(std::wstring(other)));
     EXPECT_EQ(DecompressFileInPlace(src.c_str(), other), 0);
-    EXPECT_TRUE(ReadBytes(src) == container);
+    EXPECT_TRUE(ReadAll(src) == container);
   }
 }
 
@@ -168,10 +135,10 @@ TEST_F(InPlaceDecode, DestinationNamingSourceWithOtherCaseOutsideAToZIsRefused) 
   std::wstring accented = Path(L"\u00e9t\u00e9.lzma");   // "été"
   std::wstring capital = Path(L"\u00c9T\u00c9.LZMA");    // "ÉTÉ": the same file to the file system
   // Wine needs a UTF-8 Unix locale (en_US.UTF-8, made by scripts/install-deps.sh) for this name.
-  ASSERT_TRUE(WriteBytes(accented, container)) << "error " << GetLastError();
+  ASSERT_TRUE(WriteAll(accented, container)) << "error " << GetLastError();
   ASSERT_TRUE(Exists(capital));
   EXPECT_EQ(DecompressFileInPlace(accented.c_str(), capital.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(accented) == container);
+  EXPECT_TRUE(ReadAll(accented) == container);
 }
 
 struct BadContainer {
@@ -195,9 +162,9 @@ TEST_F(InPlaceDecode, FailedDecodeLeavesTheContainerAndNoTemporaryFile) {
     Bytes container = Fixture(L"lines.alone.lzma");
     bad.change(&container);
     std::wstring path = Path(L"bad.bin");
-    ASSERT_TRUE(WriteBytes(path, container));
+    ASSERT_TRUE(WriteAll(path, container));
     EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
-    EXPECT_TRUE(ReadBytes(path) == container);
+    EXPECT_TRUE(ReadAll(path) == container);
     EXPECT_TRUE(UasFiles(folder_).empty());
   }
 }
@@ -217,7 +184,7 @@ TEST_F(InPlaceDecode, DecodeLzmaFileReportsEachFailureKind) {
     SCOPED_TRACE(row.status);
     Bytes container = Fixture(L"lines.alone.lzma");
     row.change(&container);
-    ASSERT_TRUE(WriteBytes(Path(L"in.bin"), container));
+    ASSERT_TRUE(WriteAll(Path(L"in.bin"), container));
     HANDLE in = Open(Path(L"in.bin"), GENERIC_READ, OPEN_EXISTING);
     HANDLE out = Open(Path(L"out.bin"), GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(in, INVALID_HANDLE_VALUE);
@@ -227,7 +194,7 @@ TEST_F(InPlaceDecode, DecodeLzmaFileReportsEachFailureKind) {
     CloseHandle(out);
   }
   // An input that cannot be read from, and an output that cannot be written to.
-  ASSERT_TRUE(WriteBytes(Path(L"in.bin"), Fixture(L"lines.alone.lzma")));
+  ASSERT_TRUE(WriteAll(Path(L"in.bin"), Fixture(L"lines.alone.lzma")));
   HANDLE writeOnly = Open(Path(L"in.bin"), GENERIC_WRITE, OPEN_EXISTING);
   HANDLE out = Open(Path(L"out.bin"), GENERIC_WRITE, CREATE_ALWAYS);
   EXPECT_EQ(DecodeLzmaFile(writeOnly, out), kLzmaDecodeReadError);
@@ -249,24 +216,24 @@ TEST_F(InPlaceDecode, MissingSourceFailsAndRemovesTheTemporaryFile) {
 TEST_F(InPlaceDecode, FailedCopyOverTheSourceFailsAndRemovesTheTemporaryFile) {
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring path = Path(L"held.txt");
-  ASSERT_TRUE(WriteBytes(path, container));
+  ASSERT_TRUE(WriteAll(path, container));
   // Another reader that shares the file for reading only: the decode may read it, the copy
   // may not overwrite it.
   HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
   CloseHandle(reader);
-  EXPECT_TRUE(ReadBytes(path) == container);
+  EXPECT_TRUE(ReadAll(path) == container);
 }
 
 TEST_F(InPlaceDecode, WithoutStagingFolderNoTemporaryNameAndNoDecode) {
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring path = Path(L"lines.txt");
-  ASSERT_TRUE(WriteBytes(path, container));
+  ASSERT_TRUE(WriteAll(path, container));
   g_StagingFolder[0] = L'\0';
   EXPECT_EQ(MakeTempFileName(), nullptr);
   EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(path) == container);
+  EXPECT_TRUE(ReadAll(path) == container);
   ASSERT_EQ(wcscpy_s(g_StagingFolder, (folder_ + L"\\missing").c_str()), 0);
   EXPECT_EQ(MakeTempFileName(), nullptr);
 }
@@ -282,7 +249,7 @@ TEST_F(InPlaceDecode, TemporaryNameIsANewEmptyUasFileInTheStagingFolder) {
   for (const std::wstring& p : {firstPath, std::wstring(second)}) {
     EXPECT_EQ(p.compare(0, folder_.size() + 4, folder_ + L"\\UAS"), 0) << testing::PrintToString(p);
     EXPECT_TRUE(Exists(p));
-    EXPECT_TRUE(ReadBytes(p).empty());
+    EXPECT_TRUE(ReadAll(p).empty());
   }
   DeleteFileW(firstPath.c_str());
   DeleteFileW(second);
@@ -299,13 +266,13 @@ TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring src = folder + L"\\Readme.txt";
   std::wstring dst = folder + L"\\Readme.out";
-  ASSERT_TRUE(WriteBytes(src, container));
+  ASSERT_TRUE(WriteAll(src, container));
   EXPECT_EQ(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(ReadAll(src) == container);
   EXPECT_TRUE(UasFiles(folder).empty());
   EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
   EXPECT_FALSE(Exists(dst));
-  EXPECT_TRUE(ReadBytes(src) == container);
+  EXPECT_TRUE(ReadAll(src) == container);
   // The failure is the write's: the decode reports it, and a container that fits decodes.
   HANDLE in = Open(src, GENERIC_READ, OPEN_EXISTING);
   HANDLE out = Open(dst, GENERIC_WRITE, CREATE_ALWAYS);
@@ -313,9 +280,9 @@ TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
   CloseHandle(in);
   CloseHandle(out);
   DeleteFileW(dst.c_str());
-  ASSERT_TRUE(WriteBytes(src, Fixture(L"empty.alone.lzma")));
+  ASSERT_TRUE(WriteAll(src, Fixture(L"empty.alone.lzma")));
   EXPECT_NE(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
-  EXPECT_TRUE(ReadBytes(src).empty());
+  EXPECT_TRUE(ReadAll(src).empty());
   EXPECT_TRUE(UasFiles(folder).empty());
   DeleteFileW(src.c_str());
   g_StagingFolder[0] = L'\0';
@@ -343,9 +310,9 @@ TEST_F(InPlaceDecode, EveryPayloadContainerDecodesToItsOriginal) {
       std::wstring staged = Path(e.fileName);
       ASSERT_TRUE(CopyFileW(v.first.c_str(), staged.c_str(), FALSE));
       ASSERT_NE(DecompressFileInPlace(staged.c_str(), staged.c_str()), 0);
-      Bytes original = ReadBytes(v.second);
+      Bytes original = ReadAll(v.second);
       ASSERT_FALSE(original.empty());
-      EXPECT_TRUE(ReadBytes(staged) == original);
+      EXPECT_TRUE(ReadAll(staged) == original);
       ++decoded;
     }
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "resource.h"
+#include "support/files.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -245,26 +246,12 @@ std::wstring InstallFolder() { return VendorFolder() + L"\\Quillon_Ver.5.1.0"; }
 std::wstring StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk"; }
 std::wstring DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk"; }
 
-void DeleteTree(const std::wstring& path) {
-  std::wstring from = path;
-  from.push_back(L'\0');
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationW(&op);
-}
-
 void CleanMachine() {
-  DWORD attrs = GetFileAttributesW(VendorFolder().c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW(VendorFolder().c_str());
-  DeleteTree(VendorFolder());
+  RemoveTree(VendorFolder());  // a file of that name as well as the folder
   DeleteFileW(StartMenuShortcut().c_str());
   DeleteFileW(DesktopShortcut().c_str());
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallKey);
 }
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Folders in the temporary folder whose names start with the setup program's stem.
 std::set<std::wstring> StagingFolders(const std::wstring& stem) {
@@ -291,17 +278,6 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   } while (FindNextFileW(h, &data));
   FindClose(h);
   return names;
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  std::string bytes;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return bytes;
-  char block[65536];
-  size_t got;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-  fclose(f);
-  return bytes;
 }
 
 unsigned long long FileSize(const std::wstring& path) {
@@ -334,10 +310,10 @@ void CheckInstalledTree() {
   }
   // The two-language files are this interface's variants, byte for byte.
   const std::wstring variant = SourcePath(L"payload\\") + g_Ui->payloadFolder;
-  Check(ReadBytes(root + L"\\License.rtf") == ReadBytes(variant + L"\\License.rtf"), "License.rtf is the UI's variant");
-  Check(ReadBytes(root + L"\\Readme.txt") == ReadBytes(variant + L"\\Readme.txt"), "Readme.txt is the UI's variant");
+  Check(ReadAll(root + L"\\License.rtf") == ReadAll(variant + L"\\License.rtf"), "License.rtf is the UI's variant");
+  Check(ReadAll(root + L"\\Readme.txt") == ReadAll(variant + L"\\Readme.txt"), "Readme.txt is the UI's variant");
   const std::wstring ini = SourcePath(L"payload\\default.ini");
-  Check(ReadBytes(root + L"\\Tallen\\extra\\default.ini") == ReadBytes(ini), "default.ini copied unchanged");
+  Check(ReadAll(root + L"\\Tallen\\extra\\default.ini") == ReadAll(ini), "default.ini copied unchanged");
 
   // Root files carry the normal attribute only (Wine reports every file as archive, so compare
   // with a probe file set to normal).

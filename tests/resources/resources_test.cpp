@@ -2,11 +2,11 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "payload/payload_table.h"
+#include "support/files.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -29,17 +29,6 @@ class SetupResources : public ::testing::Test {
     DWORD size = SizeofResource(module_, found);
     auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module_, found)));
     return std::vector<unsigned char>(data, data + size);
-  }
-
-  static std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-    std::vector<unsigned char> bytes;
-    FILE* f = _wfopen(path.c_str(), L"rb");
-    if (!f) return bytes;
-    unsigned char block[65536];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
-    fclose(f);
-    return bytes;
   }
 
   static HMODULE module_;
@@ -67,7 +56,7 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       std::wstring original = BuildPath(L"payload\\");
       if (HasBothLanguages(row)) original += (lang == kEnglish ? L"1033\\" : L"1041\\");
       original += e.fileName;
-      std::vector<unsigned char> file = ReadFileBytes(original);
+      std::vector<unsigned char> file = ReadAll(original);
       ASSERT_FALSE(file.empty()) << "sample file missing";
       EXPECT_EQ(stored, file.size());
       // The embedded bytes are the packed container as the build wrote it.
@@ -77,7 +66,7 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       packed += upper;
       if (HasBothLanguages(row)) packed += (lang == kEnglish ? L".1033" : L".1041");
       packed += L".lzma";
-      EXPECT_EQ(bytes, ReadFileBytes(packed));
+      EXPECT_EQ(bytes, ReadAll(packed));
       ++found;
     }
     if (!HasBothLanguages(row)) {
@@ -101,7 +90,7 @@ TEST_F(SetupResources, LanguageVariantsDiffer) {
 TEST_F(SetupResources, ManifestIsTheAuthoredOne) {
   std::vector<unsigned char> manifest = Bytes(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1), kEnglish);
   ASSERT_FALSE(manifest.empty());
-  EXPECT_EQ(manifest, ReadFileBytes(SourcePath(L"res\\setup.manifest")));
+  EXPECT_EQ(manifest, ReadAll(SourcePath(L"res\\setup.manifest")));
   std::string text(manifest.begin(), manifest.end());
   for (const char* needle :
        {"level=\"requireAdministrator\" uiAccess=\"false\"", "name=\"Microsoft.Windows.Common-Controls\"",

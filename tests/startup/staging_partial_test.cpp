@@ -8,7 +8,7 @@ namespace {
 
 TEST(PartialStaging, StopsAtTheFirstMissingRowAndKeepsWhatWasStaged) {
   std::wstring base = TempFolder() + L"staging_partial_test";
-  RemoveFolder(base);
+  RemoveTree(base);
 
   EXPECT_EQ(StagePayload(), 0);
   EXPECT_EQ(std::wstring(g_StagingFolder), base);
@@ -20,7 +20,7 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndKeepsWhatWasStaged) {
   for (int row = 5; row < kPayloadCount; ++row) {
     EXPECT_FALSE(Exists(base + L"\\" + g_PayloadTable[row].fileName)) << row;
   }
-  RemoveFolder(base);
+  RemoveTree(base);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class Staging : public ::testing::Test {
   // This test's staging folders: the plain name and the randomised ones.
   void RemoveStrays() {
     for (const std::wstring& name : FolderEntries(TempFolder())) {
-      if (name == kStem || name.rfind(kStem + L".", 0) == 0) RemoveFolder(TempFolder() + name);
+      if (name == kStem || name.rfind(kStem + L".", 0) == 0) RemoveTree(TempFolder() + name);
     }
   }
 

@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "support/files.h"
 #include "support/test_paths.h"
 #include "template/template_check.h"
 #include "wizard/template_font.h"
@@ -36,17 +36,6 @@ std::vector<WORD> Languages(WORD type, WORD name) {
   EnumResourceLanguagesW(g_setup, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(name), AddLanguage,
                          reinterpret_cast<LONG_PTR>(&langs));
   return langs;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = _wfopen(path.c_str(), L"rb");
-  if (!f) return bytes;
-  uint8_t chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(f);
-  return bytes;
 }
 
 uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -82,7 +71,7 @@ TEST_F(SetupArtwork, DialogTemplatesInBothLanguages) {
     ExpectWizardControls(d, *c.controls);
     EXPECT_EQ(d.controls[0].offset, kFirstRecordOffset);
     EXPECT_EQ(d.end, t.size());
-    EXPECT_EQ(t, ReadFileBytes(BuildPath(c.generated)));
+    EXPECT_EQ(t, ReadAll(BuildPath(c.generated)));
   }
   EXPECT_EQ(Languages(5, 101), (std::vector<WORD>{kEnglish, kJapanese}));
 }
