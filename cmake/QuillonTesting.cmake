@@ -57,6 +57,8 @@ endif()
 
 set(QUILLON_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set(QUILLON_WINE_EXEC ${CMAKE_SOURCE_DIR}/tests/wine/wine-exec.sh)
+# Mounts and unmounts the small tmpfs disks of the disk-full tests.
+set(QUILLON_TMPFS_DISK ${CMAKE_SOURCE_DIR}/tests/support/tmpfs-disk.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${QUILLON_WINE_EXEC} CACHE STRING "" FORCE)
 
 function(quillon_wine_env out)
