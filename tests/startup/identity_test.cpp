@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "resource.h"
 #include "setup/identity.h"
+#include "support/message_box.h"
+#include "support/ui_language.h"
 
 namespace {
 
@@ -69,14 +72,8 @@ struct BoxWatcher {
           GetWindowThreadProcessId(box, &pid);
           if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
           // The warning icon: the box's icon control holds the system's warning icon.
-          bool icon = false;
-          HICON warning = LoadIconW(nullptr, IDI_WARNING);
-          for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
-                reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == warning) {
-              icon = true;
-            }
-          }
+          std::vector<HICON> icons = ScanBoxControls(box).icons;
+          bool icon = std::find(icons.begin(), icons.end(), LoadIconW(nullptr, IDI_WARNING)) != icons.end();
           hadWarningIcon = hadWarningIcon || icon;
           hadOwner = hadOwner || GetWindow(box, GW_OWNER) != nullptr;
           ++boxes;
@@ -154,8 +151,6 @@ TEST(StringLoaders, MissingEntryShowsOneWarningAndYieldsEmptyText) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--ui=ja") == 0) g_japanese = true;
-  }
+  g_japanese = JapaneseUiRequested(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -2,11 +2,14 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <string>
 
 #include "process_support.h"
 #include "setup/exit_codes.h"
+#include "support/message_box.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
 namespace {
 
@@ -28,24 +31,11 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
   EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);  // system-modal
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
-  int buttons = 0, icons = 0;
-  bool textFound = false;
   const wchar_t* expected = g_japanese ? L"インストールできません。" : L"It is not possible to install it.";
-  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    GetClassNameW(child, cls, 64);
-    LONG style = GetWindowLongW(child, GWL_STYLE);
-    if (_wcsicmp(cls, L"Button") == 0 && IsWindowVisible(child)) ++buttons;
-    if (_wcsicmp(cls, L"Static") == 0) {
-      // The box's icon control is always there; it holds an icon only when one was asked for.
-      if ((style & SS_TYPEMASK) == SS_ICON && SendMessageW(child, STM_GETICON, 0, 0) != 0) ++icons;
-      wchar_t text[256];
-      GetWindowTextW(child, text, 256);
-      if (wcscmp(text, expected) == 0) textFound = true;
-    }
-  }
-  EXPECT_TRUE(textFound);
-  EXPECT_EQ(buttons, 1);  // OK alone
-  EXPECT_EQ(icons, 0);
+  BoxControls controls = ScanBoxControls(box);
+  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), expected), controls.texts.end());
+  EXPECT_EQ(controls.visibleButtons, 1);  // OK alone
+  EXPECT_EQ(controls.icons.size(), 0u);
   ASSERT_NE(GetDlgItem(box, IDOK), nullptr);
 
   PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -61,8 +51,6 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--ui=ja") == 0) g_japanese = true;
-  }
+  g_japanese = JapaneseUiRequested(argc, argv);
   return RUN_ALL_TESTS();
 }

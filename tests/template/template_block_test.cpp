@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 #include "template/template_check.h"
 #include "wizard/dialog_template.h"
 
@@ -182,9 +183,7 @@ TEST_F(TemplateBlock, DialogHasEveryControl) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--ui=ja") == 0) g_japanese = true;
-  }
+  g_japanese = JapaneseUiRequested(argc, argv);
   g_setup = LoadLibraryExW(BuildPath(L"Quillon_Setup.exe").c_str(), nullptr,
                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   int result = RUN_ALL_TESTS();
