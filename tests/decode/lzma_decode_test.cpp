@@ -7,21 +7,14 @@
 
 #include "decode_support.h"
 #include "lzma_encode.h"
+#include "support/native_files.h"
 
 namespace {
 
 Bytes ReadFixture(const char* name) {
   std::string path = std::string(DECODE_FIXTURES) + "/" + name;
   Bytes out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
-    ADD_FAILURE() << "missing fixture " << path;
-    return out;
-  }
-  unsigned char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) out.insert(out.end(), block, block + n);
-  fclose(f);
+  if (!ReadInto(path.c_str(), &out)) ADD_FAILURE() << "missing fixture " << path;
   return out;
 }
 
@@ -35,14 +28,7 @@ Bytes Lzpack(const Bytes& data, const char* stem) {
   fclose(f);
   std::string command = std::string(LZPACK_PATH) + " " + in + " " + out;
   if (system(command.c_str()) != 0) return Bytes();
-  FILE* g = fopen(out.c_str(), "rb");
-  Bytes packed;
-  if (!g) return packed;
-  unsigned char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, g)) > 0) packed.insert(packed.end(), block, block + n);
-  fclose(g);
-  return packed;
+  return ReadAll(out.c_str());
 }
 
 Bytes With(Bytes container, void (*change)(Bytes*)) {
