@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "LzmaDec.h"
+#include "in_memory_decode.h"
 #include "payload/lzma_decode.h"
+#include "support/native_files.h"
 
 namespace {
-
-void* AllocBlock(void*, size_t size) { return malloc(size); }
-void FreeBlock(void*, void* address) { free(address); }
-ISzAlloc g_alloc = {AllocBlock, FreeBlock};
 
 double Now() {
   timespec t;
@@ -39,17 +36,6 @@ size_t WriteFileBytes(void* output, const unsigned char* buffer, size_t size) {
   return fwrite(buffer, 1, size, static_cast<FILE*>(output));
 }
 
-std::vector<unsigned char> Load(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  unsigned char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
-  fclose(f);
-  return bytes;
-}
-
 // The program's way: container file in, decoded file out, 65,536-byte blocks.
 bool DecodeFileToFile(const std::string& container, const std::string& out) {
   FILE* in = fopen(container.c_str(), "rb");
@@ -62,21 +48,6 @@ bool DecodeFileToFile(const std::string& container, const std::string& out) {
   if (in) fclose(in);
   if (o) ok = fclose(o) == 0 && ok;
   return ok;
-}
-
-// The reference: the whole container already in memory, decoded by one call.
-bool DecodeInMemory(const std::vector<unsigned char>& container, size_t* decoded) {
-  uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) size = (size << 8) | container[5 + i];
-  unsigned char* out = static_cast<unsigned char*>(malloc(size ? size : 1));
-  SizeT outLen = size;
-  SizeT inLen = container.size() - 13;
-  ELzmaStatus status;
-  SRes res = LzmaDecode(out, &outLen, container.data() + 13, &inLen, container.data(), 5, LZMA_FINISH_END,
-                        &status, &g_alloc);
-  *decoded = outLen;
-  free(out);
-  return res == SZ_OK && outLen == size;
 }
 
 std::string ScratchFile(const char* name) {
@@ -128,7 +99,7 @@ int main(int argc, char** argv) {
   }
   std::sort(names.begin(), names.end());
   std::vector<std::vector<unsigned char>> containers;
-  for (const std::string& n : names) containers.push_back(Load(folder + "/" + n));
+  for (const std::string& n : names) containers.push_back(ReadAll((folder + "/" + n).c_str()));
   const std::string out = ScratchFile("bench_decode.out");
 
   std::vector<double> fileRounds, memoryRounds;

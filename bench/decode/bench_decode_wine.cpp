@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "LzmaDec.h"
+#include "in_memory_decode.h"
 #include "payload/decompress.h"
 #include "payload/staging.h"
+#include "support/files.h"
 
 namespace {
-
-void* AllocBlock(void*, size_t size) { return malloc(size); }
-void FreeBlock(void*, void* address) { free(address); }
-ISzAlloc g_alloc = {AllocBlock, FreeBlock};
 
 double Now() {
   static LARGE_INTEGER frequency;
@@ -30,41 +27,6 @@ double Now() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) / frequency.QuadPart;
-}
-
-std::vector<unsigned char> Load(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return bytes;
-  unsigned char block[65536];
-  DWORD got;
-  while (ReadFile(f, block, sizeof block, &got, nullptr) && got) bytes.insert(bytes.end(), block, block + got);
-  CloseHandle(f);
-  return bytes;
-}
-
-// As staging writes a resource: one write of the whole container.
-bool WriteStaged(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(f);
-  return ok && written == bytes.size();
-}
-
-bool DecodeInMemory(const std::vector<unsigned char>& container) {
-  uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) size = (size << 8) | container[5 + i];
-  unsigned char* out = static_cast<unsigned char*>(malloc(size ? static_cast<size_t>(size) : 1));
-  if (!out) return false;
-  SizeT outLen = static_cast<SizeT>(size);
-  SizeT inLen = container.size() - 13;
-  ELzmaStatus status;
-  SRes res = LzmaDecode(out, &outLen, container.data() + 13, &inLen, container.data(), 5, LZMA_FINISH_END,
-                        &status, &g_alloc);
-  free(out);
-  return res == SZ_OK && outLen == size;
 }
 
 // The decode loop alone, file to file, without the temporary name and the copy back.
@@ -138,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::vector<unsigned char>> containers;
   size_t packedTotal = 0;
   for (const std::wstring& n : names) {
-    containers.push_back(Load(folder + L"\\" + n));
+    containers.push_back(ReadAll(folder + L"\\" + n));
     packedTotal += containers.back().size();
   }
   if (!MakeStagingFolder()) return 1;
@@ -149,13 +111,14 @@ int wmain(int argc, wchar_t** argv) {
     for (size_t i = 0; i < names.size(); ++i) {
       std::wstring staged = std::wstring(g_StagingFolder) + L"\\" + names[i];
       double t0 = Now();
-      if (!WriteStaged(staged, containers[i])) return 1;
+      if (!WriteAll(staged, containers[i])) return 1;  // one write, as staging writes a resource
       double t1 = Now();
       if (!DecompressFileInPlace(staged.c_str(), staged.c_str())) return fprintf(stderr, "%ls failed\n", names[i].c_str()), 1;
       double t2 = Now();
-      if (!DecodeInMemory(containers[i])) return 1;
+      size_t decoded = 0;
+      if (!DecodeInMemory(containers[i], &decoded)) return 1;
       double t3 = Now();
-      if (!WriteStaged(staged, containers[i])) return 1;
+      if (!WriteAll(staged, containers[i])) return 1;
       double t4 = Now();
       if (!DecodeFileToFile(staged, staged + L".out")) return 1;
       double t5 = Now();
