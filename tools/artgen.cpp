@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace {
 
 struct Rgba {
@@ -278,13 +280,6 @@ std::vector<unsigned char> MakeIcon() {
   return out;
 }
 
-bool Write(const char* path, const std::vector<unsigned char>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +287,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: artgen <logo.bmp> <app.ico>\n");
     return 2;
   }
-  if (!Write(argv[1], MakeLogo()) || !Write(argv[2], MakeIcon())) {
+  if (!WriteWhole(argv[1], MakeLogo()) || !WriteWhole(argv[2], MakeIcon())) {
     std::fprintf(stderr, "artgen: cannot write the pictures\n");
     return 1;
   }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace {
 
 constexpr uint16_t kButton = 0x0080;
@@ -124,13 +126,6 @@ std::vector<unsigned char> Build(const Control (&controls)[13]) {
   return t;
 }
 
-bool Write(const char* path, const std::vector<unsigned char>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +133,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dlggen <english output> <japanese output>\n");
     return 2;
   }
-  if (!Write(argv[1], Build(kEnglish)) || !Write(argv[2], Build(kJapanese))) {
+  if (!WriteWhole(argv[1], Build(kEnglish)) || !WriteWhole(argv[2], Build(kJapanese))) {
     std::fprintf(stderr, "dlggen: cannot write the templates\n");
     return 1;
   }

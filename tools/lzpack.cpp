@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "whole_file.h"
+
 extern "C" {
 #include "LzmaEnc.h"
 }
@@ -32,13 +34,6 @@ bool ReadWhole(const char* path, std::vector<unsigned char>* out) {
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
-}
-
-bool WriteWhole(const char* path, const std::vector<unsigned char>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, f) == 1;
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
