@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_file.h"
+
 namespace {
 
 // xorshift64*: the same bytes on every build machine.
@@ -85,8 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "payloadgen: unknown kind %s\n", argv[1]);
     return 2;
   }
-  FILE* f = std::fopen(argv[2], "wb");
-  if (!f || (size && std::fwrite(bytes.data(), size, 1, f) != 1) || std::fclose(f) != 0) {
+  if (!WriteWhole(argv[2], bytes)) {
     std::fprintf(stderr, "payloadgen: cannot write %s\n", argv[2]);
     return 1;
   }
