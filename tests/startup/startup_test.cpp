@@ -1,4 +1,5 @@
-// Start-up of the real Quillon_Setup.exe when staging cannot succeed: one box, then exit 1603.
+// Start-up of the real Quillon_Setup.exe: when staging cannot succeed, one box and exit 1603;
+// under another file name, a staging folder named after it, removed when the user cancels.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "process_support.h"
 #include "setup/exit_codes.h"
+#include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"
 #include "support/ui_language.h"
@@ -45,6 +47,34 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
   EXPECT_EQ(code, static_cast<DWORD>(kExitFailure));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
+  // Renamed, with an extension other than ".exe": the folder is the name without it.
+  std::wstring copy = TempFolder() + L"Renamed Setup.bin";
+  std::wstring staging = TempFolder() + L"Renamed Setup";
+  RemoveTree(staging);
+  ASSERT_TRUE(CopyFileW(BuildPath(L"Quillon_Setup.exe").c_str(), copy.c_str(), FALSE));
+
+  PROCESS_INFORMATION pi = StartProgram(copy, nullptr);
+  ASSERT_NE(pi.hProcess, nullptr);
+  HWND wizard = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 20000);
+  ASSERT_NE(wizard, nullptr) << "no wizard";
+  // While the wizard is open the folder holds exactly the payload's 17 files.
+  EXPECT_TRUE(IsFolder(staging));
+  EXPECT_EQ(FolderEntries(staging).size(), 17u);
+
+  HWND cancel = GetDlgItem(wizard, IDCANCEL);
+  ASSERT_TRUE(IsWindowEnabled(cancel));
+  PostMessageW(cancel, BM_CLICK, 0, 0);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, static_cast<DWORD>(kExitUserCancelled));
+  EXPECT_FALSE(Exists(staging));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  DeleteFileW(copy.c_str());
 }
 
 }  // namespace
