@@ -125,7 +125,10 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
       ShowWizardPage(window, WizardPage);
       break;
     case IDCANCEL:
-      EndWizard(window);
+      // Only an enabled Cancel ends the wizard: Wine's dialog layer delivers Esc and the close
+      // box as Cancel even while the button is disabled, and on the last two pages the
+      // recaptioned Next is the one way out.
+      if (IsWindowEnabled(GetDlgItem(window, IDCANCEL))) EndWizard(window);
       break;
     case IDC_DISAGREE:
     case IDC_AGREE:

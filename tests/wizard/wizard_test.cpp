@@ -289,6 +289,16 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(c.textStart, 0), 0u);
     EXPECT_EQ(Text(Item(IDC_NEXT)), L"&Close");
 
+    // Cancel stays disabled, so its requests still end nothing: Close is the one way out.
+    Command(IDCANCEL);
+    SendMessageW(dialog_, WM_CLOSE, 0, 0);
+    SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(dialog_));
+    ExpectState({c.page, false, false, true, false, true});
+    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+
     Command(IDC_NEXT);
     EXPECT_FALSE(IsWindowVisible(dialog_));
     EXPECT_EQ(g_WizardOutcome, c.outcome);
