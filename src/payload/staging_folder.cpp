@@ -18,7 +18,7 @@ constexpr int kNameTries = 10;
 bool TokenOwnerSidString(wchar_t* out, size_t capacity) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  BYTE buffer[256];
+  alignas(TOKEN_OWNER) BYTE buffer[256];  // read back as a TOKEN_OWNER: keep its alignment
   DWORD needed = 0;
   bool ok = GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &needed) != 0;
   CloseHandle(token);
