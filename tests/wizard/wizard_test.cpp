@@ -90,6 +90,15 @@ class Wizard : public ::testing::Test {
 
   HWND Item(int id) { return GetDlgItem(dialog_, id); }
 
+  // Esc, the close box, Alt+F4 and WM_CLOSE: each arrives as a Cancel or a close request.
+  void TryEveryWayToClose() {
+    Command(IDCANCEL);
+    SendMessageW(dialog_, WM_CLOSE, 0, 0);
+    SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
+    Pump();
+  }
+
   void Command(int id, int code = BN_CLICKED) {
     SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(Item(id)));
     Pump();
@@ -271,12 +280,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     EXPECT_EQ(Text(Item(IDC_TITLE)), L"Installing Lockmere Ver.5.1.0");
     EXPECT_EQ(Text(Item(IDC_MESSAGE)), L"Please wait...");
 
-    // Esc, the close box, Alt+F4 and WM_CLOSE all arrive as Cancel or close requests.
-    Command(IDCANCEL);
-    SendMessageW(dialog_, WM_CLOSE, 0, 0);
-    SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
-    Pump();
+    TryEveryWayToClose();
     Command(IDC_NEXT);
     Command(IDC_BACK);
     ExpectState({4, false, false, false, false, true});
@@ -290,11 +294,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     EXPECT_EQ(Text(Item(IDC_NEXT)), L"&Close");
 
     // Cancel stays disabled, so its requests still end nothing: Close is the one way out.
-    Command(IDCANCEL);
-    SendMessageW(dialog_, WM_CLOSE, 0, 0);
-    SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    PostMessageW(dialog_, WM_KEYDOWN, VK_ESCAPE, 0);
-    Pump();
+    TryEveryWayToClose();
     EXPECT_TRUE(IsWindowVisible(dialog_));
     ExpectState({c.page, false, false, true, false, true});
     EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
