@@ -1,0 +1,78 @@
+#include "arguments.h"
+
+#include <limits.h>
+#include <wchar.h>
+
+#include "setup/bounded.h"
+
+const wchar_t kVendorKeyPrefix[] = L"VELTO_";
+
+namespace {
+
+const wchar_t kContinueSwitch[] = L"/continue";
+
+bool HasControlCharacter(const wchar_t* text) {
+  for (; *text; ++text) {
+    if (*text < 0x20 || *text == 0x7F) return true;
+  }
+  return false;
+}
+
+// A bounded copy that refuses empty texts and texts that do not fit.
+bool CopyField(wchar_t* dst, size_t capacity, const wchar_t* src) {
+  return src[0] != L'\0' && BoundedCopy(dst, capacity, src);
+}
+
+// A handle value the first process wrote in decimal; zero and anything else refused.
+bool ParseHandle(const wchar_t* text, HANDLE* handle) {
+  if (text[0] < L'0' || text[0] > L'9') return false;
+  wchar_t* end = nullptr;
+  unsigned long value = wcstoul(text, &end, 10);
+  if (*end != L'\0' || value == 0 || value == ULONG_MAX) return false;
+  *handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value));
+  DWORD flags = 0;
+  return GetHandleInformation(*handle, &flags) != 0;
+}
+
+bool ParseNames(wchar_t** names, UninstallRequest* request) {
+  if (!CopyField(request->keyName, kKeyNameCapacity, names[0]) ||
+      !CopyField(request->title, kTitleCapacity, names[1]) ||
+      !CopyField(request->code, kCodeCapacity, names[2])) {
+    return false;
+  }
+  return IsAcceptedKeyName(request->keyName, request->code) && IsAcceptedTitle(request->title);
+}
+
+}  // namespace
+
+bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code) {
+  if (code[0] == L'\0' || HasControlCharacter(code) || wcspbrk(code, L"\\\"") != nullptr) return false;
+  wchar_t expected[kKeyNameCapacity];
+  if (!BoundedFormat(expected, kKeyNameCapacity, L"%s%s", kVendorKeyPrefix, code)) return false;
+  return wcscmp(keyName, expected) == 0;
+}
+
+bool IsAcceptedTitle(const wchar_t* title) {
+  size_t length = wcslen(title);
+  if (length == 0 || length >= kTitleCapacity) return false;
+  if (HasControlCharacter(title) || wcspbrk(title, L"\\/:*?\"<>|") != nullptr) return false;
+  if (wcscmp(title, L".") == 0 || wcscmp(title, L"..") == 0) return false;
+  wchar_t last = title[length - 1];
+  return last != L'.' && last != L' ';
+}
+
+UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest* request) {
+  request->reportPipe = nullptr;
+  request->firstProcess = nullptr;
+  if (argc == 4) {
+    return ParseNames(argv + 1, request) ? UninstallRole::kFirst : UninstallRole::kRefused;
+  }
+  if (argc == 7 && wcscmp(argv[1], kContinueSwitch) == 0) {
+    if (!ParseHandle(argv[2], &request->reportPipe) || !ParseHandle(argv[3], &request->firstProcess)) {
+      return UninstallRole::kRefused;
+    }
+    if (GetFileType(request->reportPipe) != FILE_TYPE_PIPE) return UninstallRole::kRefused;
+    return ParseNames(argv + 4, request) ? UninstallRole::kWorkingCopy : UninstallRole::kRefused;
+  }
+  return UninstallRole::kRefused;
+}

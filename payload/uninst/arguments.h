@@ -1,0 +1,41 @@
+#pragma once
+// The uninstaller's command line.
+//
+// The setup program registers the command
+//   "<install folder>\Uninst.exe" "<uninstall key name>" "<product title>" "<product code + version>"
+// and the key name, the title and the code are all the uninstaller is told. Each of them ends up
+// in a registry path or a file name, so each is checked before it is used anywhere. The working
+// copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
+#include <windows.h>
+
+constexpr size_t kKeyNameCapacity = 256;  // the registry's limit for one key name, NUL included
+constexpr size_t kTitleCapacity = 64;     // the setup program's title buffer
+constexpr size_t kCodeCapacity = 64;
+
+enum class UninstallRole {
+  kRefused,        // anything but the forms below
+  kFirst,          // the registered command: ask, then hand over to a working copy
+  kWorkingCopy,    // the working copy started by the first process
+};
+
+struct UninstallRequest {
+  wchar_t keyName[kKeyNameCapacity];
+  wchar_t title[kTitleCapacity];
+  wchar_t code[kCodeCapacity];
+  HANDLE reportPipe;      // working copy only: where its outcome goes
+  HANDLE firstProcess;    // working copy only: the process that started it
+};
+
+// The vendor word that every uninstall key name of this maker starts with.
+extern const wchar_t kVendorKeyPrefix[];
+
+// True for a key name that is "VELTO_" + code exactly and names one key (no separator).
+bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code);
+
+// True for a title usable as a file name: no path or wildcard characters, no control
+// characters, not "." or "..", no trailing dot or blank (the file system would drop them).
+bool IsAcceptedTitle(const wchar_t* title);
+
+// argv as CommandLineToArgvW gives it (argv[0] is the program). Fills request for the roles
+// other than kRefused.
+UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest* request);

@@ -1,0 +1,40 @@
+#include "messages.h"
+
+#include "setup/bounded.h"
+
+LANGID UiLanguage() {
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {
+    return MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+  }
+  return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
+
+// The string table is read in the chosen language directly: LoadStringW would follow the
+// thread's language instead. A block of sixteen counted UTF-16 strings holds id at id % 16.
+void LoadUiText(UINT id, wchar_t* text, size_t capacity) {
+  text[0] = L'\0';
+  HRSRC found = FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), UiLanguage());
+  if (!found) return;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const WCHAR* entry = loaded ? static_cast<const WCHAR*>(LockResource(loaded)) : nullptr;
+  if (!entry) return;
+  const WCHAR* end = entry + SizeofResource(nullptr, found) / sizeof(WCHAR);
+  for (UINT index = 0; index < id % 16; ++index) {
+    if (entry >= end) return;
+    entry += 1 + *entry;
+  }
+  if (entry >= end || entry + 1 + *entry > end) return;
+  if (*entry >= capacity) return;
+  CopyMemory(text, entry + 1, *entry * sizeof(WCHAR));
+  text[*entry] = L'\0';
+}
+
+void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity) {
+  wchar_t format[512];
+  LoadUiText(id, format, 512);
+  if (!BoundedFormat(text, capacity, format, title)) text[0] = L'\0';
+}
+
+int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type) {
+  return MessageBoxW(nullptr, text, caption, type | MB_SETFOREGROUND);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The uninstaller's texts, in the user's interface language (Japanese or English), and its
+// message boxes.
+#include <windows.h>
+
+// The language the texts are taken from: Japanese for a Japanese user interface, else English.
+LANGID UiLanguage();
+
+// String id of the string table in UiLanguage(); an empty text when it is missing or does not fit.
+void LoadUiText(UINT id, wchar_t* text, size_t capacity);
+
+// The text of id with the title put in for its %s.
+void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity);
+
+// A box of the uninstaller; no owner, since the uninstaller has no window of its own.
+int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type);

@@ -1,0 +1,67 @@
+#include "registration.h"
+
+#include <shlwapi.h>
+
+#include "setup/bounded.h"
+
+namespace {
+
+const wchar_t kUninstallPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+bool EntryPath(const wchar_t* keyName, wchar_t* path, size_t capacity) {
+  return JoinPath(path, capacity, kUninstallPath, keyName);
+}
+
+// A REG_SZ value, NUL-terminated whatever the registry stored.
+bool ReadText(HKEY key, const wchar_t* name, wchar_t* text, size_t capacity) {
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>((capacity - 1) * sizeof(wchar_t));
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return false;
+  }
+  text[bytes / sizeof(wchar_t)] = L'\0';
+  return text[0] != L'\0';
+}
+
+// The long form of a full path without a trailing separator; the path itself when it does not
+// exist.
+bool CanonicalFolder(const wchar_t* folder, wchar_t* out, size_t capacity) {
+  DWORD length = GetLongPathNameW(folder, out, static_cast<DWORD>(capacity));
+  if (length == 0 || length >= capacity) {
+    if (!BoundedCopy(out, capacity, folder)) return false;
+  }
+  PathRemoveBackslashW(out);
+  return true;
+}
+
+}  // namespace
+
+bool ReadRegistration(const wchar_t* keyName, Registration* registration) {
+  wchar_t path[512];
+  if (!EntryPath(keyName, path, 512)) return false;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  bool ok = ReadText(key, L"InstallLocation", registration->installFolder, kFolderCapacity) &&
+            ReadText(key, L"DisplayName", registration->displayName, 64);
+  RegCloseKey(key);
+  return ok;
+}
+
+LONG DeleteRegistration(const wchar_t* keyName) {
+  wchar_t path[512];
+  if (!EntryPath(keyName, path, 512)) return ERROR_INVALID_PARAMETER;
+  LONG rc = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
+  return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
+}
+
+bool DescribeRegistration(const wchar_t* keyName, wchar_t* text, size_t capacity) {
+  return BoundedFormat(text, capacity, L"HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallPath, keyName);
+}
+
+bool SameFolder(const wchar_t* a, const wchar_t* b) {
+  wchar_t left[kFolderCapacity];
+  wchar_t right[kFolderCapacity];
+  if (!CanonicalFolder(a, left, kFolderCapacity) || !CanonicalFolder(b, right, kFolderCapacity)) return false;
+  return CompareStringOrdinal(left, -1, right, -1, TRUE) == CSTR_EQUAL;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The product's entry in the platform's list of installed programs.
+//
+// Only keys directly below the fixed Uninstall path are ever opened or deleted, and only under
+// a key name that arguments.h has accepted.
+#include <windows.h>
+
+constexpr size_t kFolderCapacity = 1024;
+
+struct Registration {
+  wchar_t installFolder[kFolderCapacity];  // InstallLocation
+  wchar_t displayName[64];                 // DisplayName
+};
+
+// Reads the entry of keyName. False when the key or one of the two values is missing, is not
+// a string or does not fit.
+bool ReadRegistration(const wchar_t* keyName, Registration* registration);
+
+// Deletes the entry of keyName. ERROR_SUCCESS, also when there is none; otherwise the error.
+LONG DeleteRegistration(const wchar_t* keyName);
+
+// HKEY_LOCAL_MACHINE\<path of the entry>, to name it to the user.
+bool DescribeRegistration(const wchar_t* keyName, wchar_t* text, size_t capacity);
+
+// True when both name the same folder (case, short names and a trailing separator aside).
+bool SameFolder(const wchar_t* a, const wchar_t* b);

@@ -1,0 +1,9 @@
+#pragma once
+// The uninstaller's exit codes, in the platform's installer convention. Stable: the list of
+// installed programs and scripts rely on them.
+enum UninstallExitCode : unsigned long {
+  kUninstallRemoved = 0,
+  kUninstallBadArguments = 87,  // ERROR_INVALID_PARAMETER: not started with the registered command
+  kUninstallCancelled = 1602,   // ERROR_INSTALL_USEREXIT: the user said no
+  kUninstallFailed = 1603,      // ERROR_INSTALL_FAILURE: something could not be removed
+};

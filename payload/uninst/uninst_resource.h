@@ -1,0 +1,13 @@
+#pragma once
+// Resource identifiers of the sample uninstaller.
+
+#define IDS_UNINSTALLER_CAPTION 1
+#define IDS_BAD_ARGUMENTS       2
+#define IDS_NOT_REGISTERED      3
+#define IDS_CONFIRM             4
+#define IDS_CANNOT_PREPARE      5
+#define IDS_DID_NOT_FINISH      6
+#define IDS_REMOVED             7
+#define IDS_KEPT_FOLDERS        8
+#define IDS_AT_RESTART          9
+#define IDS_NOT_REMOVED         10

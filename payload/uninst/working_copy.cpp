@@ -1,0 +1,112 @@
+#include "working_copy.h"
+
+#include <shlwapi.h>
+
+#include "messages.h"
+#include "payload/staging_folder.h"
+#include "removal.h"
+#include "setup/bounded.h"
+#include "uninst_exit_codes.h"
+#include "uninst_resource.h"
+
+namespace {
+
+constexpr size_t kPathCapacity = 1024;
+constexpr DWORD kFirstProcessWaitMs = 60000;
+
+bool ModulePath(wchar_t* path, size_t capacity) {
+  DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(capacity));
+  return length != 0 && length < capacity;
+}
+
+// <protected folder>\Uninst.exe, a copy of the running program.
+bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
+  wchar_t module[kPathCapacity];
+  wchar_t temp[MAX_PATH + 1];
+  wchar_t base[kPathCapacity];
+  DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) return false;
+  if (!ModulePath(module, kPathCapacity) || !ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
+  if (!CreateStagingFolder(base, folder, kPathCapacity)) return false;
+  if (JoinPath(copy, kPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
+  RemoveDirectoryW(folder);
+  return false;
+}
+
+void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
+  DeleteFileW(copy);
+  RemoveDirectoryW(folder);
+}
+
+DWORD Refuse(const UninstallRequest& request, UINT textId) {
+  wchar_t text[512];
+  FormatUiText(textId, request.title, text, 512);
+  ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
+  return kUninstallFailed;
+}
+
+}  // namespace
+
+DWORD RunWorkingCopy(const UninstallRequest& request) {
+  wchar_t folder[kPathCapacity];
+  wchar_t copy[kPathCapacity];
+  if (!MakeWorkingCopy(folder, copy)) return Refuse(request, IDS_CANNOT_PREPARE);
+
+  // Only the pipe's writing end and this process's handle are inheritable.
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  HANDLE self = nullptr;
+  if (!CreatePipe(&reading, &writing, &inheritable, 0)) {
+    DiscardWorkingCopy(folder, copy);
+    return Refuse(request, IDS_CANNOT_PREPARE);
+  }
+  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+  bool started = false;
+  PROCESS_INFORMATION process = {};
+  wchar_t command[kPathCapacity + 512];
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
+      BoundedFormat(command, kPathCapacity + 512, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"", copy,
+                    static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
+                    static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
+                    request.code)) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    // Started in its own folder, so that no process keeps the install folder as its current one.
+    started = CreateProcessW(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process) != 0;
+  }
+  CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
+  if (self) CloseHandle(self);
+  if (!started) {
+    CloseHandle(reading);
+    DiscardWorkingCopy(folder, copy);
+    return Refuse(request, IDS_CANNOT_PREPARE);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  DWORD outcome = 0;
+  DWORD got = 0;
+  bool reported = ReadFile(reading, &outcome, sizeof outcome, &got, nullptr) && got == sizeof outcome;
+  CloseHandle(reading);
+  if (!reported) return Refuse(request, IDS_DID_NOT_FINISH);
+  return outcome == kUninstallRemoved ? kUninstallRemoved : kUninstallFailed;
+}
+
+void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {
+  DWORD written = 0;
+  WriteFile(request.reportPipe, &outcome, sizeof outcome, &written, nullptr);
+  CloseHandle(request.reportPipe);
+}
+
+void AwaitFirstProcess(const UninstallRequest& request) {
+  WaitForSingleObject(request.firstProcess, kFirstProcessWaitMs);
+  CloseHandle(request.firstProcess);
+}
+
+void ScheduleWorkingCopyRemoval() {
+  wchar_t module[kPathCapacity];
+  if (!ModulePath(module, kPathCapacity)) return;
+  ScheduleRemovalAtRestart(module);
+  if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
+}
