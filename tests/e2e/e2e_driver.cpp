@@ -3,7 +3,9 @@
 // control states after every step, then the installed state and the exit code.
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
+//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-cancel|uninstall-refused
 //
+// The uninstall roads (uninstall_roads.cpp) install first, then run the registered command.
 // Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
 #include <windows.h>
 #include <objbase.h>
@@ -17,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e.h"
 #include "resource.h"
 #include "support/files.h"
 #include "support/test_paths.h"
 
-namespace {
+namespace e2e {
 
 // ---- Expected texts, independent of the program's own string tables ----
 
@@ -62,9 +65,6 @@ const UiTexts kJapanese = {
     L"1041",
 };
 
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-const wchar_t kUninstallKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
 const wchar_t kWebAddress[] = L"https://www.velto.example/";
 
 const UiTexts* g_Ui = &kEnglish;
@@ -594,6 +594,28 @@ void InstallFromConfirmation(bool screenshots) {
 
 std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
 
+bool InstallProduct() {
+  const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+  if (!Start(SetupExe(L"Quillon_Setup.exe"))) return false;
+  if (!OpenWizard()) {
+    WaitForExit(1000);
+    return false;
+  }
+  Step("install");
+  Click(IDC_NEXT);
+  Click(IDC_AGREE);
+  Click(IDC_NEXT);
+  CheckPage(kPage3);
+  Click(IDC_NEXT);
+  bool installed = WaitForHeading(5, 60000);
+  Check(installed, "the installation completes");
+  if (installed) Click(IDC_NEXT, true);
+  DWORD code = WaitForExit(30000);
+  Check(code == 0, "setup exit code " + std::to_string(code) + ", want 0");
+  Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
+  return installed && code == 0;
+}
+
 int RunRoad() {
   const bool full = g_Road == "full";
   const bool noLicence = g_Road == "no-licence";
@@ -688,7 +710,9 @@ int RunRoad() {
   return g_Failures ? 1 : 0;
 }
 
-}  // namespace
+}  // namespace e2e
+
+using namespace e2e;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -699,7 +723,9 @@ int main(int argc, char** argv) {
       g_Road = argv[i] + 7;
     }
   }
-  const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit"};
+  const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
+                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
+                         "uninstall-refused"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -707,7 +733,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitialize(nullptr);
-  int rc = RunRoad();
+  int rc = g_Road.rfind("uninstall", 0) == 0 ? RunUninstallRoad() : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
   return rc;

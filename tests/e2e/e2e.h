@@ -1,0 +1,46 @@
+#pragma once
+// What the end-to-end roads share: reporting, the machine state the setup program changes, and
+// an installation to start a road from.
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+constexpr wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+constexpr wchar_t kUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+
+extern std::string g_UiName;  // "en" or "ja"
+extern std::string g_Road;
+extern int g_Failures;
+
+std::string Narrow(const std::wstring& w);
+void Check(bool ok, const std::string& what);
+void CheckText(const std::wstring& got, const std::wstring& want, const std::string& what);
+void CheckStartsWith(const std::wstring& got, const std::wstring& want, const std::string& what);
+void Step(const char* what);
+std::wstring Text(HWND window);  // WM_GETTEXT, across processes
+void Screenshot(const char* name);
+
+std::wstring SpecialFolder(int csidl);
+std::wstring ProgramFiles();
+std::wstring VendorFolder();
+std::wstring InstallFolder();
+std::wstring StartMenuShortcut();
+std::wstring DesktopShortcut();
+void CleanMachine();
+std::set<std::wstring> StagingFolders(const std::wstring& stem);
+
+void CheckInstalledTree();
+void CheckShortcut(const std::wstring& path);
+void CheckUninstallEntry();
+
+// Quillon_Setup.exe walked straight through to "Installation Complete" and closed.
+bool InstallProduct();
+
+int RunUninstallRoad();
+
+}  // namespace e2e

@@ -1,0 +1,435 @@
+// The uninstall roads: install, then run the registered uninstall command as the list of
+// installed programs would, answer the uninstaller's boxes, and compare the machine with what it
+// was before the installation.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "support/files.h"
+
+namespace e2e {
+namespace {
+
+// The uninstaller's texts, written out here independently of its string tables.
+struct UninstallTexts {
+  const wchar_t* caption;
+  const wchar_t* badArguments;
+  const wchar_t* notRegistered;
+  const wchar_t* confirm;
+  const wchar_t* removed;
+  const wchar_t* keptFolders;
+  const wchar_t* notRemoved;
+};
+
+const UninstallTexts kEnglishTexts = {
+    L"Uninstaller",
+    L"The uninstaller was started with arguments it does not accept, so nothing was removed.",
+    L"Lockmere Ver.5.1.0 is not registered as installed in this uninstaller's folder, so nothing was removed.",
+    L"Do you want to remove Lockmere Ver.5.1.0 and all of its components from your computer?",
+    L"Lockmere Ver.5.1.0 was removed from your computer.",
+    L"These folders were kept because they hold files that were not installed with it:",
+    L"Lockmere Ver.5.1.0 could not be removed completely. These items are still on your computer:",
+};
+
+const UninstallTexts kJapaneseTexts = {
+    L"アンインストーラ",
+    L"アンインストーラが受け付けない引数で起動されたため、何も削除しませんでした。",
+    L"Lockmere Ver.5.1.0 はこのアンインストーラのフォルダにインストールされたものとして登録されていないため、何も削除しませんでした。",
+    L"Lockmere Ver.5.1.0 とそのすべてのコンポーネントをコンピュータから削除しますか?",
+    L"Lockmere Ver.5.1.0 はコンピュータから削除されました。",
+    L"次のフォルダには一緒にインストールされたもの以外のファイルがあるため、残しました:",
+    L"Lockmere Ver.5.1.0 を完全には削除できませんでした。次の項目がまだコンピュータに残っています:",
+};
+
+const UninstallTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// ---- Boxes of other processes ----
+
+struct Box {
+  HWND window = nullptr;
+  DWORD pid = 0;
+};
+
+struct BoxSearch {
+  const wchar_t* caption;
+  DWORD pid;        // 0: any process
+  DWORD notPid;     // a process whose boxes do not count
+  Box found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM lp) {
+  auto* search = reinterpret_cast<BoxSearch*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if ((search->pid && pid != search->pid) || pid == search->notPid || !IsWindowVisible(window)) return TRUE;
+  wchar_t cls[32] = L"";
+  wchar_t caption[128] = L"";
+  GetClassNameW(window, cls, 32);
+  GetWindowTextW(window, caption, 128);
+  if (wcscmp(cls, L"#32770") != 0 || wcscmp(caption, search->caption) != 0) return TRUE;
+  search->found = {window, pid};
+  return FALSE;
+}
+
+// A message box with this caption, once shown; none when `alive` ends first.
+Box WaitForBox(const wchar_t* caption, DWORD pid, DWORD notPid, HANDLE alive, DWORD timeoutMs) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50)) {
+    BoxSearch search{caption, pid, notPid, {}};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found.window) {
+      Sleep(200);  // let it finish painting before it is read or photographed
+      return search.found;
+    }
+    if (alive && WaitForSingleObject(alive, 0) == WAIT_OBJECT_0) break;
+  }
+  return {};
+}
+
+std::wstring BoxText(const Box& box) { return Text(GetDlgItem(box.window, 0xFFFF)); }
+
+void Answer(const Box& box, int button) {
+  HWND control = GetDlgItem(box.window, button);
+  Check(control && IsWindowVisible(control), "the box has button " + std::to_string(button));
+  if (control) PostMessageW(control, BM_CLICK, 0, 0);
+}
+
+// ---- Processes ----
+
+struct Process {
+  HANDLE handle = nullptr;
+  DWORD pid = 0;
+};
+
+// The command as the platform runs it: the first quoted field is the program.
+Process Run(std::wstring command) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    Check(false, "start " + Narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
+    return {};
+  }
+  CloseHandle(pi.hThread);
+  return {pi.hProcess, pi.dwProcessId};
+}
+
+DWORD AwaitExit(Process& process, const char* what) {
+  DWORD code = 99;
+  if (!process.handle) return code;
+  if (WaitForSingleObject(process.handle, 60000) != WAIT_OBJECT_0) {
+    Check(false, std::string(what) + " ended");
+    TerminateProcess(process.handle, 99);
+    WaitForSingleObject(process.handle, 5000);
+  }
+  GetExitCodeProcess(process.handle, &code);
+  CloseHandle(process.handle);
+  process.handle = nullptr;
+  return code;
+}
+
+// ---- Machine state ----
+
+std::wstring UninstallString() {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  DWORD type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegQueryValueExW(key, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(key);
+  }
+  return type == REG_SZ ? data : L"";
+}
+
+bool EntryExists() {
+  HKEY key = nullptr;
+  bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (key) RegCloseKey(key);
+  return exists;
+}
+
+// What the installation and the removal may change, listed so that "as before" can be compared.
+struct Snapshot {
+  std::vector<std::wstring> programFiles, startMenu, desktop, uninstallKeys;
+};
+
+std::vector<std::wstring> SubkeysOfUninstall() {
+  std::vector<std::wstring> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
+    return names;
+  }
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+Snapshot TakeSnapshot() {
+  return {FolderEntries(ProgramFiles()), FolderEntries(SpecialFolder(CSIDL_PROGRAMS)),
+          FolderEntries(SpecialFolder(CSIDL_DESKTOP)), SubkeysOfUninstall()};
+}
+
+std::string Listing(const std::vector<std::wstring>& names) {
+  std::string all;
+  for (const std::wstring& n : names) all += " \"" + Narrow(n) + "\"";
+  return all;
+}
+
+void CheckSameAs(const Snapshot& before) {
+  Snapshot now = TakeSnapshot();
+  Check(now.programFiles == before.programFiles, "Program Files as before:" + Listing(now.programFiles));
+  Check(now.startMenu == before.startMenu, "Start-menu programs as before:" + Listing(now.startMenu));
+  Check(now.desktop == before.desktop, "desktop as before:" + Listing(now.desktop));
+  Check(now.uninstallKeys == before.uninstallKeys, "uninstall list as before:" + Listing(now.uninstallKeys));
+}
+
+void CheckStillInstalled() {
+  CheckInstalledTree();
+  CheckShortcut(StartMenuShortcut());
+  CheckShortcut(DesktopShortcut());
+  CheckUninstallEntry();
+}
+
+std::wstring PendingRenames() {
+  std::wstring all;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return all;
+  std::vector<wchar_t> data(65536);
+  DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t)), type = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                       &bytes) == ERROR_SUCCESS) {
+    for (DWORD i = 0; i < bytes / sizeof(wchar_t); ++i) all += data[i] ? data[i] : L'|';
+  }
+  RegCloseKey(key);
+  return all;
+}
+
+// The uninstaller's working copies and what they left for the next restart: a test prefix is
+// never restarted, so the road removes them itself.
+void ForgetWorkingCopies() {
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegCloseKey(key);
+  }
+}
+
+// ---- Roads ----
+
+const wchar_t kForeignFile[] = L"My notes.txt";
+
+// Yes in the confirmation box, then the working copy's box: OK.
+void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") {
+  const bool fails = !fileInUse.empty();
+  const DWORD want = fails ? 1603 : 0;
+  const std::set<std::wstring> copiesBefore = StagingFolders(L"Uninst");
+  Step("run the uninstall command");
+  Process first = Run(UninstallString());
+  Box confirm = WaitForBox(kTitle, first.pid, 0, first.handle, 30000);
+  Check(confirm.window != nullptr, "the uninstaller asks first");
+  if (!confirm.window) {
+    AwaitExit(first, "the uninstaller");
+    return;
+  }
+  CheckText(BoxText(confirm), Texts().confirm, "confirmation text");
+  Check(GetDlgItem(confirm.window, IDYES) && GetDlgItem(confirm.window, IDNO), "the confirmation has Yes and No");
+  if (!foreignFile) Screenshot("uninstall-confirm");
+  Answer(confirm, IDYES);
+
+  Step("the working copy removes the product");
+  Box done = WaitForBox(kTitle, 0, first.pid, nullptr, 60000);
+  Check(done.window != nullptr, "the working copy reports with a box");
+  DWORD code = AwaitExit(first, "the uninstaller started by the command");
+  Check(code == want, "uninstaller exit code " + std::to_string(code) + ", want " + std::to_string(want));
+  if (!done.window) return;
+  Process copy{OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, done.pid), done.pid};
+  std::wstring text = BoxText(done);
+  if (fails) {
+    CheckText(text, std::wstring(Texts().notRemoved) + L"\n" + fileInUse, "the box names what is left");
+    Answer(done, IDOK);
+    DWORD copyCode = AwaitExit(copy, "the working copy");
+    Check(copyCode == 1603, "working copy exit code " + std::to_string(copyCode) + ", want 1603");
+    return;
+  }
+  CheckStartsWith(text, Texts().removed, "removal box text");
+  const bool mentionsKept = text.find(Texts().keptFolders) != std::wstring::npos;
+  Check(mentionsKept == foreignFile, "the box names kept folders exactly when a folder was kept");
+  if (foreignFile) Check(text.find(InstallFolder()) != std::wstring::npos, "the kept install folder is named");
+  if (!foreignFile) Screenshot("uninstall-removed");
+  Answer(done, IDOK);
+  DWORD copyCode = AwaitExit(copy, "the working copy");
+  Check(copyCode == 0, "working copy exit code " + std::to_string(copyCode) + ", want 0");
+
+  // The working copy lives in a protected folder of its own and goes at the next restart.
+  std::set<std::wstring> copies = StagingFolders(L"Uninst");
+  Check(copies.size() == copiesBefore.size() + 1, "one working-copy folder was made");
+  const std::wstring pending = PendingRenames();
+  for (const std::wstring& folder : copies) {
+    if (copiesBefore.count(folder)) continue;
+    Check(Exists(folder + L"\\Uninst.exe"), "the working copy is " + Narrow(folder) + "\\Uninst.exe");
+    size_t file = pending.find(folder + L"\\Uninst.exe||");
+    size_t itself = pending.find(folder + L"||");
+    Check(file != std::wstring::npos && itself != std::wstring::npos && file < itself,
+          "the working copy and then its folder are scheduled for deletion at restart");
+  }
+}
+
+void RoadUninstall(const Snapshot& before) {
+  UninstallAndConfirm(false);
+  Step("the machine as before the installation");
+  Check(!Exists(InstallFolder()), "install folder gone");
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
+
+void RoadForeignFile(const Snapshot& before) {
+  const std::wstring foreign = InstallFolder() + L"\\" + kForeignFile;
+  Check(WriteAll(foreign, "the user's own"), "a file of the user's in the install folder");
+  UninstallAndConfirm(true);
+  Step("only the user's file and its folders are left");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{kForeignFile},
+        "the install folder holds only the user's file:" + Listing(FolderEntries(InstallFolder())));
+  Check(ReadAll(foreign) == std::vector<unsigned char>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o',
+                                                        'w', 'n'}),
+        "the user's file is unchanged");
+  Check(FolderEntries(VendorFolder()) == std::vector<std::wstring>{L"Quillon_Ver.5.1.0"},
+        "the vendor folder holds the install folder only");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  Snapshot now = TakeSnapshot();
+  Check(now.startMenu == before.startMenu && now.desktop == before.desktop &&
+            now.uninstallKeys == before.uninstallKeys,
+        "shortcut folders and the uninstall list as before");
+}
+
+// A program of the product still running: its file stays and is named, and so do the entry and
+// the uninstaller, so that the removal can be run again, and then succeeds.
+void RoadInUse(const Snapshot& before) {
+  const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
+  HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Check(open != INVALID_HANDLE_VALUE, "Lockmere.exe held open");
+  UninstallAndConfirm(false, held);
+  CloseHandle(open);
+  Step("what is left");
+  Check(Exists(held), "the file in use is still there");
+  Check(!Exists(InstallFolder() + L"\\Readme.txt") && !Exists(InstallFolder() + L"\\Tallen"),
+        "the rest of the tree went");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
+  Check(EntryExists(), "the uninstall entry stays");
+  Check(Exists(InstallFolder() + L"\\Uninst.exe"), "the installed uninstaller stays");
+  Step("run again");
+  ForgetWorkingCopies();
+  UninstallAndConfirm(false);
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
+
+void RoadCancel() {
+  const std::set<std::wstring> copiesBefore = StagingFolders(L"Uninst");
+  Step("run the uninstall command, answer No");
+  Process first = Run(UninstallString());
+  Box confirm = WaitForBox(kTitle, first.pid, 0, first.handle, 30000);
+  Check(confirm.window != nullptr, "the uninstaller asks first");
+  if (confirm.window) Answer(confirm, IDNO);
+  DWORD code = AwaitExit(first, "the uninstaller");
+  Check(code == 1602, "exit code " + std::to_string(code) + ", want 1602");
+  Step("nothing changed");
+  CheckStillInstalled();
+  Check(StagingFolders(L"Uninst") == copiesBefore, "no working copy was made");
+}
+
+// The command line and the program's own place are checked before anything is asked.
+void RoadRefused() {
+  const std::wstring uninstaller = InstallFolder() + L"\\Uninst.exe";
+  const struct {
+    const char* what;
+    std::wstring command;
+  } refused[] = {
+      {"no arguments", L"\"" + uninstaller + L"\""},
+      {"two arguments", L"\"" + uninstaller + L"\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle + L"\""},
+      {"a title that leaves its folder",
+       L"\"" + uninstaller + L"\" \"VELTO_QuillonVer.5.1.0\" \"..\\..\\Windows\\win\" \"QuillonVer.5.1.0\""},
+      {"a key name that leaves the Uninstall path",
+       L"\"" + uninstaller + L"\" \"VELTO_..\\Run\" \"" + kTitle + L"\" \"..\\Run\""},
+  };
+  for (const auto& r : refused) {
+    Step(r.what);
+    Process p = Run(r.command);
+    Box box = WaitForBox(Texts().caption, p.pid, 0, p.handle, 30000);
+    Check(box.window != nullptr, std::string("a box for ") + r.what);
+    if (box.window) {
+      CheckStartsWith(BoxText(box), Texts().badArguments, std::string("box text for ") + r.what);
+      Answer(box, IDOK);
+    }
+    DWORD code = AwaitExit(p, "the uninstaller");
+    Check(code == 87, std::string(r.what) + ": exit code " + std::to_string(code) + ", want 87");
+  }
+
+  Step("the registered command from a copy outside the install folder");
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring stray = std::wstring(temp) + L"stray-uninstaller.exe";
+  Check(CopyFileW(uninstaller.c_str(), stray.c_str(), FALSE) != 0, "a copy of the uninstaller elsewhere");
+  std::wstring command = UninstallString();
+  command.replace(0, uninstaller.size() + 2, L"\"" + stray + L"\"");
+  Process p = Run(command);
+  Box box = WaitForBox(kTitle, p.pid, 0, p.handle, 30000);
+  Check(box.window != nullptr, "a box for the copy elsewhere");
+  if (box.window) {
+    CheckText(BoxText(box), Texts().notRegistered, "box text for the copy elsewhere");
+    Answer(box, IDOK);
+  }
+  DWORD code = AwaitExit(p, "the copy elsewhere");
+  Check(code == 1603, "copy elsewhere: exit code " + std::to_string(code) + ", want 1603");
+  DeleteFileW(stray.c_str());
+
+  Step("nothing changed");
+  CheckStillInstalled();
+}
+
+}  // namespace
+
+int RunUninstallRoad() {
+  CleanMachine();
+  ForgetWorkingCopies();
+  const Snapshot before = TakeSnapshot();
+  if (!InstallProduct()) {
+    CleanMachine();
+    return 1;
+  }
+  Check(UninstallString().rfind(L"\"" + InstallFolder() + L"\\Uninst.exe\" ", 0) == 0,
+        "the registered command starts the installed uninstaller");
+
+  if (g_Road == "uninstall") {
+    RoadUninstall(before);
+  } else if (g_Road == "uninstall-foreign") {
+    RoadForeignFile(before);
+  } else if (g_Road == "uninstall-in-use") {
+    RoadInUse(before);
+  } else if (g_Road == "uninstall-cancel") {
+    RoadCancel();
+  } else {
+    RoadRefused();
+  }
+  CleanMachine();
+  ForgetWorkingCopies();
+  return g_Failures ? 1 : 0;
+}
+
+}  // namespace e2e
