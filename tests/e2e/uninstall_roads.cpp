@@ -10,6 +10,7 @@
 
 #include "e2e.h"
 #include "support/files.h"
+#include "support/pending_renames.h"
 
 namespace e2e {
 namespace {
@@ -46,8 +47,6 @@ const UninstallTexts kJapaneseTexts = {
 };
 
 const UninstallTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
-
-const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 
 // ---- Boxes of other processes ----
 
@@ -202,29 +201,11 @@ void CheckStillInstalled() {
   CheckUninstallEntry();
 }
 
-std::wstring PendingRenames() {
-  std::wstring all;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return all;
-  std::vector<wchar_t> data(65536);
-  DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t)), type = 0;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                       &bytes) == ERROR_SUCCESS) {
-    for (DWORD i = 0; i < bytes / sizeof(wchar_t); ++i) all += data[i] ? data[i] : L'|';
-  }
-  RegCloseKey(key);
-  return all;
-}
-
 // The uninstaller's working copies and what they left for the next restart: a test prefix is
 // never restarted, so the road removes them itself.
 void ForgetWorkingCopies() {
   for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-    RegDeleteValueW(key, L"PendingFileRenameOperations");
-    RegCloseKey(key);
-  }
+  ForgetPendingRenames();
 }
 
 // ---- Roads ----

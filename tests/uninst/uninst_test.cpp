@@ -13,6 +13,7 @@
 #include "registration.h"
 #include "removal.h"
 #include "support/files.h"
+#include "support/pending_renames.h"
 #include "support/ui_language.h"
 #include "uninst_resource.h"
 
@@ -300,32 +301,6 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   RemoveInstallFolder(folder.c_str(), &second);
   EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(IsFolder(other));
-}
-
-std::wstring PendingRenames() {
-  HKEY key = nullptr;
-  std::wstring all;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return all;
-  }
-  std::vector<wchar_t> data(65536);
-  DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t)), type = 0;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                       &bytes) == ERROR_SUCCESS) {
-    for (DWORD i = 0; i < bytes / sizeof(wchar_t); ++i) all += data[i] ? data[i] : L'|';
-  }
-  RegCloseKey(key);
-  return all;
-}
-
-void ForgetPendingRenames() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
-                    &key) == ERROR_SUCCESS) {
-    RegDeleteValueW(key, L"PendingFileRenameOperations");
-    RegCloseKey(key);
-  }
 }
 
 TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
