@@ -1,7 +1,9 @@
 #pragma once
-// Names collected for a message box, one per line. The text is bounded; what does not fit is
-// counted and ends the text with "...", so the box never grows past the screen.
+// Names collected for a message box, one per line. The text is bounded: it holds whole names
+// only, and once the next one would not fit it ends with "...", so the box never grows past
+// the screen.
 #include <windows.h>
+#include <wchar.h>
 
 #include "setup/bounded.h"
 
@@ -14,12 +16,13 @@ struct ItemList {
 inline void AddItem(ItemList* list, const wchar_t* item) {
   ++list->count;
   if (list->cut) return;
-  wchar_t line[1100];
-  if (!BoundedFormat(line, 1100, L"\n%s", item) || !BoundedAppend(list->text, line)) {
+  constexpr size_t kCapacity = sizeof list->text / sizeof list->text[0];
+  constexpr size_t kMarkRoom = 5;  // "\n..." and its NUL, always kept free
+  if (wcslen(list->text) + 1 + wcslen(item) + kMarkRoom <= kCapacity) {
+    BoundedAppend(list->text, L"\n");
+    BoundedAppend(list->text, item);
+  } else {
     list->cut = true;
-    // Room for the mark is kept: the list ends well before the buffer does.
-    size_t keep = sizeof list->text / sizeof list->text[0] - 8;
-    if (lstrlenW(list->text) > static_cast<int>(keep)) list->text[keep] = L'\0';
     BoundedAppend(list->text, L"\n...");
   }
 }

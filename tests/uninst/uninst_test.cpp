@@ -326,16 +326,21 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
 
 // ---- Texts ----
 
-TEST(UninstallTexts, ListsStayWithinTheirBuffer) {
+TEST(UninstallTexts, ListsHoldWholeNamesWithinTheirBuffer) {
   ItemList list;
   std::wstring item(300, L'p');
+  std::wstring six;
+  for (int i = 0; i < 6; ++i) six += L"\n" + item;  // 6 x 301 characters fit in 2,048 with the mark
   for (int i = 0; i < 20; ++i) AddItem(&list, item.c_str());
   EXPECT_EQ(list.count, 20);
   EXPECT_TRUE(list.cut);
-  std::wstring text = list.text;
-  EXPECT_LT(text.size(), sizeof list.text / sizeof list.text[0]);
-  EXPECT_EQ(text.substr(text.size() - 4), L"\n...");
-  EXPECT_EQ(text.substr(0, 301), L"\n" + item) << "whole items before the mark";
+  EXPECT_EQ(std::wstring(list.text), six + L"\n...");
+
+  ItemList small;
+  AddItem(&small, L"C:\\a");
+  AddItem(&small, L"C:\\b");
+  EXPECT_FALSE(small.cut);
+  EXPECT_STREQ(small.text, L"\nC:\\a\nC:\\b");
 }
 
 TEST(UninstallTexts, ComeInTheUsersLanguage) {
