@@ -52,47 +52,50 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
   BoundedAppend(box, kBoxCapacity, items.text);
 }
 
+// The entry stays while anything is left, so that the removal can be run again.
+void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
+  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) return;
+  wchar_t entry[512];
+  if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
+}
+
+void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
+  wchar_t box[kBoxCapacity];
+  if (report.failed.count == 0) {
+    FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
+    AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
+    AppendSection(box, IDS_AT_RESTART, title, report.atRestart);
+    ShowUninstallBox(title, box, MB_OK | MB_ICONINFORMATION);
+  } else {
+    FormatUiText(IDS_NOT_REMOVED, title, box, kBoxCapacity);
+    BoundedAppend(box, kBoxCapacity, report.failed.text);
+    ShowUninstallBox(title, box, MB_OK | MB_ICONWARNING);
+  }
+}
+
 // Everything is removed here; the installed uninstaller, the install folder and the vendor
 // folder only after the first process, which runs from there, has reported and ended.
 DWORD RunRemoval(const UninstallRequest& request) {
   Registration registration;
-  RemovalReport report;
-  DWORD outcome = kUninstallFailed;
-  if (CheckRegistration(request, &registration, false)) {
-    RemoveInstalledFiles(registration.installFolder, &report);
-    RemoveShortcuts(request.title, &report);
-    // The entry stays while anything is left, so that the removal can be run again.
-    if (report.failed.count == 0) {
-      LONG rc = DeleteRegistration(request.keyName);
-      if (rc != ERROR_SUCCESS) {
-        wchar_t entry[512];
-        if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report.failed, entry);
-      }
-    }
-    outcome = report.failed.count == 0 ? kUninstallRemoved : kUninstallFailed;
-  } else {
+  if (!CheckRegistration(request, &registration, false)) {
+    ReportToFirstProcess(request, kUninstallFailed);
     wchar_t text[1024];
     FormatUiText(IDS_NOT_REGISTERED, request.title, text, 1024);
-    ReportToFirstProcess(request, kUninstallFailed);
     ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
     ScheduleWorkingCopyRemoval();
     return kUninstallFailed;
   }
-  ReportToFirstProcess(request, outcome);
-  AwaitFirstProcess(request);
-  if (outcome == kUninstallRemoved) RemoveInstallFolder(registration.installFolder, &report);
 
-  wchar_t box[kBoxCapacity];
-  if (report.failed.count == 0) {
-    FormatUiText(IDS_REMOVED, request.title, box, kBoxCapacity);
-    AppendSection(box, IDS_KEPT_FOLDERS, request.title, report.kept);
-    AppendSection(box, IDS_AT_RESTART, request.title, report.atRestart);
-    ShowUninstallBox(request.title, box, MB_OK | MB_ICONINFORMATION);
-  } else {
-    FormatUiText(IDS_NOT_REMOVED, request.title, box, kBoxCapacity);
-    BoundedAppend(box, kBoxCapacity, report.failed.text);
-    ShowUninstallBox(request.title, box, MB_OK | MB_ICONWARNING);
-  }
+  RemovalReport report;
+  RemoveInstalledFiles(registration.installFolder, &report);
+  RemoveShortcuts(request.title, &report);
+  if (report.failed.count == 0) RemoveEntry(request, &report);
+  const bool removed = report.failed.count == 0;
+  ReportToFirstProcess(request, removed ? kUninstallRemoved : kUninstallFailed);
+
+  AwaitFirstProcess(request);
+  if (removed) RemoveInstallFolder(registration.installFolder, &report);
+  ShowRemovalReport(request.title, report);
   ScheduleWorkingCopyRemoval();
   return report.failed.count == 0 ? kUninstallRemoved : kUninstallFailed;
 }
