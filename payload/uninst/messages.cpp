@@ -38,3 +38,9 @@ void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity)
 int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type) {
   return MessageBoxW(nullptr, text, caption, type | MB_SETFOREGROUND);
 }
+
+void ShowUninstallError(UINT id, const wchar_t* title) {
+  wchar_t text[1024];
+  FormatUiText(id, title, text, 1024);
+  ShowUninstallBox(title, text, MB_OK | MB_ICONERROR);
+}

@@ -14,3 +14,6 @@ void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity)
 
 // A box of the uninstaller; no owner, since the uninstaller has no window of its own.
 int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type);
+
+// The error box of text id, with the title put in and as its caption.
+void ShowUninstallError(UINT id, const wchar_t* title);

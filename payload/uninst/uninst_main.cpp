@@ -9,6 +9,7 @@
 #include "registration.h"
 #include "removal.h"
 #include "setup/bounded.h"
+#include "setup/module_path.h"
 #include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
@@ -25,19 +26,17 @@ bool CheckRegistration(const UninstallRequest& request, Registration* registrati
   if (PathIsRelativeW(registration->installFolder)) return false;
   if (!fromInstallFolder) return true;
   wchar_t module[kFolderCapacity];
-  DWORD length = GetModuleFileNameW(nullptr, module, kFolderCapacity);
-  if (length == 0 || length >= kFolderCapacity || !PathRemoveFileSpecW(module)) return false;
+  if (!OwnModulePath(module, kFolderCapacity) || !PathRemoveFileSpecW(module)) return false;
   return SameFolder(module, registration->installFolder);
 }
 
 DWORD RunFirstProcess(const UninstallRequest& request) {
   Registration registration;
-  wchar_t text[1024];
   if (!CheckRegistration(request, &registration, true)) {
-    FormatUiText(IDS_NOT_REGISTERED, request.title, text, 1024);
-    ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
+    ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     return kUninstallFailed;
   }
+  wchar_t text[1024];
   FormatUiText(IDS_CONFIRM, request.title, text, 1024);
   if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
   return RunWorkingCopy(request);
@@ -79,9 +78,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   Registration registration;
   if (!CheckRegistration(request, &registration, false)) {
     ReportToFirstProcess(request, kUninstallFailed);
-    wchar_t text[1024];
-    FormatUiText(IDS_NOT_REGISTERED, request.title, text, 1024);
-    ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
+    ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
     return kUninstallFailed;
   }

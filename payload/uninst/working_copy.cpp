@@ -6,6 +6,7 @@
 #include "payload/staging_folder.h"
 #include "removal.h"
 #include "setup/bounded.h"
+#include "setup/module_path.h"
 #include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
@@ -14,20 +15,10 @@ namespace {
 constexpr size_t kPathCapacity = 1024;
 constexpr DWORD kFirstProcessWaitMs = 60000;
 
-bool ModulePath(wchar_t* path, size_t capacity) {
-  DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(capacity));
-  return length != 0 && length < capacity;
-}
-
 // <protected folder>\Uninst.exe, a copy of the running program.
 bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
   wchar_t module[kPathCapacity];
-  wchar_t temp[MAX_PATH + 1];
-  wchar_t base[kPathCapacity];
-  DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return false;
-  if (!ModulePath(module, kPathCapacity) || !ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
-  if (!CreateStagingFolder(base, folder, kPathCapacity)) return false;
+  if (!OwnModulePath(module, kPathCapacity) || !CreateOwnStagingFolder(folder, kPathCapacity)) return false;
   if (JoinPath(copy, kPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
   RemoveDirectoryW(folder);
   return false;
@@ -39,9 +30,7 @@ void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
 }
 
 DWORD Refuse(const UninstallRequest& request, UINT textId) {
-  wchar_t text[512];
-  FormatUiText(textId, request.title, text, 512);
-  ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
+  ShowUninstallError(textId, request.title);
   return kUninstallFailed;
 }
 
@@ -106,7 +95,7 @@ void AwaitFirstProcess(const UninstallRequest& request) {
 
 void ScheduleWorkingCopyRemoval() {
   wchar_t module[kPathCapacity];
-  if (!ModulePath(module, kPathCapacity)) return;
+  if (!OwnModulePath(module, kPathCapacity)) return;
   ScheduleRemovalAtRestart(module);
   if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t kModulePathCapacity = 1024;
-
 // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
 // licence page.
 bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
@@ -22,18 +20,8 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
 int StagePayload() {
   g_StagingFolder[0] = L'\0';
 
-  wchar_t temp[kPathCapacity];
-  DWORD tempLength = GetTempPathW(kPathCapacity, temp);
-  if (tempLength == 0 || tempLength >= kPathCapacity) return 0;
-
-  wchar_t module[kModulePathCapacity];
-  DWORD moduleLength = GetModuleFileNameW(nullptr, module, kModulePathCapacity);
-  if (moduleLength == 0 || moduleLength >= kModulePathCapacity) return 0;
-
-  wchar_t base[kPathCapacity];
-  if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return 0;
   wchar_t folder[kPathCapacity];
-  if (!CreateStagingFolder(base, folder, kPathCapacity)) return 0;
+  if (!CreateOwnStagingFolder(folder, kPathCapacity)) return 0;
   if (!BoundedCopy(g_StagingFolder, folder)) return 0;
 
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {

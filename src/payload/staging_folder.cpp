@@ -7,6 +7,7 @@
 
 #include "payload/staging.h"
 #include "setup/bounded.h"
+#include "setup/module_path.h"
 
 wchar_t g_StagingFolder[kPathCapacity];
 
@@ -83,4 +84,15 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity) 
   LocalFree(descriptor);
   if (!created) folder[0] = L'\0';
   return created;
+}
+
+bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity) {
+  wchar_t temp[kPathCapacity];
+  DWORD tempLength = GetTempPathW(kPathCapacity, temp);
+  if (tempLength == 0 || tempLength >= kPathCapacity) return false;
+  wchar_t module[1024];
+  if (!OwnModulePath(module, 1024)) return false;
+  wchar_t base[kPathCapacity];
+  if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
+  return CreateStagingFolder(base, folder, capacity);
 }

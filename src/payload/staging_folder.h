@@ -22,3 +22,7 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
 // random hex digits (up to ten names). The name made is written to folder. False when no new
 // folder could be created.
 bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity);
+
+// CreateStagingFolder at the base composed from the user's temporary folder and this program's
+// own path. False when a part cannot be obtained or does not fit, or no folder was created.
+bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity);
