@@ -3,7 +3,7 @@
 #include <limits.h>
 #include <wchar.h>
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 const wchar_t kVendorKeyPrefix[] = L"VELTO_";
 

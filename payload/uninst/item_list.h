@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <wchar.h>
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 struct ItemList {
   wchar_t text[2048] = L"";

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 LANGID UiLanguage() {
   if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {

@@ -2,7 +2,7 @@
 
 #include <shlwapi.h>
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 namespace {
 
-constexpr size_t kPathCapacity = 1024;
+constexpr size_t kLongPathCapacity = 1024;
 
 // The installed tree, relative to the install folder. The root holds every payload file's name,
 // since a file the layout moved may have kept its root copy.
@@ -47,7 +47,7 @@ FolderResult RemoveFolder(const wchar_t* path) {
 }
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
-  if (JoinPath(path, kPathCapacity, folder, name)) return true;
+  if (JoinPath(path, kLongPathCapacity, folder, name)) return true;
   AddItem(&report->failed, name);  // a path that does not fit is never used cut short
   return false;
 }
@@ -55,7 +55,7 @@ bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, 
 }  // namespace
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t path[kPathCapacity];
+  wchar_t path[kLongPathCapacity];
   for (const wchar_t* name : kInstalledFiles) {
     if (!ComposeInFolder(path, installFolder, name, report)) continue;
     if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
@@ -74,11 +74,11 @@ void RemoveShortcuts(const wchar_t* title, RemovalReport* report) {
   const int folders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP};
   for (int csidl : folders) {
     wchar_t folder[MAX_PATH] = L"";
-    wchar_t path[kPathCapacity];
+    wchar_t path[kLongPathCapacity];
     bool composed = SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
-                    folder[0] != L'\0' && BoundedFormat(path, kPathCapacity, L"%s\\%s.lnk", folder, title);
+                    folder[0] != L'\0' && BoundedFormat(path, kLongPathCapacity, L"%s\\%s.lnk", folder, title);
     if (!composed) {
-      BoundedFormat(path, kPathCapacity, L"%s.lnk", title);
+      BoundedFormat(path, kLongPathCapacity, L"%s.lnk", title);
       AddItem(&report->failed, path);
       continue;
     }
@@ -91,7 +91,7 @@ bool ScheduleRemovalAtRestart(const wchar_t* path) {
 }
 
 void RemoveInstallFolder(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t path[kPathCapacity];
+  wchar_t path[kLongPathCapacity];
   if (!ComposeInFolder(path, installFolder, kUninstallerName, report)) return;
 
   // The first process has ended, but the system may take a moment to let go of its image.
@@ -125,7 +125,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, RemovalReport* report) {
   }
 
   // The vendor folder may hold the maker's other products: it goes only when empty.
-  wchar_t vendor[kPathCapacity];
+  wchar_t vendor[kLongPathCapacity];
   if (!BoundedCopy(vendor, installFolder) || !PathRemoveFileSpecW(vendor)) return;
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorFolderName) != 0) return;
   if (RemoveFolder(vendor) == FolderResult::kFailed) AddItem(&report->failed, vendor);

@@ -3,23 +3,23 @@
 #include <shlwapi.h>
 
 #include "messages.h"
-#include "payload/staging_folder.h"
+#include "common/staging_folder.h"
 #include "removal.h"
-#include "setup/bounded.h"
-#include "setup/module_path.h"
+#include "common/bounded.h"
+#include "common/module_path.h"
 #include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
 
-constexpr size_t kPathCapacity = 1024;
+constexpr size_t kLongPathCapacity = 1024;
 constexpr DWORD kFirstProcessWaitMs = 60000;
 
 // <protected folder>\Uninst.exe, a copy of the running program.
 bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
-  wchar_t module[kPathCapacity];
-  if (!OwnModulePath(module, kPathCapacity) || !CreateOwnStagingFolder(folder, kPathCapacity)) return false;
-  if (JoinPath(copy, kPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
+  wchar_t module[kLongPathCapacity];
+  if (!OwnModulePath(module, kLongPathCapacity) || !CreateOwnStagingFolder(folder, kLongPathCapacity)) return false;
+  if (JoinPath(copy, kLongPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
   RemoveDirectoryW(folder);
   return false;
 }
@@ -37,8 +37,8 @@ DWORD Refuse(const UninstallRequest& request, UINT textId) {
 }  // namespace
 
 DWORD RunWorkingCopy(const UninstallRequest& request) {
-  wchar_t folder[kPathCapacity];
-  wchar_t copy[kPathCapacity];
+  wchar_t folder[kLongPathCapacity];
+  wchar_t copy[kLongPathCapacity];
   if (!MakeWorkingCopy(folder, copy)) return Refuse(request, IDS_CANNOT_PREPARE);
 
   // Only the pipe's writing end and this process's handle are inheritable.
@@ -53,9 +53,9 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
   bool started = false;
   PROCESS_INFORMATION process = {};
-  wchar_t command[kPathCapacity + 512];
+  wchar_t command[kLongPathCapacity + 512];
   if (DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
-      BoundedFormat(command, kPathCapacity + 512, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"", copy,
+      BoundedFormat(command, kLongPathCapacity + 512, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
                     request.code)) {
@@ -94,8 +94,8 @@ void AwaitFirstProcess(const UninstallRequest& request) {
 }
 
 void ScheduleWorkingCopyRemoval() {
-  wchar_t module[kPathCapacity];
-  if (!OwnModulePath(module, kPathCapacity)) return;
+  wchar_t module[kLongPathCapacity];
+  if (!OwnModulePath(module, kLongPathCapacity)) return;
   ScheduleRemovalAtRestart(module);
   if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
 }

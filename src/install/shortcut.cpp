@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 #include "setup/identity.h"
 
 bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity) {

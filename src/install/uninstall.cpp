@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "common/bounded.h"
 #include "install/install_size.h"
-#include "setup/bounded.h"
 #include "setup/identity.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <shlobj.h>
 #include <sys/stat.h>
 
+#include "common/bounded.h"
 #include "install/layout.h"
 #include "install/shortcut.h"
 #include "install/uninstall.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
-#include "setup/bounded.h"
 #include "setup/identity.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_messages.h"

@@ -2,10 +2,12 @@
 
 #include <stdio.h>
 
+#include "common/bounded.h"
+#include "common/staging_folder.h"
 #include "payload/decompress.h"
 #include "payload/payload_table.h"
-#include "payload/staging_folder.h"
-#include "setup/bounded.h"
+
+wchar_t g_StagingFolder[kPathCapacity];
 
 namespace {
 

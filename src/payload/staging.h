@@ -2,7 +2,8 @@
 // Staging: the payload resources written into a private folder and decoded there.
 #include <windows.h>
 
-constexpr size_t kPathCapacity = 260;
+#include "common/path_capacity.h"
+
 // The staging folder, written once by StagePayload before its first file (also when staging
 // then fails) and only read afterwards: by the worker, the wizard and the removal.
 extern wchar_t g_StagingFolder[kPathCapacity];

@@ -1,6 +1,6 @@
 #include "setup/dll_search.h"
 
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 namespace {
 // Present from Windows 8 and on Windows 7 with its loader update; looked up at run time.

@@ -1,7 +1,7 @@
 #include "setup/identity.h"
 
 #include "resource.h"
-#include "setup/bounded.h"
+#include "common/bounded.h"
 
 wchar_t g_ProductTitle[kProductTitleCapacity];
 

@@ -7,7 +7,7 @@
 
 #include "payload/staging.h"
 #include "resource.h"
-#include "setup/bounded.h"
+#include "common/bounded.h"
 #include "wizard/wizard_pages.h"
 
 void LoadLicenseText(HWND window) {

@@ -1,7 +1,7 @@
 // The six pages of the wizard and the commands that move between them.
 #include "install/worker.h"
 #include "resource.h"
-#include "setup/bounded.h"
+#include "common/bounded.h"
 #include "setup/identity.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_pages.h"

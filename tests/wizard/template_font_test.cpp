@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/native_files.h"
-#include "template/template_check.h"
+#include "template_check.h"
 #include "wizard/template_font.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/files.h"
 #include "support/test_paths.h"
-#include "template/template_check.h"
+#include "template_check.h"
 #include "wizard/template_font.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "support/test_paths.h"
 #include "support/ui_language.h"
-#include "template/template_check.h"
+#include "template_check.h"
 #include "wizard/dialog_template.h"
 
 namespace {

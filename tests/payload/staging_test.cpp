@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "payload/staging_folder.h"
-#include "setup/bounded.h"
+#include "common/bounded.h"
+#include "common/staging_folder.h"
 #include "staging_support.h"
 
 namespace {

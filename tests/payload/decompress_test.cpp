@@ -31,7 +31,7 @@ std::wstring TempDir() {
   return folder;
 }
 
-Bytes Fixture(const wchar_t* name) { return ReadAll(SourcePath(L"tests\\decode\\fixtures\\") + name); }
+Bytes Fixture(const wchar_t* name) { return ReadAll(SourcePath(L"tests\\payload\\fixtures\\") + name); }
 
 // Each test gets a staging folder of its own inside the prefix's temporary folder.
 class InPlaceDecode : public ::testing::Test {

@@ -1,15 +1,13 @@
 #define _CRT_RAND_S
-#include "payload/staging_folder.h"
+#include "common/staging_folder.h"
 
 #include <sddl.h>
 #include <shlwapi.h>
 #include <stdlib.h>
 
-#include "payload/staging.h"
-#include "setup/bounded.h"
-#include "setup/module_path.h"
-
-wchar_t g_StagingFolder[kPathCapacity];
+#include "common/bounded.h"
+#include "common/module_path.h"
+#include "common/path_capacity.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "template/template_parse.h"
+#include "template_parse.h"
 #include "wizard/template_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "template/template_expect.h"
-#include "template/template_parse.h"
+#include "template_expect.h"
+#include "template_parse.h"
 
 // The thirteen controls, in order, with every field of their records.
 inline void ExpectWizardControls(const TplDialog& d, const ExpectedControl (&expected)[13]) {
