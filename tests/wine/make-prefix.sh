@@ -1,7 +1,7 @@
 #!/bin/sh
 # Creates the test run's own Wine prefix at $WINEPREFIX (never ~/.wine), as the tests expect it:
 # 32-bit, reporting Windows 10, a virtual desktop, user folders that are real folders inside the
-# prefix, and a wineserver that stays up for the whole run.
+# prefix, Marlett in its Fonts folder, and a wineserver that stays up for the whole run.
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must name the test run's own prefix}"
 case "$WINEPREFIX" in "$HOME/.wine"|"$HOME/.wine/"|"") echo "refusing to touch ~/.wine" >&2; exit 2;; esac
@@ -23,6 +23,9 @@ for link in "$WINEPREFIX"/drive_c/users/*/*; do
     mkdir -p "$link"
   fi
 done
+
+# Wine does not find the caption buttons' font Marlett by itself on Debian.
+sh "$(dirname "$0")/add-marlett.sh"
 
 reg() { wine reg add "$@" /f >/dev/null 2>&1 </dev/null; }
 reg 'HKCU\Software\Wine' /v Version /d win10
