@@ -4,8 +4,7 @@
 #include <wchar.h>
 
 #include "common/bounded.h"
-
-const wchar_t kVendorKeyPrefix[] = L"VELTO_";
+#include "common/product_identity.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ bool ParseNames(wchar_t** names, UninstallRequest* request) {
 bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code) {
   if (code[0] == L'\0' || HasControlCharacter(code) || wcspbrk(code, L"\\\"") != nullptr) return false;
   wchar_t expected[kKeyNameCapacity];
-  if (!BoundedFormat(expected, kKeyNameCapacity, L"%s%s", kVendorKeyPrefix, code)) return false;
+  if (!BoundedFormat(expected, kKeyNameCapacity, L"%s%s", kUninstallKeyPrefix, code)) return false;
   return wcscmp(keyName, expected) == 0;
 }
 

@@ -26,9 +26,6 @@ struct UninstallRequest {
   HANDLE firstProcess;    // working copy only: the process that started it
 };
 
-// The vendor word that every uninstall key name of this maker starts with.
-extern const wchar_t kVendorKeyPrefix[];
-
 // True for a key name that is "VELTO_" + code exactly and names one key (no separator).
 bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code);
 

@@ -3,13 +3,12 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/product_identity.h"
 
 namespace {
 
-const wchar_t kUninstallPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
 bool EntryPath(const wchar_t* keyName, wchar_t* path, size_t capacity) {
-  return JoinPath(path, capacity, kUninstallPath, keyName);
+  return JoinPath(path, capacity, kUninstallRoot, keyName);
 }
 
 // A REG_SZ value, NUL-terminated whatever the registry stored.
@@ -56,7 +55,7 @@ LONG DeleteRegistration(const wchar_t* keyName) {
 }
 
 bool DescribeRegistration(const wchar_t* keyName, wchar_t* text, size_t capacity) {
-  return BoundedFormat(text, capacity, L"HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallPath, keyName);
+  return BoundedFormat(text, capacity, L"HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, keyName);
 }
 
 bool SameFolder(const wchar_t* a, const wchar_t* b) {

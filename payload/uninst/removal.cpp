@@ -4,30 +4,34 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/product_identity.h"
+#include "payload_list.h"
 
 namespace {
 
 constexpr size_t kLongPathCapacity = 1024;
 
-// The installed tree, relative to the install folder. The root holds every payload file's name,
-// since a file the layout moved may have kept its root copy.
-const wchar_t* const kInstalledFiles[] = {
-    L"Lockmere.exe", L"Readme.txt", L"Tallen.exe", L"Morrow.exe", L"License.rtf", L"Tallen.chm",
-    L"default.ini", L"english.ini", L"japanese.ini", L"setting.ini", L"Dravformat132.sys",
-    L"Dravformat164.sys", L"DravformatCUI32.exe", L"DravformatCUI64.exe", L"StickFormatCUI.exe",
-    L"QuillonSvc_Setup.exe",
-    L"Tallen\\Tallen.exe",
-    L"Tallen\\extra\\default.ini", L"Tallen\\extra\\english.ini", L"Tallen\\extra\\japanese.ini",
-    L"Tallen\\extra\\setting.ini", L"Tallen\\extra\\QuillonSvc_Setup.exe",
-    L"Morrow\\Morrow.exe",
-    L"Morrow\\extra\\default.ini", L"Morrow\\extra\\english.ini", L"Morrow\\extra\\japanese.ini",
+// The installed tree, from the payload list. The root may hold every payload file's name, since
+// a file the layout moved may have kept its root copy; the uninstaller itself goes last.
+#define QUILLON_ROOT_NAME(resourceName, fileName, variants) fileName,
+const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
+#undef QUILLON_ROOT_NAME
+
+struct LayoutCopy {
+  const wchar_t* folder;
+  const wchar_t* name;
 };
+#define QUILLON_LAYOUT_COPY(folder, name, moved) {folder, name},
+const LayoutCopy kLayoutCopies[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_COPY)};
+#undef QUILLON_LAYOUT_COPY
 
-// Innermost first, so that each is empty when its turn comes.
-const wchar_t* const kInstalledFolders[] = {L"Tallen\\extra", L"Tallen", L"Morrow\\extra", L"Morrow"};
+// In the order they are made, each after its parent: removed from the last, so that each is
+// empty when its turn comes.
+#define QUILLON_LAYOUT_FOLDER(folder) folder,
+const wchar_t* const kLayoutFolders[] = {QUILLON_LAYOUT_FOLDERS(QUILLON_LAYOUT_FOLDER)};
+#undef QUILLON_LAYOUT_FOLDER
 
-const wchar_t kUninstallerName[] = L"Uninst.exe";
-const wchar_t kVendorFolderName[] = L"VELTO";
+const wchar_t kUninstallerName[] = QUILLON_UNINSTALLER_FILE;
 
 bool IsAbsent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -56,11 +60,20 @@ bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, 
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   wchar_t path[kLongPathCapacity];
-  for (const wchar_t* name : kInstalledFiles) {
+  for (const wchar_t* name : kRootNames) {
+    if (wcscmp(name, kUninstallerName) == 0) continue;
     if (!ComposeInFolder(path, installFolder, name, report)) continue;
     if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
   }
-  for (const wchar_t* name : kInstalledFolders) {
+  for (const LayoutCopy& copy : kLayoutCopies) {
+    wchar_t relative[kLongPathCapacity];
+    if (!JoinPath(relative, copy.folder, copy.name) || !ComposeInFolder(path, installFolder, relative, report)) {
+      continue;
+    }
+    if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
+  }
+  for (size_t i = sizeof kLayoutFolders / sizeof kLayoutFolders[0]; i-- > 0;) {
+    const wchar_t* name = kLayoutFolders[i];
     if (!ComposeInFolder(path, installFolder, name, report)) continue;
     FolderResult result = RemoveFolder(path);
     if (result == FolderResult::kFailed) AddItem(&report->failed, path);
@@ -127,6 +140,6 @@ void RemoveInstallFolder(const wchar_t* installFolder, RemovalReport* report) {
   // The vendor folder may hold the maker's other products: it goes only when empty.
   wchar_t vendor[kLongPathCapacity];
   if (!BoundedCopy(vendor, installFolder) || !PathRemoveFileSpecW(vendor)) return;
-  if (_wcsicmp(PathFindFileNameW(vendor), kVendorFolderName) != 0) return;
+  if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
   if (RemoveFolder(vendor) == FolderResult::kFailed) AddItem(&report->failed, vendor);
 }

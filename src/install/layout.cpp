@@ -2,13 +2,24 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <wchar.h>
+
+#include "payload_list.h"
 
 namespace {
 
 // The shell's path helpers never produce more than MAX_PATH characters; the buffers are wider.
 constexpr size_t kLayoutPathCapacity = 1024;
 
-const wchar_t kExtraFolder[] = L"extra";
+struct LayoutStep {
+  const wchar_t* folder;  // relative to the install folder
+  const wchar_t* name;
+  bool moved;             // the root copy goes once the new copy exists
+};
+
+#define QUILLON_LAYOUT_STEP(folder, name, moved) {folder, name, moved != 0},
+const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
+#undef QUILLON_LAYOUT_STEP
 
 bool EnsureFolder(const wchar_t* folder) {
   if (PathFileExistsW(folder)) return true;
@@ -31,38 +42,21 @@ void DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
   if (PathCombineW(source, installFolder, name)) DeleteFileW(source);
 }
 
-bool MoveNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
-  if (!CopyNameInto(installFolder, name, folder)) return false;
-  DeleteRootCopy(installFolder, name);
-  return true;
-}
-
 }  // namespace
 
 int ArrangeInstalledLayout(const wchar_t* installFolder) {
   wchar_t folder[kLayoutPathCapacity];
+  const wchar_t* current = nullptr;
 
-  if (!PathCombineW(folder, installFolder, L"Tallen")) return 0;
-  if (!EnsureFolder(folder)) return 0;
-  if (!MoveNameInto(installFolder, L"Tallen.exe", folder)) return 0;
-
-  if (!PathAppendW(folder, kExtraFolder)) return 0;
-  if (!EnsureFolder(folder)) return 0;
-  if (!CopyNameInto(installFolder, L"default.ini", folder)) return 0;
-  if (!CopyNameInto(installFolder, L"english.ini", folder)) return 0;
-  if (!CopyNameInto(installFolder, L"japanese.ini", folder)) return 0;
-  if (!CopyNameInto(installFolder, L"setting.ini", folder)) return 0;
-  DeleteRootCopy(installFolder, L"setting.ini");
-  if (!MoveNameInto(installFolder, L"QuillonSvc_Setup.exe", folder)) return 0;
-
-  if (!PathCombineW(folder, installFolder, L"Morrow")) return 0;
-  if (!EnsureFolder(folder)) return 0;
-  if (!MoveNameInto(installFolder, L"Morrow.exe", folder)) return 0;
-
-  if (!PathAppendW(folder, kExtraFolder)) return 0;
-  if (!EnsureFolder(folder)) return 0;
-  if (!CopyNameInto(installFolder, L"default.ini", folder)) return 0;
-  if (!CopyNameInto(installFolder, L"english.ini", folder)) return 0;
-  if (!CopyNameInto(installFolder, L"japanese.ini", folder)) return 0;
+  for (const LayoutStep& step : kLayoutSteps) {
+    // A folder is made (unless it exists) before the first of its copies.
+    if (!current || wcscmp(current, step.folder) != 0) {
+      if (!PathCombineW(folder, installFolder, step.folder)) return 0;
+      if (!EnsureFolder(folder)) return 0;
+      current = step.folder;
+    }
+    if (!CopyNameInto(installFolder, step.name, folder)) return 0;
+    if (step.moved) DeleteRootCopy(installFolder, step.name);
+  }
   return 1;
 }

@@ -11,9 +11,6 @@ namespace {
 
 constexpr size_t kCommandCapacity = 1024;
 
-const wchar_t kUninstallKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
-
 // UTF-16 including the terminating NUL.
 void SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
   DWORD bytes = static_cast<DWORD>(lstrlenW(text)) * sizeof(wchar_t) + sizeof(wchar_t);
@@ -38,13 +35,13 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
                         const wchar_t* applicationPath, DWORD totalInstalledSize) {
   // Formed first, so that a command that does not fit leaves no half-written key behind.
   wchar_t command[kCommandCapacity];
-  if (!BoundedFormat(command, kCommandCapacity, L"\"%s\" \"VELTO_%s%s\" \"%s\" \"%s%s\"", uninstallerPath,
-                     kProductCode, kVersionLabel, g_ProductTitle, kProductCode, kVersionLabel)) {
+  if (!BoundedFormat(command, kCommandCapacity, L"\"%s\" \"%s\" \"%s\" \"%s\"", uninstallerPath,
+                     kUninstallKeyName, g_ProductTitle, kUninstallCode)) {
     return 0;
   }
 
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return 0;
   }

@@ -38,9 +38,7 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   if (!EnsureInstallLevel(installFolder)) return false;
 
   if (!BoundedAppend(installFolder, capacity, L"\\")) return false;
-  if (!BoundedAppend(installFolder, capacity, kProductCode)) return false;
-  if (!BoundedAppend(installFolder, capacity, L"_")) return false;
-  if (!BoundedAppend(installFolder, capacity, kVersionLabel)) return false;
+  if (!BoundedAppend(installFolder, capacity, kInstallFolderName)) return false;
   return EnsureInstallLevel(installFolder);
 }
 

@@ -1,22 +1,8 @@
 #include "payload/payload_table.h"
 
-const PayloadEntry g_PayloadTable[kPayloadCount + 1] = {
-    {L"LOCKMERE", L"Lockmere.exe"},
-    {L"Readme.rtf", L"Readme.txt"},
-    {L"TALLEN", L"Tallen.exe"},
-    {L"MORROW", L"Morrow.exe"},
-    {L"License.rtf", L"License.rtf"},
-    {L"Tallen.chm", L"Tallen.chm"},
-    {L"default.ini", L"default.ini"},
-    {L"english.ini", L"english.ini"},
-    {L"japanese.ini", L"japanese.ini"},
-    {L"setting.ini", L"setting.ini"},
-    {L"Dravformat132.sys", L"Dravformat132.sys"},
-    {L"Dravformat164.sys", L"Dravformat164.sys"},
-    {L"DravformatCUI32.exe", L"DravformatCUI32.exe"},
-    {L"DravformatCUI64.exe", L"DravformatCUI64.exe"},
-    {L"StickFormatCUI.exe", L"StickFormatCUI.exe"},
-    {L"QuillonSvc_Setup.exe", L"QuillonSvc_Setup.exe"},
-    {L"Uninst.exe", L"Uninst.exe"},
-    {nullptr, nullptr},
-};
+#define QUILLON_PAYLOAD_ENTRY(resourceName, fileName, variants) {resourceName, fileName},
+const PayloadEntry g_PayloadTable[] = {QUILLON_PAYLOAD_ROWS(QUILLON_PAYLOAD_ENTRY){nullptr, nullptr}};
+#undef QUILLON_PAYLOAD_ENTRY
+
+static_assert(sizeof g_PayloadTable / sizeof g_PayloadTable[0] == kPayloadCount + 1,
+              "the payload count is the number of rows");

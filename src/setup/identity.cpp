@@ -5,18 +5,11 @@
 
 wchar_t g_ProductTitle[kProductTitleCapacity];
 
-const wchar_t kVersionLabel[] = L"Ver.5.1.0";
-const wchar_t kVendorWord[] = L"VELTO";
-const wchar_t kCompanyName[] = L"VELTO INC.";
-const wchar_t kProductCode[] = L"Quillon";
-const wchar_t kMakerWebAddress[] = L"https://www.velto.example/";
-
 namespace {
 
 constexpr size_t kStringCapacity = 1024;
 constexpr size_t kProductNameCapacity = 128;
 constexpr size_t kVersionLabelCapacity = 32;
-constexpr size_t kVersionPrefixLength = 4;  // "Ver."
 
 wchar_t g_StringBuffer[kStringCapacity];
 wchar_t g_ProductName[kProductNameCapacity];

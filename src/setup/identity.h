@@ -2,17 +2,13 @@
 // The product's fixed identity and the loaders of its localised texts.
 #include <windows.h>
 
+#include "common/product_identity.h"
+
 constexpr size_t kProductTitleCapacity = 64;
 // product name + " " + version label, composed once at start-up; never written afterwards.
 extern wchar_t g_ProductTitle[kProductTitleCapacity];
 
-// The version label is the one stored text of the version; the version number is its tail.
-extern const wchar_t kVersionLabel[];  // "Ver.5.1.0"
-const wchar_t* VersionNumber();        // "5.1.0": the label without its leading "Ver."
-extern const wchar_t kVendorWord[];    // "VELTO"
-extern const wchar_t kCompanyName[];   // "VELTO INC."
-extern const wchar_t kProductCode[];   // "Quillon"
-extern const wchar_t kMakerWebAddress[];
+const wchar_t* VersionNumber();  // "5.1.0": the version label without its leading "Ver."
 
 // Each loader returns its own static buffer, valid until its next call.
 const wchar_t* LoadResString(UINT id);  // empty text (after a warning box) when the load fails

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/product_identity.h"
+
 namespace e2e {
 
-constexpr wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-constexpr wchar_t kUninstallKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+constexpr wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
+constexpr const wchar_t* kUninstallKey = kUninstallKeyPath;
 
 extern std::string g_UiName;  // "en" or "ja"
 extern std::string g_Road;

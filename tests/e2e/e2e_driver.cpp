@@ -22,6 +22,7 @@
 #include "e2e.h"
 #include "resource.h"
 #include "support/files.h"
+#include "support/installed_tree.h"
 #include "support/test_paths.h"
 
 namespace e2e {
@@ -241,8 +242,8 @@ std::wstring SpecialFolder(int csidl) {
   SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
   return path;
 }
-std::wstring VendorFolder() { return ProgramFiles() + L"\\VELTO"; }
-std::wstring InstallFolder() { return VendorFolder() + L"\\Quillon_Ver.5.1.0"; }
+std::wstring VendorFolder() { return ProgramFiles() + L"\\" + kVendorWord; }
+std::wstring InstallFolder() { return VendorFolder() + L"\\" + kInstallFolderName; }
 std::wstring StartMenuShortcut() { return SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk"; }
 std::wstring DesktopShortcut() { return SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk"; }
 
@@ -288,22 +289,16 @@ unsigned long long FileSize(const std::wstring& path) {
 
 void CheckInstalledTree() {
   const std::wstring root = InstallFolder();
-  struct { const wchar_t* folder; std::vector<const wchar_t*> files; } tree[] = {
-      {L"", {L"Lockmere.exe", L"Readme.txt", L"License.rtf", L"Tallen.chm", L"default.ini", L"english.ini",
-             L"japanese.ini", L"Dravformat132.sys", L"Dravformat164.sys", L"DravformatCUI32.exe",
-             L"DravformatCUI64.exe", L"StickFormatCUI.exe", L"Uninst.exe"}},
-      {L"\\Tallen", {L"Tallen.exe"}},
-      {L"\\Tallen\\extra", {L"default.ini", L"english.ini", L"japanese.ini", L"setting.ini", L"QuillonSvc_Setup.exe"}},
-      {L"\\Morrow", {L"Morrow.exe"}},
-      {L"\\Morrow\\extra", {L"default.ini", L"english.ini", L"japanese.ini"}},
-  };
-  for (const auto& level : tree) {
-    std::wstring folder = root + level.folder;
+  std::vector<std::wstring> levels = {L""};
+  for (const std::wstring& folder : LayoutFolders()) levels.push_back(folder);
+  for (const std::wstring& level : levels) {
+    std::wstring folder = level.empty() ? root : root + L"\\" + level;
     std::vector<std::wstring> present = FilesIn(folder);
-    Check(present.size() == level.files.size(),
+    std::vector<std::wstring> files = InstalledFilesIn(level);
+    Check(present.size() == files.size(),
           "installed " + Narrow(folder) + " holds " + std::to_string(present.size()) + " files, want " +
-              std::to_string(level.files.size()));
-    for (const wchar_t* name : level.files) {
+              std::to_string(files.size()));
+    for (const std::wstring& name : files) {
       std::wstring path = folder + L"\\" + name;
       Check(Exists(path) && FileSize(path) > 0, "installed file " + Narrow(path));
     }
@@ -323,7 +318,7 @@ void CheckInstalledTree() {
   SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
   DWORD normal = GetFileAttributesW(probe.c_str());
   DeleteFileW(probe.c_str());
-  for (const wchar_t* name : tree[0].files) {
+  for (const std::wstring& name : InstalledRootFiles()) {
     DWORD a = GetFileAttributesW((root + L"\\" + name).c_str());
     Check(a == normal && !(a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)),
           "attributes of " + Narrow(name));

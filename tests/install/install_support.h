@@ -13,6 +13,7 @@
 #include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "support/files.h"
+#include "support/installed_tree.h"
 #include "support/test_paths.h"
 
 // Every file and folder below root as relative paths, folders ending in "\", sorted.
@@ -41,22 +42,13 @@ inline std::vector<std::wstring> Sorted(std::vector<std::wstring> paths) {
   return paths;
 }
 
-// The install folder after a successful installation: thirteen files in the root, the two
-// components with their extra folders.
-inline const std::vector<std::wstring> kRootFiles = {
-    L"Lockmere.exe",        L"Readme.txt",         L"License.rtf",       L"Tallen.chm",        L"default.ini",
-    L"english.ini",         L"japanese.ini",       L"Dravformat132.sys", L"Dravformat164.sys", L"DravformatCUI32.exe",
-    L"DravformatCUI64.exe", L"StickFormatCUI.exe", L"Uninst.exe"};
+// The files in the install folder's root after a successful installation.
+inline const std::vector<std::wstring> kRootFiles = InstalledRootFiles();
 
+// The install folder after a successful installation, as Tree gives it.
 inline std::vector<std::wstring> InstalledTree() {
-  std::vector<std::wstring> tree = kRootFiles;
-  for (const wchar_t* path :
-       {L"Tallen\\", L"Tallen\\Tallen.exe", L"Tallen\\extra\\", L"Tallen\\extra\\default.ini",
-        L"Tallen\\extra\\english.ini", L"Tallen\\extra\\japanese.ini", L"Tallen\\extra\\setting.ini",
-        L"Tallen\\extra\\QuillonSvc_Setup.exe", L"Morrow\\", L"Morrow\\Morrow.exe", L"Morrow\\extra\\",
-        L"Morrow\\extra\\default.ini", L"Morrow\\extra\\english.ini", L"Morrow\\extra\\japanese.ini"}) {
-    tree.push_back(path);
-  }
+  std::vector<std::wstring> tree = InstalledFiles();
+  for (const std::wstring& folder : LayoutFolders()) tree.push_back(folder + L"\\");
   return Sorted(tree);
 }
 
@@ -68,8 +60,7 @@ inline std::wstring SpecialFolder(int csidl) {
 
 // The English sample file of a payload row, as the build left it.
 inline std::wstring SampleOf(int row) {
-  bool variants = row == 1 || row == 4 || row == 5;
-  return BuildPath(variants ? L"payload\\1033\\" : L"payload\\") + g_PayloadTable[row].fileName;
+  return BuildPath(HasVariants(row) ? L"payload\\1033\\" : L"payload\\") + g_PayloadTable[row].fileName;
 }
 
 // Copies the sample payload into folder and points the staging folder global at it.

@@ -12,17 +12,15 @@ import os
 import struct
 import sys
 
-ROWS = [
-    ("LOCKMERE", "Lockmere.exe", False), ("Readme.rtf", "Readme.txt", True),
-    ("TALLEN", "Tallen.exe", False), ("MORROW", "Morrow.exe", False),
-    ("License.rtf", "License.rtf", True), ("Tallen.chm", "Tallen.chm", True),
-    ("default.ini", "default.ini", False), ("english.ini", "english.ini", False),
-    ("japanese.ini", "japanese.ini", False), ("setting.ini", "setting.ini", False),
-    ("Dravformat132.sys", "Dravformat132.sys", False), ("Dravformat164.sys", "Dravformat164.sys", False),
-    ("DravformatCUI32.exe", "DravformatCUI32.exe", False), ("DravformatCUI64.exe", "DravformatCUI64.exe", False),
-    ("StickFormatCUI.exe", "StickFormatCUI.exe", False), ("QuillonSvc_Setup.exe", "QuillonSvc_Setup.exe", False),
-    ("Uninst.exe", "Uninst.exe", False),
-]
+def read_rows(list_path):
+    """(resource name, file name, has variants) of every row of payload/payload.list."""
+    rows = []
+    for line in open(list_path, encoding="utf-8"):
+        words = line.split()
+        if not words or words[0].startswith("#"):
+            continue
+        rows.append((words[0], words[1], words[2] == "1033,1041"))
+    return rows
 
 
 def check(container_path, original_path):
@@ -51,10 +49,11 @@ def check(container_path, original_path):
 
 
 def main():
-    source_dir, packed_dir = sys.argv[1], sys.argv[2]
+    list_path, source_dir, packed_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     failures = 0
     total_in = total_out = count = 0
-    for resname, filename, both in ROWS:
+    rows = read_rows(list_path)
+    for resname, filename, both in rows:
         stored = resname.upper()
         pairs = ([(os.path.join(packed_dir, "%s.%s.lzma" % (stored, lang)),
                    os.path.join(source_dir, lang, filename)) for lang in ("1033", "1041")]
@@ -69,7 +68,8 @@ def main():
             failures += bool(problems)
     print("%d containers, %d bytes decoded, %d bytes packed" % (count, total_in, total_out))
     print("%d passed, %d failed" % (count - failures, failures))
-    return 1 if failures or count != 20 else 0
+    expected = sum(2 if both else 1 for _, _, both in rows)
+    return 1 if failures or count != expected or not rows else 0
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "payload/payload_table.h"
 #include "support/files.h"
+#include "support/installed_tree.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -35,15 +36,15 @@ class SetupResources : public ::testing::Test {
 };
 HMODULE SetupResources::module_ = nullptr;
 
-bool HasBothLanguages(int row) { return row == 1 || row == 4 || row == 5; }
-
 TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
   ASSERT_NE(module_, nullptr);
   int found = 0;
+  int expected = 0;
   for (int row = 0; row < kPayloadCount; ++row) {
+    expected += HasVariants(row) ? 2 : 1;
     const PayloadEntry& e = g_PayloadTable[row];
     SCOPED_TRACE(testing::Message() << "row " << row);
-    std::vector<WORD> langs = HasBothLanguages(row) ? std::vector<WORD>{kEnglish, kJapanese}
+    std::vector<WORD> langs = HasVariants(row) ? std::vector<WORD>{kEnglish, kJapanese}
                                                     : std::vector<WORD>{kJapanese};
     for (WORD lang : langs) {
       // Looked up under the table's mixed-case name: the directory keeps upper case.
@@ -54,7 +55,7 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       unsigned long long stored = 0;
       for (int i = 0; i < 8; ++i) stored |= static_cast<unsigned long long>(bytes[5 + i]) << (8 * i);
       std::wstring original = BuildPath(L"payload\\");
-      if (HasBothLanguages(row)) original += (lang == kEnglish ? L"1033\\" : L"1041\\");
+      if (HasVariants(row)) original += (lang == kEnglish ? L"1033\\" : L"1041\\");
       original += e.fileName;
       std::vector<unsigned char> file = ReadAll(original);
       ASSERT_FALSE(file.empty()) << "sample file missing";
@@ -64,20 +65,21 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       std::wstring upper = e.resourceName;
       CharUpperW(&upper[0]);
       packed += upper;
-      if (HasBothLanguages(row)) packed += (lang == kEnglish ? L".1033" : L".1041");
+      if (HasVariants(row)) packed += (lang == kEnglish ? L".1033" : L".1041");
       packed += L".lzma";
       EXPECT_EQ(bytes, ReadAll(packed));
       ++found;
     }
-    if (!HasBothLanguages(row)) {
+    if (!HasVariants(row)) {
       EXPECT_TRUE(Bytes(L"MODULE", e.resourceName, kEnglish).empty());
     }
   }
-  EXPECT_EQ(found, 20);
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(SetupResources, LanguageVariantsDiffer) {
-  for (int row : {1, 4, 5}) {
+  for (int row = 0; row < kPayloadCount; ++row) {
+    if (!HasVariants(row)) continue;
     const wchar_t* name = g_PayloadTable[row].resourceName;
     std::vector<unsigned char> en = Bytes(L"MODULE", name, kEnglish);
     std::vector<unsigned char> ja = Bytes(L"MODULE", name, kJapanese);

@@ -12,7 +12,9 @@
 #include "messages.h"
 #include "registration.h"
 #include "removal.h"
+#include "common/product_identity.h"
 #include "support/files.h"
+#include "support/installed_tree.h"
 #include "support/pending_renames.h"
 #include "support/ui_language.h"
 #include "uninst_resource.h"
@@ -21,9 +23,9 @@ namespace {
 
 bool g_japanese = false;
 
-const wchar_t kKeyName[] = L"VELTO_QuillonVer.5.1.0";
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-const wchar_t kCode[] = L"QuillonVer.5.1.0";
+const wchar_t* const kKeyName = kUninstallKeyName;
+const wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
+const wchar_t* const kCode = kUninstallCode;
 
 UninstallRole Parse(std::vector<std::wstring> args, UninstallRequest* request) {
   std::vector<wchar_t*> argv;
@@ -207,13 +209,7 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
 
 // ---- What is removed and what is kept ----
 
-const std::vector<std::wstring> kTree = {
-    L"Lockmere.exe", L"Readme.txt", L"License.rtf", L"Tallen.chm", L"default.ini", L"english.ini", L"japanese.ini",
-    L"Dravformat132.sys", L"Dravformat164.sys", L"DravformatCUI32.exe", L"DravformatCUI64.exe",
-    L"StickFormatCUI.exe", L"Uninst.exe", L"Tallen\\Tallen.exe", L"Tallen\\extra\\default.ini",
-    L"Tallen\\extra\\english.ini", L"Tallen\\extra\\japanese.ini", L"Tallen\\extra\\setting.ini",
-    L"Tallen\\extra\\QuillonSvc_Setup.exe", L"Morrow\\Morrow.exe", L"Morrow\\extra\\default.ini",
-    L"Morrow\\extra\\english.ini", L"Morrow\\extra\\japanese.ini"};
+const std::vector<std::wstring> kTree = InstalledFiles();
 
 class UninstallRemoval : public ::testing::Test {
  protected:
@@ -224,9 +220,9 @@ class UninstallRemoval : public ::testing::Test {
     RemoveTree(base_);
     vendor_ = base_ + L"\\VELTO";
     install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
-    for (const std::wstring& folder : {base_, vendor_, install_, install_ + L"\\Tallen", install_ + L"\\Tallen\\extra",
-                                        install_ + L"\\Morrow", install_ + L"\\Morrow\\extra"}) {
-      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& folder : {base_, vendor_, install_}) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& folder : LayoutFolders()) {
+      ASSERT_TRUE(CreateDirectoryW((install_ + L"\\" + folder).c_str(), nullptr));
     }
     for (const std::wstring& name : kTree) ASSERT_TRUE(WriteAll(install_ + L"\\" + name, "x"));
   }
