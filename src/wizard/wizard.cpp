@@ -1,12 +1,14 @@
-// The modal wizard: its creation, dialog procedure and initialisation.
-#include <windows.h>
+// The modal wizard: its dialog procedure and initialisation.
+#include "wizard/wizard.h"
+
 #include <uxtheme.h>
 
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/dll_search.h"
 #include "setup/identity.h"
-#include "wizard/wizard.h"
+#include "wizard/center_window.h"
+#include "wizard/license_text.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
 #include "wizard/wizard_pages.h"

@@ -1,10 +1,11 @@
 // The six pages of the wizard and the commands that move between them.
+#include "wizard/wizard_pages.h"
+
+#include "common/bounded.h"
 #include "install/worker.h"
 #include "resource.h"
-#include "common/bounded.h"
 #include "setup/identity.h"
 #include "wizard/wizard.h"
-#include "wizard/wizard_pages.h"
 
 namespace {
 

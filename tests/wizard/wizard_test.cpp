@@ -13,6 +13,8 @@
 #include "setup/app_globals.h"
 #include "setup/identity.h"
 #include "support/test_paths.h"
+#include "wizard/center_window.h"
+#include "wizard/license_text.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
