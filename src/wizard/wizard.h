@@ -10,7 +10,7 @@ enum WizardOutcome : int {
 };
 extern WizardOutcome g_WizardOutcome;
 
-extern int WizardPage;        // 1 to 6; 1 from program start
+extern int WizardPage;        // a page of wizard_page_numbers.h; kWelcomePage from program start
 extern HWND g_WizardWindow;   // set at the end of the dialog's initialisation; the worker's target
 
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
