@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "resource.h"
 #include "whole_file.h"
 
 namespace {
@@ -14,7 +15,9 @@ namespace {
 constexpr uint16_t kButton = 0x0080;
 constexpr uint16_t kStatic = 0x0082;
 constexpr uint16_t kNamed = 0;  // class given by name (the rich edit control)
-constexpr uint16_t kLogoBitmap = 119;
+constexpr uint16_t kLogoBitmap = IDB_LOGO;
+// The platform's IDCANCEL, which resource.h leaves to <windows.h>; this tool builds without it.
+constexpr int16_t kIdCancel = 2;
 
 struct Control {
   int16_t id;
@@ -27,36 +30,36 @@ struct Control {
 
 // The thirteen controls in the English creation order.
 const Control kEnglish[13] = {
-    {1006, kButton, 0x40000009, 0, 11, 177, 59, 10, u"&Do not agree"},
-    {1007, kButton, 0x40000009, 0, 79, 177, 60, 10, u"&Agree"},
-    {2, kButton, 0x50010000, 0, 67, 198, 58, 16, u"Cancel"},
-    {1003, kButton, 0x50010300, 0, 136, 198, 58, 16, u"< &Back"},
-    {1004, kButton, 0x50010300, 0, 203, 198, 58, 16, u"&Next >"},
+    {IDC_DISAGREE, kButton, 0x40000009, 0, 11, 177, 59, 10, u"&Do not agree"},
+    {IDC_AGREE, kButton, 0x40000009, 0, 79, 177, 60, 10, u"&Agree"},
+    {kIdCancel, kButton, 0x50010000, 0, 67, 198, 58, 16, u"Cancel"},
+    {IDC_BACK, kButton, 0x50010300, 0, 136, 198, 58, 16, u"< &Back"},
+    {IDC_NEXT, kButton, 0x50010300, 0, 203, 198, 58, 16, u"&Next >"},
     {-1, kStatic, 0x50000006, 0, 0, 0, 270, 39, u""},
-    {1001, kStatic, 0x50020000, 0, 9, 6, 221, 29, u"Title"},
-    {1002, kStatic, 0x50020000, 0x20, 9, 44, 253, 132, u"message"},
+    {IDC_TITLE, kStatic, 0x50020000, 0, 9, 6, 221, 29, u"Title"},
+    {IDC_MESSAGE, kStatic, 0x50020000, 0x20, 9, 44, 253, 132, u"message"},
     {-1, kStatic, 0x50000010, 0, 0, 192, 272, 1, u""},
     {-1, kStatic, 0x50000010, 0, 0, 39, 272, 1, u""},
-    {1008, kStatic, 0x50020000, 0x20, 9, 45, 249, 22, u"message"},
-    {1005, kNamed, 0x50A01804, 0, 6, 72, 257, 101, u""},
+    {IDC_LICENSE_PROMPT, kStatic, 0x50020000, 0x20, 9, 45, 249, 22, u"message"},
+    {IDC_LICENSE_TEXT, kNamed, 0x50A01804, 0, 6, 72, 257, 101, u""},
     {-1, kStatic, 0x5000000E, 0, 239, 6, 24, 21, nullptr},
 };
 
 // The same controls in Japanese: the lower separator is created sixth, the first radio button
 // is one unit wider for its longer caption.
 const Control kJapanese[13] = {
-    {1006, kButton, 0x40000009, 0, 11, 177, 60, 10, u"同意しない(&D)"},
-    {1007, kButton, 0x40000009, 0, 79, 177, 60, 10, u"同意する(&A)"},
-    {2, kButton, 0x50010000, 0, 67, 198, 58, 16, u"キャンセル"},
-    {1003, kButton, 0x50010300, 0, 136, 198, 58, 16, u"< 戻る(&B)"},
-    {1004, kButton, 0x50010300, 0, 203, 198, 58, 16, u"次へ(&N) >"},
+    {IDC_DISAGREE, kButton, 0x40000009, 0, 11, 177, 60, 10, u"同意しない(&D)"},
+    {IDC_AGREE, kButton, 0x40000009, 0, 79, 177, 60, 10, u"同意する(&A)"},
+    {kIdCancel, kButton, 0x50010000, 0, 67, 198, 58, 16, u"キャンセル"},
+    {IDC_BACK, kButton, 0x50010300, 0, 136, 198, 58, 16, u"< 戻る(&B)"},
+    {IDC_NEXT, kButton, 0x50010300, 0, 203, 198, 58, 16, u"次へ(&N) >"},
     {-1, kStatic, 0x50000010, 0, 0, 192, 272, 1, u""},
     {-1, kStatic, 0x50000006, 0, 0, 0, 270, 39, u""},
-    {1001, kStatic, 0x50020000, 0, 9, 6, 221, 29, u"Title"},
-    {1002, kStatic, 0x50020000, 0x20, 9, 44, 253, 132, u"message"},
+    {IDC_TITLE, kStatic, 0x50020000, 0, 9, 6, 221, 29, u"Title"},
+    {IDC_MESSAGE, kStatic, 0x50020000, 0x20, 9, 44, 253, 132, u"message"},
     {-1, kStatic, 0x50000010, 0, 0, 39, 272, 1, u""},
-    {1008, kStatic, 0x50020000, 0x20, 9, 45, 249, 22, u"message"},
-    {1005, kNamed, 0x50A01804, 0, 6, 72, 257, 101, u""},
+    {IDC_LICENSE_PROMPT, kStatic, 0x50020000, 0x20, 9, 45, 249, 22, u"message"},
+    {IDC_LICENSE_TEXT, kNamed, 0x50A01804, 0, 6, 72, 257, 101, u""},
     {-1, kStatic, 0x5000000E, 0, 239, 6, 24, 21, nullptr},
 };
 

@@ -16,6 +16,7 @@
 
 #include "in_memory_decode.h"
 #include "payload/decompress.h"
+#include "payload/lzma_decode.h"
 #include "payload/staging.h"
 #include "support/files.h"
 
@@ -33,7 +34,7 @@ double Now() {
 bool DecodeFileToFile(const std::wstring& src, const std::wstring& dst) {
   HANDLE in = CreateFileW(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE out = CreateFileW(dst.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && DecodeLzmaFile(in, out) == 0;
+  bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && DecodeLzmaFile(in, out) == kLzmaDecodeOk;
   CloseHandle(in);
   CloseHandle(out);
   DeleteFileW(dst.c_str());

@@ -67,7 +67,7 @@ const wchar_t* MakeTempFileName() {
   return g_TempFileName;
 }
 
-int DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
+LzmaDecodeResult DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
   LzmaStreams streams = {ReadFileBlock, inFile, WriteFileBlock, outFile};
   return DecodeLzmaStream(streams);
 }

@@ -29,7 +29,7 @@ bool ReadFully(const LzmaStreams& streams, unsigned char* buffer, size_t size, s
   return true;
 }
 
-int RunPasses(const LzmaStreams& streams, CLzmaDec* decoder, uint64_t unpackedSize) {
+LzmaDecodeResult RunPasses(const LzmaStreams& streams, CLzmaDec* decoder, uint64_t unpackedSize) {
   unsigned char input[kLzmaBlockSize];
   unsigned char output[kLzmaBlockSize];
   const bool sizeStored = unpackedSize != kSizeNotStored;
@@ -72,7 +72,7 @@ int RunPasses(const LzmaStreams& streams, CLzmaDec* decoder, uint64_t unpackedSi
 
 }  // namespace
 
-int DecodeLzmaStream(const LzmaStreams& streams) {
+LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams) {
   unsigned char header[kLzmaHeaderSize];
   size_t got = 0;
   if (!ReadFully(streams, header, sizeof header, &got)) return kLzmaDecodeReadError;
@@ -92,7 +92,7 @@ int DecodeLzmaStream(const LzmaStreams& streams) {
   }
   LzmaDec_Init(&decoder);
 
-  int result = RunPasses(streams, &decoder, unpackedSize);
+  LzmaDecodeResult result = RunPasses(streams, &decoder, unpackedSize);
   LzmaDec_Free(&decoder, &g_DecoderAlloc);
   return result;
 }

@@ -4,14 +4,16 @@
 // (ReadFile/WriteFile) and the native tests and fuzzer (memory).
 #include <stddef.h>
 
-// Results of DecodeLzmaStream: 0 is success, every failure kind has its own value.
-constexpr int kLzmaDecodeOk = 0;
-constexpr int kLzmaDecodeReadError = 1;    // the input reported an error
-constexpr int kLzmaDecodeEarlyEnd = 2;     // the input ended inside the 13-byte header
-constexpr int kLzmaDecodeUnsupported = 3;  // properties byte 225 or more
-constexpr int kLzmaDecodeOutOfMemory = 4;  // the decoder's window and model could not be had
-constexpr int kLzmaDecodeCorrupt = 5;      // bad data, early end, or an end marker where none fits
-constexpr int kLzmaDecodeWriteError = 6;   // the output stored fewer bytes than were produced
+// Results of a decode: kLzmaDecodeOk (0) is success, every failure kind has its own value.
+enum LzmaDecodeResult : int {
+  kLzmaDecodeOk = 0,
+  kLzmaDecodeReadError = 1,    // the input reported an error
+  kLzmaDecodeEarlyEnd = 2,     // the input ended inside the 13-byte header
+  kLzmaDecodeUnsupported = 3,  // properties byte 225 or more
+  kLzmaDecodeOutOfMemory = 4,  // the decoder's window and model could not be had
+  kLzmaDecodeCorrupt = 5,      // bad data, early end, or an end marker where none fits
+  kLzmaDecodeWriteError = 6,   // the output stored fewer bytes than were produced
+};
 
 constexpr size_t kLzmaHeaderSize = 13;
 constexpr size_t kLzmaBlockSize = 65536;
@@ -27,4 +29,4 @@ struct LzmaStreams {
 
 // Decodes one container from streams.input to streams.output in 65,536-byte blocks.
 // Nothing is read once the stored size has been produced.
-int DecodeLzmaStream(const LzmaStreams& streams);
+LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams);

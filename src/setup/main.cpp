@@ -7,6 +7,7 @@
 #include "setup/dll_search.h"
 #include "setup/exit_codes.h"
 #include "setup/identity.h"
+#include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Centring a window over its parent, or over the desktop when it has none.
+#include "wizard/center_window.h"
+
 #include "wizard/wizard_geometry.h"
-#include "wizard/wizard_pages.h"
 
 namespace {
 

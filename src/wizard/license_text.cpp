@@ -1,14 +1,14 @@
 // The staged licence document shown on the licence page.
-#include <windows.h>
+#include "wizard/license_text.h"
+
 #include <richedit.h>
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/bounded.h"
 #include "payload/staging.h"
 #include "resource.h"
-#include "common/bounded.h"
-#include "wizard/wizard_pages.h"
 
 void LoadLicenseText(HWND window) {
   wchar_t path[kPathCapacity];

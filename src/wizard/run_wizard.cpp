@@ -1,7 +1,8 @@
 // Running the wizard modally from its prepared template.
+#include "wizard/run_wizard.h"
+
 #include "wizard/dialog_template.h"
 #include "wizard/wizard.h"
-#include "wizard/wizard_pages.h"
 
 INT_PTR RunWizard(HINSTANCE instance) {
   HGLOBAL block = PrepareDialogTemplate(instance);

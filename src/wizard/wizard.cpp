@@ -1,18 +1,21 @@
-// The modal wizard: its creation, dialog procedure and initialisation.
-#include <windows.h>
+// The modal wizard: its dialog procedure and initialisation.
+#include "wizard/wizard.h"
+
 #include <uxtheme.h>
 
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/dll_search.h"
 #include "setup/identity.h"
-#include "wizard/wizard.h"
+#include "wizard/center_window.h"
+#include "wizard/license_text.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
+#include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 
 WizardOutcome g_WizardOutcome = kWizardCancelled;
-int WizardPage = 1;
+int WizardPage = kWelcomePage;
 HWND g_WizardWindow = nullptr;
 
 namespace {
@@ -62,7 +65,7 @@ BOOL OnInitWizard(HWND window) {
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_AppIcon));
   SetWindowTextW(window, g_ProductTitle);
   CreateHeadingFont(window);
-  ShowWizardPage(window, 1);  // WizardPage holds 1 from program start
+  ShowWizardPage(window, kWelcomePage);  // WizardPage holds it from program start
   LoadLicenseText(window);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   g_WizardWindow = window;
@@ -78,18 +81,18 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
       return FALSE;
     case WM_CLOSE:
       // Handled (refused) while the worker runs; otherwise the dialog turns it into Cancel.
-      return WizardPage == 4;
+      return WizardPage == kProgressPage;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IDC_TITLE)) {
         return reinterpret_cast<INT_PTR>(g_HeadingBrush);
       }
       return FALSE;
     case WM_INSTALL_SUCCEEDED:
-      WizardPage = 5;
+      WizardPage = kCompletePage;
       ShowWizardPage(window, WizardPage);
       return TRUE;
     case WM_INSTALL_FAILED:
-      WizardPage = 6;
+      WizardPage = kFailedPage;
       ShowWizardPage(window, WizardPage);
       return TRUE;
     default:

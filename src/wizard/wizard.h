@@ -1,5 +1,5 @@
 #pragma once
-// The modal wizard.
+// The modal wizard's dialog procedure, its initialisation and the run-long state it keeps.
 #include <windows.h>
 
 // How the wizard ended, for the process exit code (the dialog's own result is always 0).
@@ -10,8 +10,9 @@ enum WizardOutcome : int {
 };
 extern WizardOutcome g_WizardOutcome;
 
-extern int WizardPage;        // 1 to 6; 1 from program start
+extern int WizardPage;        // a page of wizard_page_numbers.h; kWelcomePage from program start
 extern HWND g_WizardWindow;   // set at the end of the dialog's initialisation; the worker's target
 
-// Runs the wizard modally; the dialog's result, or -1 when the dialog could not be created.
-INT_PTR RunWizard(HINSTANCE instance);
+INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL OnInitWizard(HWND window);
+int IsOsVersion51OrLater();

@@ -1,16 +1,17 @@
 // The six pages of the wizard and the commands that move between them.
+#include "wizard/wizard_pages.h"
+
+#include "common/bounded.h"
 #include "install/worker.h"
 #include "resource.h"
-#include "common/bounded.h"
 #include "setup/identity.h"
 #include "wizard/wizard.h"
-#include "wizard/wizard_pages.h"
+#include "wizard/wizard_page_numbers.h"
 
 namespace {
 
 constexpr size_t kPageTitleCapacity = 128;
 constexpr size_t kPageTextCapacity = 2048;
-constexpr int kProgressPage = 4;
 
 // The licence page's own controls, in rising order of their identifiers.
 constexpr int kLicenseControls[] = {IDC_LICENSE_TEXT, IDC_DISAGREE, IDC_AGREE, IDC_LICENSE_PROMPT};
@@ -39,9 +40,9 @@ void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTit
 }
 
 void EndWizard(HWND window) {
-  if (WizardPage == 5) {
+  if (WizardPage == kCompletePage) {
     g_WizardOutcome = kWizardInstalled;
-  } else if (WizardPage == 6) {
+  } else if (WizardPage == kFailedPage) {
     g_WizardOutcome = kWizardFailed;
   } else {
     g_WizardOutcome = kWizardCancelled;
@@ -60,7 +61,7 @@ void ShowWizardPage(HWND window, int page) {
   BoundedAppend(pageTitle, GetVersionLabel());
 
   switch (page) {
-    case 1:
+    case kWelcomePage:
       SetFormatted(window, IDC_TITLE, IDS_WELCOME_TITLE, pageTitle);
       SetFormatted(window, IDC_MESSAGE, IDS_WELCOME_TEXT, pageTitle);
       Enable(window, IDC_BACK, FALSE);
@@ -69,7 +70,7 @@ void ShowWizardPage(HWND window, int page) {
       ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
       SetFocus(GetDlgItem(window, IDCANCEL));
       break;
-    case 2:
+    case kLicensePage:
       SetText(window, IDC_TITLE, LoadResString(IDS_LICENSE_TITLE));
       SetText(window, IDC_LICENSE_PROMPT, LoadResString(IDS_LICENSE_PROMPT));
       Enable(window, IDC_BACK, TRUE);
@@ -79,24 +80,24 @@ void ShowWizardPage(HWND window, int page) {
       ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_HIDE);
       SetFocus(GetDlgItem(window, IDCANCEL));
       break;
-    case 3:
+    case kConfirmPage:
       SetText(window, IDC_TITLE, LoadResString(IDS_CONFIRM_TITLE));
       SetFormatted(window, IDC_MESSAGE, IDS_CONFIRM_TEXT, pageTitle);
       Enable(window, IDC_BACK, TRUE);
       ShowLicenseControls(window, SW_HIDE);
       ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
       break;
-    case 4:
+    case kProgressPage:
       SetFormatted(window, IDC_TITLE, IDS_INSTALLING_TITLE, pageTitle);
       SetText(window, IDC_MESSAGE, LoadResString(IDS_INSTALLING_TEXT));
       Enable(window, IDCANCEL, FALSE);
       Enable(window, IDC_NEXT, FALSE);
       Enable(window, IDC_BACK, FALSE);
       break;
-    case 5:
+    case kCompletePage:
       ShowLastPage(window, IDS_COMPLETE_TITLE, IDS_COMPLETE_TEXT, pageTitle);
       break;
-    case 6:
+    case kFailedPage:
       ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
       break;
     default:

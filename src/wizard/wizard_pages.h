@@ -1,15 +1,8 @@
 #pragma once
-// The wizard's dialog procedure and its parts, shared by the files of the wizard and its tests.
+// The six pages of the wizard and the commands that move between them.
 #include <windows.h>
 
-INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL OnInitWizard(HWND window);
-void OnWizardCommand(int controlId, HWND window, int notifyCode);
+// Sets the controls for page (one of the numbers in wizard_page_numbers.h); any other number
+// changes nothing.
 void ShowWizardPage(HWND window, int page);
-void CenterWindow(HWND window);
-int IsOsVersion51OrLater();
-
-// The staged licence document put into IDC_LICENSE_TEXT; the control stays empty when the file
-// is missing, unreadable or larger than kLicenseMaxBytes.
-void LoadLicenseText(HWND window);
-constexpr long kLicenseMaxBytes = 16L * 1024 * 1024;
+void OnWizardCommand(int controlId, HWND window, int notifyCode);

@@ -24,14 +24,15 @@
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
+#include "wizard/wizard_page_numbers.h"
 
 namespace e2e {
 
 // ---- Expected texts, independent of the program's own string tables ----
 
 struct UiTexts {
-  const wchar_t* heading[7];      // pages 1 to 6
-  const wchar_t* textStart[7];    // the start of IDC_MESSAGE (page 2: of IDC_LICENSE_PROMPT)
+  const wchar_t* heading[kFailedPage + 1];    // by page number; 0 is no page
+  const wchar_t* textStart[kFailedPage + 1];  // the start of IDC_MESSAGE (licence page: of IDC_LICENSE_PROMPT)
   const wchar_t* close;
   const wchar_t* licenceStart;    // the licence's first words, as plain text
   const wchar_t* cannotInstall;
@@ -210,7 +211,7 @@ void CheckPage(const PageState& s) {
   Check((IsWindowVisible(Item(IDC_MESSAGE)) != 0) == !s.licenceShown, p + "visibility of the message");
   for (int id : {IDCANCEL, IDC_BACK, IDC_NEXT}) Check(IsWindowVisible(Item(id)) != 0, p + "button visible");
   if (s.focus) Check(Focus() == Item(s.focus), p + "focus on control " + std::to_string(s.focus));
-  const bool last = s.page >= 5;
+  const bool last = s.page >= kCompletePage;
   std::wstring next = Text(Item(IDC_NEXT));
   if (last) {
     CheckText(next, g_Ui->close, p + "Next caption");
@@ -219,16 +220,16 @@ void CheckPage(const PageState& s) {
   }
 }
 
-const PageState kPage1{1, true, false, true, false, IDCANCEL};
-const PageState kPage2Disagreed{2, true, true, false, true, IDCANCEL};
-const PageState kPage2Agreed{2, true, true, true, true, IDCANCEL};
+const PageState kPage1{kWelcomePage, true, false, true, false, IDCANCEL};
+const PageState kPage2Disagreed{kLicensePage, true, true, false, true, IDCANCEL};
+const PageState kPage2Agreed{kLicensePage, true, true, true, true, IDCANCEL};
 // After a click on a radio button the focus is on that button, as for a user.
-const PageState kPage2AgreedClicked{2, true, true, true, true, 0};
-const PageState kPage2DisagreedClicked{2, true, true, false, true, 0};
-const PageState kPage3{3, true, true, true, false, 0};
-const PageState kPage4{4, false, false, false, false, 0};
-const PageState kPage5{5, false, false, true, false, 0};
-const PageState kPage6{6, false, false, true, false, 0};
+const PageState kPage2AgreedClicked{kLicensePage, true, true, true, true, 0};
+const PageState kPage2DisagreedClicked{kLicensePage, true, true, false, true, 0};
+const PageState kPage3{kConfirmPage, true, true, true, false, 0};
+const PageState kPage4{kProgressPage, false, false, false, false, 0};
+const PageState kPage5{kCompletePage, false, false, true, false, 0};
+const PageState kPage6{kFailedPage, false, false, true, false, 0};
 
 // ---- Machine state ----
 
@@ -486,7 +487,7 @@ bool OpenWizard() {
   if (!g_Dialog) return false;
   g_DialogThread = GetWindowThreadProcessId(g_Dialog, nullptr);
   // The controls exist before the first page is complete: wait for its heading.
-  WaitForHeading(1, 5000);
+  WaitForHeading(kWelcomePage, 5000);
   return true;
 }
 
@@ -584,7 +585,7 @@ void InstallFromConfirmation(bool screenshots) {
   Sleep(300);
   Settle();
   Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc, WM_CLOSE and SC_CLOSE");
-  if (IsWindow(g_Dialog) && Text(Item(IDC_TITLE)) == g_Ui->heading[4]) CheckPage(kPage4);
+  if (IsWindow(g_Dialog) && Text(Item(IDC_TITLE)) == g_Ui->heading[kProgressPage]) CheckPage(kPage4);
 }
 
 std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
@@ -602,7 +603,7 @@ bool InstallProduct() {
   Click(IDC_NEXT);
   CheckPage(kPage3);
   Click(IDC_NEXT);
-  bool installed = WaitForHeading(5, 60000);
+  bool installed = WaitForHeading(kCompletePage, 60000);
   Check(installed, "the installation completes");
   if (installed) Click(IDC_NEXT, true);
   DWORD code = WaitForExit(30000);
@@ -650,15 +651,18 @@ int RunRoad() {
     std::set<std::wstring> during = StagingFolders(stem);
     Check(during.size() == before.size() + 1, "a staging folder of this run exists while the wizard runs");
 
-    const int cancelPage = g_Road == "cancel1" ? 1 : g_Road == "cancel2" ? 2 : g_Road == "cancel3" ? 3 : 0;
+    const int cancelPage = g_Road == "cancel1"   ? kWelcomePage
+                           : g_Road == "cancel2" ? kLicensePage
+                           : g_Road == "cancel3" ? kConfirmPage
+                                                 : 0;
     if (cancelPage) {
       Step("walk to the page to cancel on");
       CheckPage(kPage1);
-      if (cancelPage >= 2) {
+      if (cancelPage >= kLicensePage) {
         Click(IDC_NEXT);
         CheckPage(kPage2Disagreed);
       }
-      if (cancelPage == 3) {
+      if (cancelPage == kConfirmPage) {
         Click(IDC_AGREE);
         Click(IDC_NEXT);
         CheckPage(kPage3);
@@ -671,7 +675,7 @@ int RunRoad() {
       InstallFromConfirmation(full);
       const bool fails = g_Road == "velto-file";
       Step(fails ? "page 6" : "page 5");
-      Check(WaitForHeading(fails ? 6 : 5, 60000), "the last page follows the worker's report");
+      Check(WaitForHeading(fails ? kFailedPage : kCompletePage, 60000), "the last page follows the worker's report");
       CheckPage(fails ? kPage6 : kPage5);
       if (full) Screenshot("page5-complete");
       if (fails) Screenshot("page6-failed");

@@ -47,7 +47,7 @@ inline size_t WriteMemory(void* output, const unsigned char* buffer, size_t size
   return n;
 }
 
-inline int DecodeMemory(MemoryInput* in, MemoryOutput* out) {
+inline LzmaDecodeResult DecodeMemory(MemoryInput* in, MemoryOutput* out) {
   LzmaStreams streams = {ReadMemory, in, WriteMemory, out};
   return DecodeLzmaStream(streams);
 }

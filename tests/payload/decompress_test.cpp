@@ -172,7 +172,7 @@ TEST_F(InPlaceDecode, FailedDecodeLeavesTheContainerAndNoTemporaryFile) {
 TEST_F(InPlaceDecode, DecodeLzmaFileReportsEachFailureKind) {
   struct Row {
     void (*change)(Bytes*);
-    int status;
+    LzmaDecodeResult status;
   } rows[] = {
       {[](Bytes*) {}, kLzmaDecodeOk},
       {[](Bytes* c) { c->resize(5); }, kLzmaDecodeEarlyEnd},

@@ -45,7 +45,7 @@ size_t Write(void* output, const unsigned char* buffer, size_t size) {
   return size;
 }
 
-int Decode(const unsigned char* data, size_t size, size_t chunk, Output* out) {
+LzmaDecodeResult Decode(const unsigned char* data, size_t size, size_t chunk, Output* out) {
   Input in = {data, size, 0, chunk};
   *out = {14695981039346656037ull, 0};
   LzmaStreams streams = {Read, &in, Write, out};
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Output whole;
-  int status = Decode(container.data(), container.size(), SIZE_MAX, &whole);
+  LzmaDecodeResult status = Decode(container.data(), container.size(), SIZE_MAX, &whole);
   if (status < kLzmaDecodeOk || status > kLzmaDecodeWriteError) abort();
   if (size <= 256) {
     Output pieces;
-    int again = Decode(container.data(), container.size(), 3, &pieces);
+    LzmaDecodeResult again = Decode(container.data(), container.size(), 3, &pieces);
     if (again != status || pieces.count != whole.count || pieces.hash != whole.hash) abort();
   }
   return 0;

@@ -61,7 +61,7 @@ Bytes Empty() { return Bytes(); }
 struct Case {
   const char* name;
   Bytes (*container)();
-  int status;
+  LzmaDecodeResult status;
   Bytes (*expected)();  // the output of a successful decode
 };
 

@@ -13,12 +13,20 @@
 #include "setup/app_globals.h"
 #include "setup/identity.h"
 #include "support/test_paths.h"
+#include "wizard/center_window.h"
+#include "wizard/license_text.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
+#include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 
 namespace {
+
+// The tables below name the pages; their numbers stay those the program has always used.
+static_assert(kWelcomePage == 1 && kLicensePage == 2 && kConfirmPage == 3 && kProgressPage == 4 &&
+                  kCompletePage == 5 && kFailedPage == 6,
+              "pages 1 to 6 in the order Next walks them");
 
 HMODULE g_RichEdit = nullptr;
 
@@ -50,7 +58,7 @@ class Wizard : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(g_RichEdit, nullptr);
-    WizardPage = 1;
+    WizardPage = kWelcomePage;
     g_WizardOutcome = kWizardCancelled;
     g_WizardWindow = nullptr;
     wchar_t temp[MAX_PATH];
@@ -141,7 +149,7 @@ TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
   EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer will guide you through the steps required "
                                           L"to install Lockmere Ver.5.1.0 on your computer.\n", 0),
             0u);
-  ExpectState({1, true, false, true, false, true});
+  ExpectState({kWelcomePage, true, false, true, false, true});
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
   EXPECT_EQ(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -186,63 +194,63 @@ TEST_F(Wizard, HeadingAloneGetsTheWhiteBrush) {
 TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   Open();
   Command(IDC_NEXT);
-  ExpectState({2, true, true, false, true, false});  // Do not agree is preselected
+  ExpectState({kLicensePage, true, true, false, true, false});  // Do not agree is preselected
   EXPECT_EQ(Text(Item(IDC_TITLE)), L"License Article");
   EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)).rfind(L"Please read the license article.", 0), 0u);
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
 
   ClickRadio(IDC_AGREE);
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
   ClickRadio(IDC_DISAGREE);
-  ExpectState({2, true, true, false, true, false});
+  ExpectState({kLicensePage, true, true, false, true, false});
 
   // A radio notification other than a click changes nothing, in either direction.
   SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_UNCHECKED, 0);
   for (int code : {BN_SETFOCUS, BN_KILLFOCUS, BN_DOUBLECLICKED}) Command(IDC_AGREE, code);
-  ExpectState({2, true, true, false, true, false});
+  ExpectState({kLicensePage, true, true, false, true, false});
   Command(IDC_AGREE);
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
   for (int code : {BN_SETFOCUS, BN_DOUBLECLICKED}) Command(IDC_DISAGREE, code);
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
 
   Command(IDC_BACK);
-  ExpectState({1, true, false, true, false, true});
+  ExpectState({kWelcomePage, true, false, true, false, true});
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
   // Hidden radio buttons do not act: acting here would disable Next.
   SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_UNCHECKED, 0);
   Command(IDC_DISAGREE);
-  ExpectState({1, true, false, true, false, true});
+  ExpectState({kWelcomePage, true, false, true, false, true});
   SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(Item(IDC_DISAGREE), BM_SETCHECK, BST_UNCHECKED, 0);
 
   Command(IDC_NEXT);
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
   SetFocus(Item(IDC_NEXT));
   Command(IDC_NEXT);
-  ExpectState({3, true, true, true, false, true});
+  ExpectState({kConfirmPage, true, true, true, false, true});
   EXPECT_EQ(Text(Item(IDC_TITLE)), L"Confirm Installation");
   EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer is ready to install Lockmere Ver.5.1.0", 0), 0u);
   EXPECT_EQ(GetFocus(), Item(IDC_NEXT)) << "page 3 leaves the focus where it was";
 
   Command(IDC_BACK);  // the agreement is kept
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
   EXPECT_EQ(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
 
   // Other identifiers do nothing.
   for (int id : {IDOK, IDC_LICENSE_TEXT, IDC_LICENSE_PROMPT, IDC_TITLE, 4242}) Command(id);
-  ExpectState({2, true, true, true, true, false});
+  ExpectState({kLicensePage, true, true, true, true, false});
   EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
 }
 
 TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
-  for (int page = 1; page <= 3; ++page) {
+  for (int page = kWelcomePage; page <= kConfirmPage; ++page) {
     SCOPED_TRACE(page);
-    WizardPage = 1;
+    WizardPage = kWelcomePage;
     Open();
     SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
-    for (int p = 1; p < page; ++p) Command(IDC_NEXT);
+    for (int p = kWelcomePage; p < page; ++p) Command(IDC_NEXT);
     ASSERT_EQ(WizardPage, page);
     g_WizardOutcome = kWizardFailed;  // so that the end must write it
     Command(IDCANCEL);
@@ -263,27 +271,28 @@ struct LastPageCase {
 
 TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   const LastPageCase cases[] = {
-      {WM_INSTALL_SUCCEEDED, 5, L"Installation Complete",
+      {WM_INSTALL_SUCCEEDED, kCompletePage, L"Installation Complete",
        L"Lockmere Ver.5.1.0 has been successfully installed.", kWizardInstalled},
-      {WM_INSTALL_FAILED, 6, L"Installation failed.",
+      {WM_INSTALL_FAILED, kFailedPage, L"Installation failed.",
        L"The error occurred while installing Lockmere Ver.5.1.0.", kWizardFailed},
   };
   for (const LastPageCase& c : cases) {
     SCOPED_TRACE(c.page);
-    WizardPage = 1;
+    WizardPage = kWelcomePage;
     g_WizardOutcome = kWizardCancelled;
     Open();
-    // Page 4 as Next on page 3 shows it; the worker itself is not started here.
-    WizardPage = 4;
-    ShowWizardPage(dialog_, 4);
-    ExpectState({4, false, false, false, false, true});
+    // The progress page as Next on the confirmation page shows it; the worker itself is not
+    // started here.
+    WizardPage = kProgressPage;
+    ShowWizardPage(dialog_, kProgressPage);
+    ExpectState({kProgressPage, false, false, false, false, true});
     EXPECT_EQ(Text(Item(IDC_TITLE)), L"Installing Lockmere Ver.5.1.0");
     EXPECT_EQ(Text(Item(IDC_MESSAGE)), L"Please wait...");
 
     TryEveryWayToClose();
     Command(IDC_NEXT);
     Command(IDC_BACK);
-    ExpectState({4, false, false, false, false, true});
+    ExpectState({kProgressPage, false, false, false, false, true});
     EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
 
     // Handled by the procedure itself (a dialog's SendMessage result is its DWLP_MSGRESULT).
@@ -312,7 +321,7 @@ TEST_F(Wizard, PageOutsideTheTableChangesNothing) {
   SetWindowTextW(Item(IDC_TITLE), L"unchanged");
   for (int page : {0, 7, -1}) ShowWizardPage(dialog_, page);
   EXPECT_EQ(Text(Item(IDC_TITLE)), L"unchanged");
-  ExpectState({1, true, false, true, false, true});
+  ExpectState({kWelcomePage, true, false, true, false, true});
 }
 
 TEST_F(Wizard, LicenceIsShownFormattedFromItsStartWithTheCaretAtZero) {
@@ -328,7 +337,7 @@ TEST_F(Wizard, LicenceIsShownFormattedFromItsStartWithTheCaretAtZero) {
     while ((got = fread(block, 1, sizeof block, in)) > 0) bytes.append(block, got);
     fclose(in);
     WriteLicence(bytes);
-    WizardPage = 1;
+    WizardPage = kWelcomePage;
     Open();
     std::wstring shown = Text(Item(IDC_LICENSE_TEXT));
     EXPECT_EQ(shown.rfind(c.words, 0), 0u) << "shown: " << shown.substr(0, 80).c_str();
@@ -361,12 +370,12 @@ TEST_F(Wizard, UnreadableOrAbsurdLicenceLeavesTheControlEmptyAndAgreementPossibl
       SetEndOfFile(h);
       CloseHandle(h);
     }
-    WizardPage = 1;
+    WizardPage = kWelcomePage;
     Open();
     EXPECT_EQ(Text(Item(IDC_LICENSE_TEXT)), L"");
     Command(IDC_NEXT);
     ClickRadio(IDC_AGREE);
-    ExpectState({2, true, true, true, true, false});
+    ExpectState({kLicensePage, true, true, true, true, false});
     DestroyWindow(dialog_);
     dialog_ = nullptr;
     RemoveDirectoryW(path.c_str());

@@ -1,0 +1,8 @@
+#pragma once
+// The staged licence document shown on the licence page.
+#include <windows.h>
+
+// The staged licence document put into IDC_LICENSE_TEXT; the control stays empty when the file
+// is missing, unreadable or larger than kLicenseMaxBytes.
+void LoadLicenseText(HWND window);
+constexpr long kLicenseMaxBytes = 16L * 1024 * 1024;
