@@ -32,6 +32,12 @@ void ShowLicenseControls(HWND window, int how) {
   for (int id : kLicenseControls) ShowWindow(GetDlgItem(window, id), how);
 }
 
+// The licence page shows its own controls in place of the message text.
+void ShowLicenseOrMessage(HWND window, bool license) {
+  ShowLicenseControls(window, license ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(window, IDC_MESSAGE), license ? SW_HIDE : SW_SHOW);
+}
+
 void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTitle) {
   SetText(window, IDC_TITLE, LoadResString(titleId));
   SetFormatted(window, IDC_MESSAGE, textId, pageTitle);
@@ -66,8 +72,7 @@ void ShowWizardPage(HWND window, int page) {
       SetFormatted(window, IDC_MESSAGE, IDS_WELCOME_TEXT, pageTitle);
       Enable(window, IDC_BACK, FALSE);
       Enable(window, IDC_NEXT, TRUE);
-      ShowLicenseControls(window, SW_HIDE);
-      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
+      ShowLicenseOrMessage(window, false);
       SetFocus(GetDlgItem(window, IDCANCEL));
       break;
     case kLicensePage:
@@ -76,16 +81,14 @@ void ShowWizardPage(HWND window, int page) {
       Enable(window, IDC_BACK, TRUE);
       Enable(window, IDC_NEXT,
              SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_GETCHECK, 0, 0) != BST_CHECKED);
-      ShowLicenseControls(window, SW_SHOW);
-      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_HIDE);
+      ShowLicenseOrMessage(window, true);
       SetFocus(GetDlgItem(window, IDCANCEL));
       break;
     case kConfirmPage:
       SetText(window, IDC_TITLE, LoadResString(IDS_CONFIRM_TITLE));
       SetFormatted(window, IDC_MESSAGE, IDS_CONFIRM_TEXT, pageTitle);
       Enable(window, IDC_BACK, TRUE);
-      ShowLicenseControls(window, SW_HIDE);
-      ShowWindow(GetDlgItem(window, IDC_MESSAGE), SW_SHOW);
+      ShowLicenseOrMessage(window, false);
       break;
     case kProgressPage:
       SetFormatted(window, IDC_TITLE, IDS_INSTALLING_TITLE, pageTitle);
