@@ -18,6 +18,9 @@
 #define IDS_FAILED_TEXT       118
 #define IDS_PRODUCT_NAME      120
 
+// Texts beyond the wizard's own, from 200 on
+#define IDS_PAYLOAD_DAMAGED   210
+
 // Dialog, icon, bitmap
 #define IDD_WIZARD            101
 #define IDI_APP               102

@@ -1,6 +1,6 @@
 // Benchmark under Wine of the staging-like decode: every container of a folder written to a
 // staged file and decoded in place (DecompressFileInPlace), against one in-memory LzmaDecode
-// call per container, interleaved.
+// call per container, interleaved; and what the digest check of each decoded file adds.
 //
 //   wine bench_decode_wine.exe <packed folder> [rounds]    times and ratios
 //   wine bench_decode_wine.exe peak <container>            memory rise of one in-place decode
@@ -17,6 +17,7 @@
 #include "in_memory_decode.h"
 #include "payload/decompress.h"
 #include "payload/lzma_decode.h"
+#include "payload/payload_digest.h"
 #include "payload/staging.h"
 #include "support/files.h"
 
@@ -106,9 +107,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!MakeStagingFolder()) return 1;
 
-  std::vector<double> writeDecode, decodeOnly, loopOnly, memory;
+  std::vector<double> writeDecode, decodeOnly, loopOnly, memory, hashing;
   for (int r = 0; r < rounds; ++r) {
-    double w = 0, d = 0, l = 0, m = 0;
+    double w = 0, d = 0, l = 0, m = 0, h = 0;
     for (size_t i = 0; i < names.size(); ++i) {
       std::wstring staged = std::wstring(g_StagingFolder) + L"\\" + names[i];
       double t0 = Now();
@@ -116,19 +117,24 @@ int wmain(int argc, wchar_t** argv) {
       double t1 = Now();
       if (!DecompressFileInPlace(staged.c_str(), staged.c_str())) return fprintf(stderr, "%ls failed\n", names[i].c_str()), 1;
       double t2 = Now();
+      unsigned char digest[kDigestSize];
+      if (!HashFile(staged.c_str(), digest)) return fprintf(stderr, "%ls not hashed\n", names[i].c_str()), 1;
+      double t3 = Now();
       size_t decoded = 0;
       if (!DecodeInMemory(containers[i], &decoded)) return 1;
-      double t3 = Now();
-      if (!WriteAll(staged, containers[i])) return 1;
       double t4 = Now();
-      if (!DecodeFileToFile(staged, staged + L".out")) return 1;
+      if (!WriteAll(staged, containers[i])) return 1;
       double t5 = Now();
+      if (!DecodeFileToFile(staged, staged + L".out")) return 1;
+      double t6 = Now();
       DeleteFileW(staged.c_str());
       w += t2 - t0;
       d += t2 - t1;
-      m += t3 - t2;
-      l += t5 - t4;
+      h += t3 - t2;
+      m += t4 - t3;
+      l += t6 - t5;
     }
+    hashing.push_back(h);
     loopOnly.push_back(l);
     writeDecode.push_back(w);
     decodeOnly.push_back(d);
@@ -139,6 +145,7 @@ int wmain(int argc, wchar_t** argv) {
   std::sort(decodeOnly.begin(), decodeOnly.end());
   std::sort(memory.begin(), memory.end());
   std::sort(loopOnly.begin(), loopOnly.end());
+  std::sort(hashing.begin(), hashing.end());
   const int mid = rounds / 2;
   printf("%u containers, %u bytes packed, %d rounds interleaved\n", static_cast<unsigned>(names.size()),
          static_cast<unsigned>(packedTotal), rounds);
@@ -146,7 +153,9 @@ int wmain(int argc, wchar_t** argv) {
   printf("in-place decode only:    median %.2f ms (min %.2f)\n", decodeOnly[mid] * 1e3, decodeOnly[0] * 1e3);
   printf("decode loop file to file: median %.2f ms (min %.2f)\n", loopOnly[mid] * 1e3, loopOnly[0] * 1e3);
   printf("in-memory decode:        median %.2f ms (min %.2f)\n", memory[mid] * 1e3, memory[0] * 1e3);
+  printf("digest of the decoded files: median %.2f ms (min %.2f)\n", hashing[mid] * 1e3, hashing[0] * 1e3);
   printf("ratio staging (write + decode) / in-memory: %.3f (medians)\n", writeDecode[mid] / memory[mid]);
+  printf("digest check / staging (write + decode):    %.3f (medians)\n", hashing[mid] / writeDecode[mid]);
   printf("ratio in-place decode / in-memory:          %.3f (medians)\n", decodeOnly[mid] / memory[mid]);
   printf("ratio decode loop file to file / in-memory: %.3f (medians)\n", loopOnly[mid] / memory[mid]);
   return 0;

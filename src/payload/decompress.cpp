@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kMaxPlatformRequest = 4194304;
 
 wchar_t g_TempFileName[kPathCapacity];
+LzmaDecodeResult g_LastDecodeResult = kLzmaDecodeOk;
 
 DWORD PlatformRequest(size_t left) {
   return static_cast<DWORD>(left < kMaxPlatformRequest ? left : kMaxPlatformRequest);
@@ -59,6 +60,12 @@ HANDLE OpenOutput(const wchar_t* path) {
 
 }  // namespace
 
+LzmaDecodeResult LastDecodeResult() { return g_LastDecodeResult; }
+
+bool IsDamagedContainer(LzmaDecodeResult result) {
+  return result == kLzmaDecodeEarlyEnd || result == kLzmaDecodeUnsupported || result == kLzmaDecodeCorrupt;
+}
+
 const wchar_t* MakeTempFileName() {
   // Inside the staging folder, which only this run and the administrators can write, rather
   // than the user's shared temporary folder.
@@ -73,6 +80,7 @@ LzmaDecodeResult DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
 }
 
 int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
+  g_LastDecodeResult = kLzmaDecodeOk;
   const bool inPlace = _wcsicmp(src, dst) == 0;
   const wchar_t* outPath = inPlace ? MakeTempFileName() : dst;
   // The temporary file exists from here on; every path below removes it.
@@ -90,7 +98,8 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
     return 0;
   }
 
-  const bool decoded = DecodeLzmaFile(in, out) == kLzmaDecodeOk;
+  g_LastDecodeResult = DecodeLzmaFile(in, out);
+  const bool decoded = g_LastDecodeResult == kLzmaDecodeOk;
   CloseHandle(out);
   if (!decoded) DeleteFileW(outPath);
   CloseHandle(in);

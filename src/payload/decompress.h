@@ -8,6 +8,13 @@
 // case) the decoded content replaces src. 1 on success, 0 on failure.
 int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst);
 
+// What the last DecompressFileInPlace call's decode gave (kLzmaDecodeOk also when it failed
+// before or after decoding), so that a damaged container can be told from a full disk.
+LzmaDecodeResult LastDecodeResult();
+
+// True for the results that say the container itself is not what the build wrote.
+bool IsDamagedContainer(LzmaDecodeResult result);
+
 // A new, empty file named "UAS....tmp" inside the staging folder; its path lives in a static
 // buffer overwritten by the next call. Null when no name can be made.
 const wchar_t* MakeTempFileName();

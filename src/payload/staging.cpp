@@ -5,9 +5,11 @@
 #include "common/bounded.h"
 #include "common/staging_folder.h"
 #include "payload/decompress.h"
+#include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
 wchar_t g_StagingFolder[kPathCapacity];
+bool g_PayloadDamaged = false;
 
 namespace {
 
@@ -21,6 +23,7 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
 
 int StagePayload() {
   g_StagingFolder[0] = L'\0';
+  g_PayloadDamaged = false;
 
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity)) return 0;
@@ -30,7 +33,15 @@ int StagePayload() {
     if (!WriteResourceToFile(row->resourceName, row->fileName)) return 0;
     wchar_t staged[kPathCapacity];
     if (!ComposeStagedPath(staged, row->fileName)) return 0;
-    if (!DecompressFileInPlace(staged, staged)) return 0;
+    if (!DecompressFileInPlace(staged, staged)) {
+      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
+      return 0;
+    }
+    DigestCheck check = VerifyStagedFile(row->resourceName, staged);
+    if (check != kDigestMatches) {
+      g_PayloadDamaged = check == kDigestDiffers;
+      return 0;
+    }
   }
   return 1;
 }

@@ -8,6 +8,10 @@
 // then fails) and only read afterwards: by the worker, the wizard and the removal.
 extern wchar_t g_StagingFolder[kPathCapacity];
 
+// Set by a StagePayload that failed because the program's own payload is damaged: a container
+// that does not decode, or a decoded file whose digest is not the one the build recorded.
+extern bool g_PayloadDamaged;
+
 int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
 void RemoveStagedPayload();  // the table's files, then the folder; never fails outwards

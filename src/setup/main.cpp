@@ -12,9 +12,10 @@
 
 namespace {
 
-// The one box start-up shows: no owner, the product title as caption, OK only, no icon.
-void ShowStartupFailure() {
-  MessageBoxW(nullptr, LoadResString(IDS_CANNOT_INSTALL), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+// The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
+// damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
+void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
+  MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
 int ExitCodeFor(WizardOutcome outcome) {
@@ -38,7 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   if (!StagePayload()) {
     // What was staged before the failure stays on disk.
-    ShowStartupFailure();
+    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     return kExitFailure;
   }
 
