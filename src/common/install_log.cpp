@@ -1,0 +1,78 @@
+#include "common/install_log.h"
+
+#include <stdarg.h>
+#include <strsafe.h>
+
+namespace {
+
+constexpr size_t kLineCapacity = 2048;
+
+HANDLE g_Log = INVALID_HANDLE_VALUE;
+
+// Both of a run's threads log; one WriteFile per line on a handle that appends keeps their
+// lines whole.
+void WriteUtf8(const wchar_t* text) {
+  char bytes[kLineCapacity * 3];
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
+  if (length <= 1) return;
+  DWORD written = 0;
+  WriteFile(g_Log, bytes, static_cast<DWORD>(length - 1), &written, nullptr);
+}
+
+// The system's text for an error, without its trailing line end; empty when there is none.
+void ErrorText(DWORD error, wchar_t* text, size_t capacity) {
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                static_cast<DWORD>(capacity), nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  text[length] = L'\0';
+}
+
+}  // namespace
+
+bool OpenInstallLog(const wchar_t* path) {
+  CloseInstallLog();
+  HANDLE log = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return false;
+  static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  DWORD written = 0;
+  if (!WriteFile(log, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr) || written != sizeof kByteOrderMark) {
+    CloseHandle(log);
+    DeleteFileW(path);
+    return false;
+  }
+  g_Log = log;
+  return true;
+}
+
+bool InstallLogOpen() { return g_Log != INVALID_HANDLE_VALUE; }
+
+void LogLine(const wchar_t* format, ...) {
+  if (g_Log == INVALID_HANDLE_VALUE) return;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  wchar_t line[kLineCapacity];
+  StringCchPrintfW(line, kLineCapacity, L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  size_t used = 0;
+  StringCchLengthW(line, kLineCapacity, &used);
+  va_list args;
+  va_start(args, format);
+  // A text too long for the line is cut, with the line end kept: a log line never fails a step.
+  StringCchVPrintfW(line + used, kLineCapacity - used - 2, format, args);
+  va_end(args);
+  StringCchCatW(line, kLineCapacity, L"\r\n");
+  WriteUtf8(line);
+}
+
+void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error) {
+  wchar_t text[512];
+  ErrorText(error, text, 512);
+  LogLine(L"FAILED %s: %s: error %lu: %s", step, path, static_cast<unsigned long>(error), text);
+}
+
+void CloseInstallLog() {
+  if (g_Log == INVALID_HANDLE_VALUE) return;
+  CloseHandle(g_Log);
+  g_Log = INVALID_HANDLE_VALUE;
+}

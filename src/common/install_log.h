@@ -1,0 +1,21 @@
+#pragma once
+// The log of an unattended run (/log <file>): one line per step, each with the local time, in
+// UTF-8 with a byte-order mark and CRLF line ends. Every line is written to the file as soon as
+// it is made, so a run that is killed leaves what it had done. Without an open log every call is
+// a no-op, so the steps log unconditionally.
+#include <windows.h>
+
+// Creates or replaces the log file. False when it cannot be created; the run then ends.
+bool OpenInstallLog(const wchar_t* path);
+
+// True while a log is open.
+bool InstallLogOpen();
+
+// One line: the local time, then the formatted text (printf-style, %s a wide string).
+void LogLine(const wchar_t* format, ...);
+
+// A failed step: its name, the path it worked on and the Windows error code with the system's
+// text for it.
+void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error);
+
+void CloseInstallLog();

@@ -1,0 +1,27 @@
+#include "common/install_mutex.h"
+
+#include "common/product_identity.h"
+
+namespace {
+
+// In the global namespace, so that runs in other sessions (another user, a deployment service)
+// see it too.
+const wchar_t kMutexName[] = L"Global\\" QUILLON_UNINSTALL_KEY_NAME L".Installation";
+
+}  // namespace
+
+HANDLE AcquireInstallMutex() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  if (!mutex) return nullptr;
+  // Abandoned means the run that held it ended without releasing it: this run owns it now.
+  DWORD wait = WaitForSingleObject(mutex, 0);
+  if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return mutex;
+  CloseHandle(mutex);
+  return nullptr;
+}
+
+void ReleaseInstallMutex(HANDLE mutex) {
+  if (!mutex) return;
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}

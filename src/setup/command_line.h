@@ -1,0 +1,33 @@
+#pragma once
+// The setup program's command line, for deployment without a person. Switches are
+// case-insensitive and start with "/" or "-"; a value follows its switch as the next argument.
+//   /quiet        no window and no box at any moment; the licence counts as accepted
+//   /passive      no questions: the wizard shows the progress and ends by itself
+//   /log <file>   one line per step into file, created or replaced
+//   /norestart    accepted; nothing here ever restarts the computer
+//   /? or /help   the usage
+// Without arguments the wizard runs as it always has.
+#include <windows.h>
+
+#include "common/path_capacity.h"
+
+enum class SetupUi {
+  kWizard,   // no switch: the user walks the wizard
+  kPassive,  // progress and outcome shown, nothing asked
+  kQuiet,    // nothing shown
+};
+
+struct SetupOptions {
+  bool valid;               // false: the arguments are not a command line this program accepts
+  bool help;                // /? or /help
+  bool quietRequested;      // /quiet is among the arguments, valid or not: no box even for an error
+  SetupUi ui;
+  bool noRestart;
+  wchar_t logPath[kPathCapacity];  // empty without /log
+};
+
+// argv as CommandLineToArgvW gives it (argv[0] is the program).
+SetupOptions ParseSetupArguments(int argc, wchar_t** argv);
+
+// The options of this process's own command line.
+SetupOptions ParseOwnCommandLine();

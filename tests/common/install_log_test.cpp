@@ -1,0 +1,73 @@
+// The log of an unattended run.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/install_log.h"
+#include "support/files.h"
+
+namespace {
+
+std::string Bytes(const std::wstring& path) {
+  std::vector<unsigned char> bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// "YYYY-MM-DD hh:mm:ss.mmm " at the start of a line.
+bool StartsWithTime(const std::string& line) {
+  const char* shape = "0000-00-00 00:00:00.000 ";
+  if (line.size() < strlen(shape)) return false;
+  for (size_t i = 0; shape[i]; ++i) {
+    if (shape[i] == '0' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "the log ends inside a line";
+  return lines;
+}
+
+TEST(InstallLog, Utf8WithByteOrderMarkCrlfAndTimesWrittenAsItGoes) {
+  const std::wstring path = TempFolder() + L"install_log_test.log";
+  ASSERT_TRUE(WriteAll(path, std::string(5000, 'x')));  // replaced, not appended to
+  ASSERT_TRUE(OpenInstallLog(path.c_str()));
+  EXPECT_TRUE(InstallLogOpen());
+  LogLine(L"copied %s (%lu bytes)", L"C:\\Program Files\\ロックメア\\Lockmere.exe", 15872UL);
+  // Readable while the run goes on, the line already there.
+  std::string sofar = Bytes(path);
+  EXPECT_NE(sofar.find("Lockmere.exe (15872 bytes)\r\n"), std::string::npos);
+  LogFailure(L"copy", L"C:\\Program Files\\VELTO", ERROR_ACCESS_DENIED);
+  CloseInstallLog();
+  EXPECT_FALSE(InstallLogOpen());
+  LogLine(L"after the close: nowhere");
+
+  std::string text = Bytes(path);
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  std::vector<std::string> lines = Lines(text.substr(3));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_TRUE(StartsWithTime(line)) << line;
+  EXPECT_NE(lines[0].find("C:\\Program Files\\\xE3\x83\xAD\xE3\x83\x83\xE3\x82\xAF\xE3\x83\xA1\xE3\x82\xA2\\"),
+            std::string::npos)
+      << "not UTF-8";
+  // The step, the path, the code and the system's text for it.
+  const std::string failure = "FAILED copy: C:\\Program Files\\VELTO: error 5: ";
+  ASSERT_NE(lines[1].find(failure), std::string::npos) << lines[1];
+  EXPECT_GT(lines[1].size(), lines[1].find(failure) + failure.size()) << "no text for the error";
+  DeleteFileW(path.c_str());
+}
+
+TEST(InstallLog, AFileThatCannotBeCreatedIsReported) {
+  EXPECT_FALSE(OpenInstallLog((TempFolder() + L"no such folder\\setup.log").c_str()));
+  EXPECT_FALSE(InstallLogOpen());
+}
+
+}  // namespace
