@@ -8,9 +8,10 @@
 #     SCREEN marks a test that shows windows: such tests take the display one at a time, since
 #     a window of one takes the focus another checks, and a virtual desktop mapped later covers
 #     the other's on screenshots.
-# quillon_wine_env(OUT_VAR [JAPANESE])           the environment a Wine test runs in
-# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [SERIAL] [SCREEN] [TIMEOUT s])
-#     registers an already defined Win32 program (not GoogleTest) as a Wine test
+# quillon_wine_env(OUT_VAR [JAPANESE] [WIN64])   the environment a Wine test runs in
+# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [WIN64] [SERIAL] [SCREEN] [TIMEOUT s])
+#     registers an already defined Win32 program (not GoogleTest) as a Wine test; WIN64 runs it
+#     in a 64-bit prefix, where it runs under WOW64 as on 64-bit Windows
 
 if(NOT QUILLON_BUILD_TESTS)
   return()
@@ -62,24 +63,35 @@ set(QUILLON_TMPFS_DISK ${CMAKE_SOURCE_DIR}/tests/support/tmpfs-disk.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${QUILLON_WINE_EXEC} CACHE STRING "" FORCE)
 
 function(quillon_wine_env out)
-  cmake_parse_arguments(E "JAPANESE" "" "" ${ARGN})
+  cmake_parse_arguments(E "JAPANESE;WIN64" "" "" ${ARGN})
+  set(lang en)
+  set(locale en_US.UTF-8)
   if(E_JAPANESE)
-    set(env "WINEPREFIX=${QUILLON_WINE_DIR}/ja" "LANG=ja_JP.UTF-8" "LC_ALL=ja_JP.UTF-8")
-  else()
-    set(env "WINEPREFIX=${QUILLON_WINE_DIR}/en" "LANG=en_US.UTF-8" "LC_ALL=en_US.UTF-8")
+    set(lang ja)
+    set(locale ja_JP.UTF-8)
   endif()
-  list(APPEND env "WINEARCH=win32" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d"
+  set(arch win32)
+  if(E_WIN64)
+    set(arch win64)
+    string(APPEND lang 64)
+  endif()
+  set(env "WINEPREFIX=${QUILLON_WINE_DIR}/${lang}" "LANG=${locale}" "LC_ALL=${locale}")
+  list(APPEND env "WINEARCH=${arch}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d"
     "QUILLON_BUILD_DIR=${CMAKE_BINARY_DIR}" "QUILLON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   set(${out} "${env}" PARENT_SCOPE)
 endfunction()
 
-# One prefix per user interface language, made fresh by the test run and shared by its tests.
-foreach(lang en ja)
-  if(lang STREQUAL "ja")
-    quillon_wine_env(env JAPANESE)
-  else()
-    quillon_wine_env(env)
+# One prefix per user interface language, made fresh by the test run and shared by its tests;
+# and the same two as 64-bit prefixes.
+foreach(lang en ja en64 ja64)
+  set(flags "")
+  if(lang MATCHES "^ja")
+    list(APPEND flags JAPANESE)
   endif()
+  if(lang MATCHES "64$")
+    list(APPEND flags WIN64)
+  endif()
+  quillon_wine_env(env ${flags})
   add_test(NAME wine_prefix_${lang} COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/make-prefix.sh)
   set_tests_properties(wine_prefix_${lang} PROPERTIES FIXTURES_SETUP wine_${lang}
     ENVIRONMENT "${env}" TIMEOUT 180 LABELS wine)
@@ -89,12 +101,15 @@ foreach(lang en ja)
 endforeach()
 
 function(quillon_win32_test name)
-  cmake_parse_arguments(T "JAPANESE;SERIAL;SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "JAPANESE;WIN64;SERIAL;SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_win32 gtest_main ${T_LIBS})
   set(flags "")
   if(T_JAPANESE)
     list(APPEND flags JAPANESE)
+  endif()
+  if(T_WIN64)
+    list(APPEND flags WIN64)
   endif()
   if(T_SERIAL)
     list(APPEND flags SERIAL)
@@ -110,15 +125,19 @@ endfunction()
 
 # Registers an already defined Win32 program as a Wine test (for programs that are not GoogleTest).
 function(quillon_add_wine_test name target)
-  cmake_parse_arguments(T "JAPANESE;SERIAL;SCREEN" "TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "JAPANESE;WIN64;SERIAL;SCREEN" "TIMEOUT" "ARGS" ${ARGN})
   add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
+  set(flags "")
+  set(fixture wine_en)
   if(T_JAPANESE)
-    quillon_wine_env(env JAPANESE)
+    list(APPEND flags JAPANESE)
     set(fixture wine_ja)
-  else()
-    quillon_wine_env(env)
-    set(fixture wine_en)
   endif()
+  if(T_WIN64)
+    list(APPEND flags WIN64)
+    string(APPEND fixture 64)
+  endif()
+  quillon_wine_env(env ${flags})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

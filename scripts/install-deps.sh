@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12, only what is missing.
 set -euo pipefail
 
-packages=(wine wine32:i386 fonts-wine
+packages=(wine wine32:i386 wine64 fonts-wine
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   cmake ninja-build googletest lzma-dev xz-utils python3
   xvfb xauth x11-utils imagemagick liblnk-utils fonts-ipafont-gothic locales
@@ -22,7 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   "${sudo_cmd[@]}" apt-get update -q
-  # wine64 stays out: without it the prefix is 32-bit and Program Files is not redirected.
+  # wine64 beside wine32: the tests also run in a 64-bit prefix (WOW64); the others stay 32-bit.
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 

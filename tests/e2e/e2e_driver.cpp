@@ -371,7 +371,25 @@ void CheckShortcut(const std::wstring& path) {
   link->Release();
 }
 
+// Under WOW64 (a 64-bit prefix) the 32-bit program installs into "Program Files (x86)" and
+// registers in the registry's 32-bit view, where 64-bit Windows keeps 32-bit programs' entries.
+void CheckWow64Placement() {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return;
+  Check(InstallFolder().find(L"\\Program Files (x86)\\") != std::wstring::npos,
+        "under WOW64 the install folder is in Program Files (x86): " + Narrow(InstallFolder()));
+  HKEY key = nullptr;
+  bool in64 = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+  if (in64) RegCloseKey(key);
+  Check(!in64, "under WOW64 the uninstall entry is not in the 64-bit view");
+  std::wstring wowPath = std::wstring(L"SOFTWARE\\WOW6432Node") + (kUninstallKey + wcslen(L"SOFTWARE"));
+  bool inWow = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wowPath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+  if (inWow) RegCloseKey(key);
+  Check(inWow, "under WOW64 the uninstall entry is under WOW6432Node");
+}
+
 void CheckUninstallEntry() {
+  CheckWow64Placement();
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
     Check(false, "uninstall key exists");

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Creates the test run's own Wine prefix at $WINEPREFIX (never ~/.wine), as the tests expect it:
-# 32-bit, reporting Windows 10, a virtual desktop, user folders that are real folders inside the
+# 32-bit (or, with WINEARCH=win64, 64-bit, where the 32-bit programs run under WOW64 as on
+# nearly every computer today), reporting Windows 10, a virtual desktop, user folders that are real folders inside the
 # prefix, Marlett in its Fonts folder, and a wineserver that stays up for the whole run.
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must name the test run's own prefix}"
 case "$WINEPREFIX" in "$HOME/.wine"|"$HOME/.wine/"|"") echo "refusing to touch ~/.wine" >&2; exit 2;; esac
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export WINEARCH="${WINEARCH:-win32}" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 
 # A server left over from an earlier display keeps dialogs from ever appearing.
 wineserver -k >/dev/null 2>&1 || true
@@ -13,7 +14,11 @@ wineserver -w >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
-wineboot -i >/dev/null 2>&1 </dev/null
+if [ "$WINEARCH" = win64 ]; then
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 </dev/null
+else
+  wineboot -i >/dev/null 2>&1 </dev/null
+fi
 wineserver -w
 
 # In a fresh prefix the user folders are links into the Linux home: make them real folders.
