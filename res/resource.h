@@ -19,6 +19,9 @@
 #define IDS_PRODUCT_NAME      120
 
 // Texts beyond the wizard's own, from 200 on
+#define IDS_USAGE             200
+#define IDS_ALREADY_RUNNING   201
+#define IDS_LOG_FAILED        202
 #define IDS_PAYLOAD_DAMAGED   210
 
 // Dialog, icon, bitmap

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 #include <wchar.h>
 
+#include "common/install_log.h"
 #include "payload_list.h"
 
 namespace {
@@ -23,7 +24,9 @@ const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 
 bool EnsureFolder(const wchar_t* folder) {
   if (PathFileExistsW(folder)) return true;
-  return CreateDirectoryW(folder, nullptr) != 0;
+  if (CreateDirectoryW(folder, nullptr)) return true;
+  LogFailure(L"create a component folder", folder, GetLastError());
+  return false;
 }
 
 // <install folder>\name copied to <folder>\name, replacing an existing copy. A path the helper
@@ -33,13 +36,18 @@ bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar
   wchar_t target[kLayoutPathCapacity];
   if (!PathCombineW(source, installFolder, name)) return false;
   if (!PathCombineW(target, folder, name)) return false;
-  return CopyFileW(source, target, FALSE) != 0;
+  if (!CopyFileW(source, target, FALSE)) {
+    LogFailure(L"copy into a component folder", target, GetLastError());
+    return false;
+  }
+  LogLine(L"layout: copied %s to %s", name, target);
+  return true;
 }
 
 // The root copy goes only after the new one exists; if it cannot be deleted, it stays.
 void DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
   wchar_t source[kLayoutPathCapacity];
-  if (PathCombineW(source, installFolder, name)) DeleteFileW(source);
+  if (PathCombineW(source, installFolder, name) && DeleteFileW(source)) LogLine(L"layout: removed %s", source);
 }
 
 }  // namespace
@@ -51,7 +59,10 @@ int ArrangeInstalledLayout(const wchar_t* installFolder) {
   for (const LayoutStep& step : kLayoutSteps) {
     // A folder is made (unless it exists) before the first of its copies.
     if (!current || wcscmp(current, step.folder) != 0) {
-      if (!PathCombineW(folder, installFolder, step.folder)) return 0;
+      if (!PathCombineW(folder, installFolder, step.folder)) {
+        LogFailure(L"compose the path of", step.folder, ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+      }
       if (!EnsureFolder(folder)) return 0;
       current = step.folder;
     }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "common/bounded.h"
+#include "common/install_log.h"
 #include "common/staging_folder.h"
 #include "payload/decompress.h"
 #include "payload/payload_digest.h"
@@ -26,22 +27,37 @@ int StagePayload() {
   g_PayloadDamaged = false;
 
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity)) return 0;
-  if (!BoundedCopy(g_StagingFolder, folder)) return 0;
+  if (!CreateOwnStagingFolder(folder, kPathCapacity) || !BoundedCopy(g_StagingFolder, folder)) {
+    LogFailure(L"create the staging folder", L"%TEMP%", GetLastError());
+    return 0;
+  }
+  LogLine(L"staging folder: %s", g_StagingFolder);
 
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    if (!WriteResourceToFile(row->resourceName, row->fileName)) return 0;
     wchar_t staged[kPathCapacity];
-    if (!ComposeStagedPath(staged, row->fileName)) return 0;
+    if (!ComposeStagedPath(staged, row->fileName)) {
+      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
+      LogFailure(L"write the resource", staged, GetLastError());
+      return 0;
+    }
     if (!DecompressFileInPlace(staged, staged)) {
       g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
+      LogFailure(g_PayloadDamaged ? L"decode (the container is damaged)" : L"decode", staged, GetLastError());
       return 0;
     }
     DigestCheck check = VerifyStagedFile(row->resourceName, staged);
     if (check != kDigestMatches) {
       g_PayloadDamaged = check == kDigestDiffers;
+      LogFailure(g_PayloadDamaged ? L"check the digest (the file is not the one built)" : L"check the digest", staged,
+                 g_PayloadDamaged ? ERROR_INVALID_DATA : GetLastError());
       return 0;
     }
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
+    LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
   }
   return 1;
 }

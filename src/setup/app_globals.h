@@ -5,3 +5,4 @@
 extern HICON g_AppIcon;       // icon group 102; shared, never released
 extern HBRUSH g_HeadingBrush; // white; the heading's background
 extern HFONT g_HeadingFont;   // bold heading font, created by the wizard; deleted by start-up
+extern bool g_NoBoxes;        // /quiet: no window and no message box at any moment

@@ -1,7 +1,8 @@
 #include "setup/identity.h"
 
-#include "resource.h"
 #include "common/bounded.h"
+#include "resource.h"
+#include "setup/app_globals.h"
 
 wchar_t g_ProductTitle[kProductTitleCapacity];
 
@@ -26,7 +27,7 @@ void LoadIntoBuffer(UINT id, wchar_t* buffer, int capacity) {
                      message, 1024, nullptr) == 0) {
     message[0] = L'\0';  // no text for the code: the box shows an empty text
   }
-  MessageBoxW(nullptr, message, nullptr, MB_OK | MB_ICONWARNING);
+  if (!g_NoBoxes) MessageBoxW(nullptr, message, nullptr, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace

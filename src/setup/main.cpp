@@ -1,9 +1,14 @@
 // Entry point: the whole life of the setup program on its main thread.
 #include <windows.h>
 
+#include "common/bounded.h"
+#include "common/install_log.h"
+#include "common/install_mutex.h"
+#include "install/worker.h"
 #include "payload/staging.h"
 #include "resource.h"
 #include "setup/app_globals.h"
+#include "setup/command_line.h"
 #include "setup/dll_search.h"
 #include "setup/exit_codes.h"
 #include "setup/identity.h"
@@ -15,7 +20,16 @@ namespace {
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
 // damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
 void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
+  if (g_NoBoxes) return;
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+}
+
+// A box of the unattended contract (usage, another run, no log), its text formatted with arg.
+void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
+  if (g_NoBoxes) return;
+  wchar_t text[2048];
+  if (!BoundedFormat(text, 2048, LoadResString(textId), arg)) text[0] = L'\0';
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
 }
 
 int ExitCodeFor(WizardOutcome outcome) {
@@ -27,38 +41,86 @@ int ExitCodeFor(WizardOutcome outcome) {
   return kExitUserCancelled;
 }
 
+// The staged payload installed: without a window on this thread, or through the wizard.
+int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
+  if (options.ui == SetupUi::kQuiet) {
+    LogLine(L"installing without a window");
+    return RunInstallation() ? kExitInstalled : kExitFailure;
+  }
+  HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
+  if (!richEdit) {
+    LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
+    ShowStartupFailure();
+    return kExitFailure;
+  }
+  g_PassiveWizard = options.ui == SetupUi::kPassive;
+  INT_PTR result = RunWizard(instance);
+  FreeLibrary(richEdit);
+  if (result == -1) {
+    LogFailure(L"create the wizard", L"", GetLastError());
+    ShowStartupFailure();
+    return kExitFailure;
+  }
+  return ExitCodeFor(g_WizardOutcome);
+}
+
+int LoggedExit(int exitCode) {
+  LogLine(L"outcome: %s; exit code %d",
+          exitCode == kExitInstalled        ? L"installed"
+          : exitCode == kExitUserCancelled  ? L"cancelled by the user"
+          : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
+                                            : L"failed",
+          exitCode);
+  CloseInstallLog();
+  return exitCode;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearchToSystem();
+
+  const SetupOptions options = ParseOwnCommandLine();
+  g_NoBoxes = options.ui == SetupUi::kQuiet;
 
   g_AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
 
-  if (!StagePayload()) {
-    // What was staged before the failure stays on disk.
-    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
-    return kExitFailure;
+  // Nothing is staged for a command line that is refused or asks for the usage.
+  if (!options.valid || options.help) {
+    ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
+    DeleteObject(g_HeadingBrush);
+    return options.valid ? kExitInstalled : kExitInvalidCommandLine;
+  }
+  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+    ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
+    DeleteObject(g_HeadingBrush);
+    return kExitLogFailure;
+  }
+  LogLine(L"%s setup, version %s; command line: %s", g_ProductTitle, VersionNumber(), GetCommandLineW());
+
+  // One installation at a time, held until the end of the run.
+  HANDLE mutex = AcquireInstallMutex();
+  if (!mutex) {
+    ShowNotice(IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
+    DeleteObject(g_HeadingBrush);
+    return LoggedExit(kExitAlreadyRunning);
   }
 
   int exitCode = kExitFailure;
-  HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
-  if (richEdit) {
-    INT_PTR result = RunWizard(instance);
-    FreeLibrary(richEdit);
-    if (result == -1) {
-      ShowStartupFailure();
-    } else {
-      exitCode = ExitCodeFor(g_WizardOutcome);
-    }
+  const bool staged = StagePayload() != 0;
+  if (!staged) {
+    // What was staged before the failure stays on disk.
+    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
   } else {
-    ShowStartupFailure();
+    exitCode = InstallStaged(instance, options);
   }
 
   DeleteObject(g_HeadingBrush);
   if (g_HeadingFont) DeleteObject(g_HeadingFont);
-  RemoveStagedPayload();
-  return exitCode;
+  if (staged) RemoveStagedPayload();
+  ReleaseInstallMutex(mutex);
+  return LoggedExit(exitCode);
 }

@@ -3,6 +3,7 @@
 
 #include <uxtheme.h>
 
+#include "install/worker.h"
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/dll_search.h"
@@ -17,8 +18,13 @@
 WizardOutcome g_WizardOutcome = kWizardCancelled;
 int WizardPage = kWelcomePage;
 HWND g_WizardWindow = nullptr;
+bool g_PassiveWizard = false;
 
 namespace {
+
+// How long a passive run shows its completion or failure page before it ends.
+constexpr UINT_PTR kPassiveCloseTimer = 1;
+constexpr UINT kPassiveCloseMs = 3000;
 
 using EnableThemeDialogTextureFn = HRESULT(WINAPI*)(HWND, DWORD);
 
@@ -69,6 +75,12 @@ BOOL OnInitWizard(HWND window) {
   LoadLicenseText(window);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   g_WizardWindow = window;
+  if (g_PassiveWizard) {
+    // Nothing to answer: straight to the progress page, every button disabled, the worker started.
+    WizardPage = kProgressPage;
+    ShowWizardPage(window, WizardPage);
+    StartInstallWorker();
+  }
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }
 
@@ -88,12 +100,15 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
       }
       return FALSE;
     case WM_INSTALL_SUCCEEDED:
-      WizardPage = kCompletePage;
-      ShowWizardPage(window, WizardPage);
-      return TRUE;
     case WM_INSTALL_FAILED:
-      WizardPage = kFailedPage;
+      WizardPage = message == WM_INSTALL_SUCCEEDED ? kCompletePage : kFailedPage;
       ShowWizardPage(window, WizardPage);
+      if (g_PassiveWizard) SetTimer(window, kPassiveCloseTimer, kPassiveCloseMs, nullptr);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam != kPassiveCloseTimer) return FALSE;
+      KillTimer(window, kPassiveCloseTimer);
+      OnWizardCommand(IDC_NEXT, window, BN_CLICKED);  // as a press of Close
       return TRUE;
     default:
       return FALSE;

@@ -12,6 +12,9 @@ extern WizardOutcome g_WizardOutcome;
 
 extern int WizardPage;        // a page of wizard_page_numbers.h; kWelcomePage from program start
 extern HWND g_WizardWindow;   // set at the end of the dialog's initialisation; the worker's target
+// /passive: the wizard opens at the progress page and installs at once, then shows the outcome
+// for a moment and ends by itself. Set before RunWizard.
+extern bool g_PassiveWizard;
 
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL OnInitWizard(HWND window);

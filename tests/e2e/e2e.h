@@ -43,5 +43,9 @@ void CheckUninstallEntry();
 bool InstallProduct();
 
 int RunUninstallRoad();
+int RunUnattendedRoad();
+
+// The progress page's heading in the road's language.
+std::wstring ProgressHeading();
 
 }  // namespace e2e

@@ -608,6 +608,8 @@ void InstallFromConfirmation(bool screenshots) {
 
 std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
 
+std::wstring ProgressHeading() { return g_Ui->heading[kProgressPage]; }
+
 bool InstallProduct() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   if (!Start(SetupExe(L"Quillon_Setup.exe"))) return false;
@@ -742,7 +744,8 @@ int main(int argc, char** argv) {
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
                          "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
-                         "uninstall-refused"};
+                         "uninstall-refused", "unattended-quiet", "unattended-quiet-failure",
+                         "unattended-passive", "unattended-second", "unattended-refused"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -750,7 +753,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitialize(nullptr);
-  int rc = g_Road.rfind("uninstall", 0) == 0 ? RunUninstallRoad() : RunRoad();
+  int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
+           : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
+                                                : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
   return rc;
