@@ -8,6 +8,8 @@
 #include "setup/dll_search.h"
 #include "setup/identity.h"
 #include "wizard/center_window.h"
+#include "wizard/heading_paint.h"
+#include "wizard/keyboard_access.h"
 #include "wizard/license_text.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
@@ -68,6 +70,7 @@ BOOL OnInitWizard(HWND window) {
   ShowWizardPage(window, kWelcomePage);  // WizardPage holds it from program start
   LoadLicenseText(window);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
+  PrepareKeyboardAccess(window);
   g_WizardWindow = window;
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }
@@ -84,7 +87,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
       return WizardPage == kProgressPage;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IDC_TITLE)) {
-        return reinterpret_cast<INT_PTR>(g_HeadingBrush);
+        return reinterpret_cast<INT_PTR>(PaintHeading(reinterpret_cast<HDC>(wParam)));
       }
       return FALSE;
     case WM_INSTALL_SUCCEEDED:
