@@ -43,5 +43,17 @@ void CheckUninstallEntry();
 bool InstallProduct();
 
 int RunUninstallRoad();
+int RunKeyboardRoad();
+
+// The setup process and its wizard, for roads that drive it otherwise than by clicks.
+extern PROCESS_INFORMATION g_Setup;
+extern HWND g_Dialog;
+HWND Item(int id);
+HWND Focus();  // the wizard thread's focus
+std::wstring SetupExe(const wchar_t* name);
+bool Start(const std::wstring& exe);
+bool OpenWizard();
+bool WaitForHeading(int page, DWORD timeoutMs);
+DWORD WaitForExit(DWORD timeoutMs);
 
 }  // namespace e2e
