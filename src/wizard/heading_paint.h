@@ -14,3 +14,7 @@ extern HighContrastQuery g_QueryHighContrast;
 // left as it is and the white brush returned; with it, the text and background colours and the
 // brush are the system's window colours.
 HBRUSH PaintHeading(HDC dc);
+
+// The band behind the heading paints itself in the window colour while high contrast is on, as
+// the heading does, whatever colour the platform gives a white-rectangle static then.
+void FollowHighContrastOnBand(HWND window);

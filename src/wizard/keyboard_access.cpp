@@ -2,6 +2,7 @@
 #include "wizard/keyboard_access.h"
 
 #include "resource.h"
+#include "wizard/static_type.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ void RemoveStyle(HWND control, LONG_PTR style) {
 
 // Statics that draw only a rectangle or a line: the heading band and the separators.
 bool IsShapeStatic(HWND control) {
-  wchar_t className[16];
-  if (!GetClassNameW(control, className, 16) || lstrcmpiW(className, L"Static") != 0) return false;
-  const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & SS_TYPEMASK;
+  const LONG_PTR type = StaticType(control);
   return (type >= SS_BLACKRECT && type <= SS_WHITEFRAME) || (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME);
 }
 

@@ -71,6 +71,7 @@ BOOL OnInitWizard(HWND window) {
   LoadLicenseText(window);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   PrepareKeyboardAccess(window);
+  FollowHighContrastOnBand(window);
   g_WizardWindow = window;
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }
