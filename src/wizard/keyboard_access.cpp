@@ -51,8 +51,10 @@ void PrepareKeyboardAccess(HWND window) {
   WNDPROC previous = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(license, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LicenseTextProc)));
   if (previous && previous != LicenseTextProc) g_LicenseTextProc = previous;
-  // The push buttons a group of their own: the arrow keys move among Cancel, Back and Next, and
-  // among the two radio buttons, without one group's keys choosing in the other.
+  // The radio buttons and the push buttons each a group of their own: the arrow keys move among
+  // the two choices, and among Cancel, Back and Next, and nowhere else. Without a group mark on
+  // the first control the dialog takes its group to begin at the last mark, the licence prompt.
+  AddStyle(GetDlgItem(window, IDC_DISAGREE), WS_GROUP);
   AddStyle(GetDlgItem(window, IDCANCEL), WS_GROUP);
   EnumChildWindows(window, DisableShapeStatic, 0);
   KeepRadioTabStopOnChoice(window);

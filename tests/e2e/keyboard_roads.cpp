@@ -173,6 +173,11 @@ bool KeysToConfirmation(bool readLicence) {
   CheckFocus(IDC_AGREE, "page 2 after Down");
   Press({VK_UP}, "Up chooses Do not agree again", [] { return Checked(IDC_DISAGREE) && !IsWindowEnabled(Item(IDC_NEXT)); });
   Press({VK_DOWN}, "Down chooses Agree again", [] { return Checked(IDC_AGREE) && IsWindowEnabled(Item(IDC_NEXT)); });
+  // The arrow keys wrap round the two choices and never leave them for the prompt above.
+  Press({VK_DOWN}, "Down from Agree wraps to Do not agree", [] { return Checked(IDC_DISAGREE); });
+  CheckFocus(IDC_DISAGREE, "page 2 after the wrap");
+  Press({VK_UP}, "Up from Do not agree wraps to Agree", [] { return Checked(IDC_AGREE); });
+  CheckFocus(IDC_AGREE, "page 2 after the wrap back");
   TabTo(IDCANCEL);          // the arrow keys stayed among the radio buttons
   TabTo(IDC_AGREE, true);   // Shift+Tab enters the group at the new choice
   TabTo(IDCANCEL);
