@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -162,6 +163,7 @@ class WizardDisplay : public ::testing::Test {
         RECT need = MeasureText(control, caption, DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | prefix, width);
         EXPECT_LE(need.right, width) << "control " << id << " is too narrow for a word of \"" << Narrow(caption) << "\"";
         EXPECT_LE(need.bottom, height) << "control " << id << " cuts lines of \"" << Narrow(caption) << "\"";
+        if (height - need.bottom < tightest_.room) tightest_ = {page, id, need.bottom, height, height - need.bottom};
       } else {
         // One line; a push button's frame and a radio button's circle take room of their own.
         const LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
@@ -188,6 +190,12 @@ class WizardDisplay : public ::testing::Test {
         << ") leaves the screen (" << desktop.right << "x" << desktop.bottom << ")";
   }
 
+  // The text with the least room to spare, reported for the record.
+  struct Tightest {
+    int page, id;
+    LONG needs, has, room;
+  };
+  Tightest tightest_{0, 0, 0, 0, 1 << 30};
   static HMODULE richEdit_;
   std::wstring folder_;
   HGLOBAL block_ = nullptr;
@@ -206,6 +214,11 @@ TEST_F(WizardDisplay, EveryTextFitsItsControlAndTheDialogTheScreen) {
     ExpectOnTheScreen();
     CaptureScreen(dialog_, set, kPageNames[page]);
   }
+  RECT window;
+  GetWindowRect(dialog_, &window);
+  printf("%s: dialog %ldx%ld px; least room: control %d on page %d needs %ld of %ld px\n", set.c_str(),
+         window.right - window.left, window.bottom - window.top, tightest_.id, tightest_.page, tightest_.needs,
+         tightest_.has);
 }
 
 // A dark theme of the kind a high-contrast setting brings: light text on black.
