@@ -192,13 +192,15 @@ bool KeysToConfirmation(bool readLicence) {
 int RunKeyboardRoad() {
   CleanMachine();
   if (g_Road == "keys-cancel") {
-    for (int page = kWelcomePage; page <= kConfirmPage; ++page) {
-      const std::string where = "Esc on page " + std::to_string(page);
+    // Esc on pages 1 to 3, then Enter on the Cancel button that page 1 focuses (page 0 here).
+    for (int page : {kWelcomePage, kLicensePage, kConfirmPage, 0}) {
+      const bool enter = page == 0;
+      const std::string where = enter ? std::string("Enter on Cancel of page 1") : "Esc on page " + std::to_string(page);
       Step(where.c_str());
       const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
       if (!OpenInForeground()) return 1;
       bool reached = true;
-      if (page == kWelcomePage) {
+      if (page == kWelcomePage || enter) {
         CheckFocus(IDCANCEL, "page 1");
       } else if (page == kLicensePage) {
         Press({VK_TAB}, "Tab reaches Next on page 1", [] { return Focus() == Item(IDC_NEXT); });
@@ -211,7 +213,7 @@ int RunKeyboardRoad() {
         CheckFocus(IDC_NEXT, "page 3 keeps the focus where Space left it");
       }
       Check(reached, where + ": the page was reached by keys");
-      SendKeys({VK_ESCAPE});
+      SendKeys({static_cast<WORD>(enter ? VK_RETURN : VK_ESCAPE)});
       DWORD code = WaitForExit(30000);
       Check(code == 1602, where + ": exit code " + std::to_string(code) + ", want 1602");
       Check(StagingFolders(L"Quillon_Setup") == before, where + ": the staging folder is removed");
