@@ -14,7 +14,6 @@
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/identity.h"
-#include "support/files.h"
 #include "support/test_paths.h"
 #include "wizard/dialog_template.h"
 #include "wizard/heading_paint.h"
