@@ -9,6 +9,8 @@
 #include "setup/dll_search.h"
 #include "setup/identity.h"
 #include "wizard/center_window.h"
+#include "wizard/heading_paint.h"
+#include "wizard/keyboard_access.h"
 #include "wizard/license_text.h"
 #include "wizard/wizard_geometry.h"
 #include "wizard/wizard_messages.h"
@@ -74,6 +76,8 @@ BOOL OnInitWizard(HWND window) {
   ShowWizardPage(window, kWelcomePage);  // WizardPage holds it from program start
   LoadLicenseText(window);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
+  PrepareKeyboardAccess(window);
+  FollowHighContrastOnBand(window);
   g_WizardWindow = window;
   if (g_PassiveWizard) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
@@ -96,7 +100,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
       return WizardPage == kProgressPage;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IDC_TITLE)) {
-        return reinterpret_cast<INT_PTR>(g_HeadingBrush);
+        return reinterpret_cast<INT_PTR>(PaintHeading(reinterpret_cast<HDC>(wParam)));
       }
       return FALSE;
     case WM_INSTALL_SUCCEEDED:

@@ -5,6 +5,7 @@
 #include "install/worker.h"
 #include "resource.h"
 #include "setup/identity.h"
+#include "wizard/keyboard_access.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -43,6 +44,9 @@ void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTit
   SetFormatted(window, IDC_MESSAGE, textId, pageTitle);
   SetText(window, IDC_NEXT, LoadResString(IDS_CLOSE));
   Enable(window, IDC_NEXT, TRUE);
+  // Page 4 disabled the focused button, which left the focus nowhere: Close takes it, so that
+  // Enter, Space and Tab act again.
+  FocusControl(window, IDC_NEXT);
 }
 
 void EndWizard(HWND window) {
@@ -73,7 +77,7 @@ void ShowWizardPage(HWND window, int page) {
       Enable(window, IDC_BACK, FALSE);
       Enable(window, IDC_NEXT, TRUE);
       ShowLicenseOrMessage(window, false);
-      SetFocus(GetDlgItem(window, IDCANCEL));
+      FocusControl(window, IDCANCEL);
       break;
     case kLicensePage:
       SetText(window, IDC_TITLE, LoadResString(IDS_LICENSE_TITLE));
@@ -82,7 +86,7 @@ void ShowWizardPage(HWND window, int page) {
       Enable(window, IDC_NEXT,
              SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_GETCHECK, 0, 0) != BST_CHECKED);
       ShowLicenseOrMessage(window, true);
-      SetFocus(GetDlgItem(window, IDCANCEL));
+      FocusControl(window, IDCANCEL);
       break;
     case kConfirmPage:
       SetText(window, IDC_TITLE, LoadResString(IDS_CONFIRM_TITLE));
@@ -138,6 +142,7 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
     case IDC_AGREE:
       if (IsWindowVisible(GetDlgItem(window, IDC_AGREE)) && notifyCode == BN_CLICKED) {
         Enable(window, IDC_NEXT, IsDlgButtonChecked(window, IDC_AGREE) == BST_CHECKED);
+        KeepRadioTabStopOnChoice(window);
       }
       break;
     default:

@@ -44,8 +44,20 @@ bool InstallProduct();
 
 int RunUninstallRoad();
 int RunUnattendedRoad();
+int RunKeyboardRoad();
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();
+
+// The setup process and its wizard, for roads that drive it otherwise than by clicks.
+extern PROCESS_INFORMATION g_Setup;
+extern HWND g_Dialog;
+HWND Item(int id);
+HWND Focus();  // the wizard thread's focus
+std::wstring SetupExe(const wchar_t* name);
+bool Start(const std::wstring& exe);
+bool OpenWizard();
+bool WaitForHeading(int page, DWORD timeoutMs);
+DWORD WaitForExit(DWORD timeoutMs);
 
 }  // namespace e2e

@@ -4,8 +4,10 @@
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
 //   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-cancel|uninstall-refused
+//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
 //
-// The uninstall roads (uninstall_roads.cpp) install first, then run the registered command.
+// The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
+// keyboard roads (keyboard_roads.cpp) walk the wizard with keystrokes alone.
 // Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
 #include <windows.h>
 #include <objbase.h>
@@ -745,7 +747,8 @@ int main(int argc, char** argv) {
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
                          "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
                          "uninstall-refused", "unattended-quiet", "unattended-quiet-failure",
-                         "unattended-passive", "unattended-second", "unattended-refused"};
+                         "unattended-passive", "unattended-second", "unattended-refused", "keys-full",
+                         "keys-cancel"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -755,6 +758,7 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
+           : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
                                                 : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);

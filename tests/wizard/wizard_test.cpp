@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "payload/staging.h"
 #include "resource.h"
@@ -14,6 +16,7 @@
 #include "setup/identity.h"
 #include "support/test_paths.h"
 #include "wizard/center_window.h"
+#include "wizard/keyboard_access.h"
 #include "wizard/license_text.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_geometry.h"
@@ -314,6 +317,91 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     DestroyWindow(dialog_);
     dialog_ = nullptr;
   }
+}
+
+// Where Tab and the arrow keys can take the focus on each page: every control that can act, the
+// licence text and the chosen radio button, and never a static.
+struct KeyboardCase {
+  const char* where;
+  int page;
+  bool agreed;
+  int focus;                  // where the page puts the focus; 0: nowhere (page 4)
+  std::vector<int> tabCycle;  // from the focus (or the first tab stop) round to it again
+  std::vector<int> arrowCycle;
+};
+
+std::vector<int> Cycle(HWND dialog, HWND start, bool tab) {
+  std::vector<int> ids;
+  HWND at = start;
+  for (int i = 0; at && i < 20; ++i) {
+    ids.push_back(GetDlgCtrlID(at));
+    at = tab ? GetNextDlgTabItem(dialog, at, FALSE) : GetNextDlgGroupItem(dialog, at, FALSE);
+    if (at == start) break;
+  }
+  return ids;
+}
+
+TEST_F(Wizard, TabAndArrowKeysReachEveryControlThatCanActAndNoStatic) {
+  const std::vector<KeyboardCase> cases = {
+      {"welcome", kWelcomePage, false, IDCANCEL, {IDCANCEL, IDC_NEXT}, {IDCANCEL, IDC_NEXT}},
+      {"licence, not agreed", kLicensePage, false, IDCANCEL, {IDCANCEL, IDC_BACK, IDC_LICENSE_TEXT, IDC_DISAGREE},
+       {IDCANCEL, IDC_BACK}},
+      {"licence, agreed (the focus stays on the choice)", kLicensePage, true, 0,
+       {IDCANCEL, IDC_BACK, IDC_NEXT, IDC_LICENSE_TEXT, IDC_AGREE}, {IDCANCEL, IDC_BACK, IDC_NEXT}},
+      {"confirmation", kConfirmPage, true, 0, {IDCANCEL, IDC_BACK, IDC_NEXT}, {IDCANCEL, IDC_BACK, IDC_NEXT}},
+      {"completion", kCompletePage, true, IDC_NEXT, {IDC_NEXT}, {IDC_NEXT}},
+      {"failure", kFailedPage, true, IDC_NEXT, {IDC_NEXT}, {IDC_NEXT}},
+  };
+  for (const KeyboardCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    WizardPage = kWelcomePage;
+    Open();
+    // Walked as a user walks: the agreement is given on the licence page.
+    for (int p = kWelcomePage; p < std::min(c.page, static_cast<int>(kProgressPage)); ++p) {
+      if (p == kLicensePage && c.agreed) ClickRadio(IDC_AGREE);
+      Command(IDC_NEXT);
+    }
+    if (c.page == kLicensePage && c.agreed) ClickRadio(IDC_AGREE);
+    if (c.page >= kProgressPage) {
+      // As Enter on Next of page 3 leaves it: page 4 disables the focused button, so no control
+      // has the focus until the report.
+      FocusControl(dialog_, IDC_NEXT);
+      WizardPage = kProgressPage;
+      ShowWizardPage(dialog_, kProgressPage);
+      Pump();
+      HWND focus = GetFocus();
+      EXPECT_TRUE(!focus || focus == dialog_ || !IsWindowEnabled(focus)) << "focus on " << GetDlgCtrlID(focus);
+      WizardDialogProc(dialog_, c.page == kCompletePage ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);
+    }
+    Pump();
+    ASSERT_EQ(WizardPage, c.page);
+    if (c.focus) {
+      EXPECT_EQ(GetFocus(), Item(c.focus));
+    }
+    HWND start = Item(c.tabCycle.front());
+    EXPECT_EQ(Cycle(dialog_, start, true), c.tabCycle);
+    EXPECT_EQ(Cycle(dialog_, start, false), c.arrowCycle);
+    if (c.page == kLicensePage) {
+      const int chosen = c.agreed ? IDC_AGREE : IDC_DISAGREE;
+      EXPECT_EQ(Cycle(dialog_, Item(chosen), false),
+                (std::vector<int>{chosen, chosen == IDC_AGREE ? IDC_DISAGREE : IDC_AGREE}));
+    }
+    // A focused push button is the default one, so that Enter presses it.
+    if (c.focus) {
+      EXPECT_EQ(GetWindowLongPtrW(Item(c.focus), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+    }
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
+TEST_F(Wizard, LicenceTextKeepsTheArrowAndPageKeysAndLeavesTabEnterEscToTheDialog) {
+  Open();
+  MSG msg{};
+  const LRESULT code = SendMessageW(Item(IDC_LICENSE_TEXT), WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&msg));
+  EXPECT_NE(code & DLGC_WANTARROWS, 0);
+  EXPECT_EQ(code & (DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_HASSETSEL), 0) << std::hex << code;
+  EXPECT_NE(GetWindowLongPtrW(Item(IDC_LICENSE_TEXT), GWL_STYLE) & WS_TABSTOP, 0);
 }
 
 TEST_F(Wizard, PageOutsideTheTableChangesNothing) {
