@@ -79,7 +79,8 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   bool reported = ReadFile(reading, &outcome, sizeof outcome, &got, nullptr) && got == sizeof outcome;
   CloseHandle(reading);
   if (!reported) return Refuse(request, IDS_DID_NOT_FINISH);
-  return outcome == kUninstallRemoved ? kUninstallRemoved : kUninstallFailed;
+  if (outcome == kUninstallRemoved || outcome == kUninstallRestartRequired) return outcome;
+  return kUninstallFailed;
 }
 
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {
@@ -91,6 +92,10 @@ void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {
 void AwaitFirstProcess(const UninstallRequest& request) {
   WaitForSingleObject(request.firstProcess, kFirstProcessWaitMs);
   CloseHandle(request.firstProcess);
+}
+
+bool WorkingCopyFolder(wchar_t* folder, size_t capacity) {
+  return OwnModulePath(folder, capacity) && PathRemoveFileSpecW(folder);
 }
 
 void ScheduleWorkingCopyRemoval() {

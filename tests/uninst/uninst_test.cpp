@@ -239,7 +239,7 @@ TEST_F(UninstallRemoval, TheWholeTreeGoesAndTheVendorFolderWithIt) {
   EXPECT_EQ(report.kept.count, 0) << report.kept.text;
   EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "only the running uninstaller";
 
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 0);
   EXPECT_FALSE(Exists(install_));
@@ -251,7 +251,7 @@ TEST_F(UninstallRemoval, AFileOfTheUsersStaysWithTheFoldersThatHoldIt) {
   ASSERT_TRUE(WriteAll(install_ + L"\\Tallen\\extra\\my notes.txt", "mine"));
   RemovalReport report;
   RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(ReadAll(install_ + L"\\Tallen\\extra\\my notes.txt"), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
   EXPECT_EQ(FolderEntries(install_ + L"\\Tallen\\extra"), std::vector<std::wstring>{L"my notes.txt"});
@@ -282,7 +282,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   ASSERT_TRUE(CreateDirectoryW((vendor_ + L"\\Other_Ver.1").c_str(), nullptr));
   RemovalReport report;
   RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_TRUE(IsFolder(vendor_ + L"\\Other_Ver.1"));
@@ -294,7 +294,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(folder + L"\\Uninst.exe", "x"));
   RemovalReport second;
-  RemoveInstallFolder(folder.c_str(), &second);
+  RemoveInstallFolder(folder.c_str(), nullptr, &second);
   EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(IsFolder(other));
 }
@@ -306,7 +306,7 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   RemoveInstalledFiles(install_.c_str(), &report);
   HANDLE open = CreateFileW(uninstaller.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   CloseHandle(open);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 2) << report.atRestart.text;  // the uninstaller, then its folder
