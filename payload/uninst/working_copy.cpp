@@ -101,6 +101,21 @@ bool WorkingCopyFolder(wchar_t* folder, size_t capacity) {
 void ScheduleWorkingCopyRemoval() {
   wchar_t module[kLongPathCapacity];
   if (!OwnModulePath(module, kLongPathCapacity)) return;
+  // Anyone can start the program in this role: only a copy in a folder named as
+  // MakeWorkingCopy names it is its own to delete, never the installed uninstaller.
+  wchar_t temp[kLongPathCapacity];
+  wchar_t base[kLongPathCapacity];
+  DWORD tempLength = GetTempPathW(kLongPathCapacity, temp);
+  if (tempLength == 0 || tempLength >= kLongPathCapacity ||
+      !ComposeStagingFolderBase(base, kLongPathCapacity, temp, module)) {
+    return;
+  }
+  wchar_t folder[kLongPathCapacity];
+  if (!BoundedCopy(folder, module) || !PathRemoveFileSpecW(folder)) return;
+  const size_t baseLength = wcslen(base);
+  if (_wcsnicmp(folder, base, baseLength) != 0 || (folder[baseLength] != L'\0' && folder[baseLength] != L'.')) {
+    return;
+  }
   ScheduleRemovalAtRestart(module);
   if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
 }
