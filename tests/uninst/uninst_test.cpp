@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -216,6 +217,64 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
   EXPECT_FALSE(SameFolder(temp.c_str(), (temp + L"\\sub").c_str()));
   EXPECT_FALSE(SameFolder(L"C:\\Program Files\\VELTO", L"C:\\Program Files"));
   RemoveDirectoryW(temp.c_str());
+}
+
+// The working copy trusts no caller: the entry it is pointed at must be the product's, with the
+// title it was registered with and the product's own install folder of this machine.
+TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
+  wchar_t folder[kFolderCapacity];
+  ASSERT_TRUE(ProductInstallFolder(folder, kFolderCapacity));
+  wchar_t programFiles[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
+  const std::wstring product = folder;
+  EXPECT_EQ(product, std::wstring(programFiles) + L"\\VELTO\\Quillon_Ver.5.1.0");
+  std::wstring upper = product + L"\\";
+  CharUpperW(&upper[0]);
+  wchar_t documents[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+
+  const std::wstring otherKey = std::wstring(kUninstallRoot) + L"\\VELTO_OtherVer.1";
+  const struct {
+    const char* why;
+    const wchar_t* keyName;
+    const wchar_t* code;
+    std::wstring installLocation;
+    const wchar_t* displayName;
+    bool trusted;
+  } cases[] = {
+      {"the product's entry", kUninstallKeyName, kUninstallCode, product, kTitle, true},
+      {"another case and a trailing separator", kUninstallKeyName, kUninstallCode, upper, kTitle, true},
+      {"the user's documents", kUninstallKeyName, kUninstallCode, documents, kTitle, false},
+      {"the vendor folder", kUninstallKeyName, kUninstallCode, product.substr(0, product.rfind(L'\\')), kTitle, false},
+      {"a folder inside the install folder", kUninstallKeyName, kUninstallCode, product + L"\\Tallen", kTitle, false},
+      {"a way out of the install folder", kUninstallKeyName, kUninstallCode, product + L"\\..\\..", kTitle, false},
+      {"a relative folder", kUninstallKeyName, kUninstallCode, L"VELTO\\Quillon_Ver.5.1.0", kTitle, false},
+      {"another title", kUninstallKeyName, kUninstallCode, product, L"Other Ver.1", false},
+      {"another product's key", L"VELTO_OtherVer.1", L"OtherVer.1", product, kTitle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::wstring path = std::wstring(kUninstallRoot) + L"\\" + c.keyName;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& value : {std::make_pair(L"InstallLocation", c.installLocation),
+                              std::make_pair(L"DisplayName", std::wstring(c.displayName))}) {
+      RegSetValueExW(key, value.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.second.c_str()),
+                     static_cast<DWORD>((value.second.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+    UninstallRequest request = {};
+    wcscpy(request.keyName, c.keyName);
+    wcscpy(request.title, kTitle);
+    wcscpy(request.code, c.code);
+    Registration registration;
+    EXPECT_EQ(VerifyRegistration(request, &registration), c.trusted);
+    if (c.trusted) {
+      EXPECT_EQ(std::wstring(registration.installFolder), product) << "the composed folder, not the text";
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+  }
 }
 
 // ---- What is removed and what is kept ----
