@@ -3,7 +3,8 @@
 // control states after every step, then the installed state and the exit code.
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
-//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-cancel|uninstall-refused
+//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
+//                                uninstall-tampered|uninstall-cancel|uninstall-refused
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command.
 // Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
@@ -723,7 +724,8 @@ int main(int argc, char** argv) {
     }
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
-                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
+                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-held-folder",
+                         "uninstall-tampered", "uninstall-cancel",
                          "uninstall-refused"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
