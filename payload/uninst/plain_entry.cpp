@@ -19,17 +19,40 @@ bool HandlePath(HANDLE handle, wchar_t* path, size_t capacity) {
   return BoundedCopy(path, capacity, shown);
 }
 
-// True when the handle names path itself (short names and case aside), not what a link in it
-// led to.
-bool NamesPath(HANDLE handle, const wchar_t* path) {
+// The long form of a full path; the path itself when it cannot be had.
+bool LongForm(const wchar_t* path, wchar_t* out, size_t capacity) {
+  DWORD length = GetLongPathNameW(path, out, static_cast<DWORD>(capacity));
+  return (length != 0 && length < capacity) || BoundedCopy(out, capacity, path);
+}
+
+// The path a folder really is, whatever links lead to it.
+bool FolderFinalPath(const wchar_t* folder, wchar_t* out, size_t capacity) {
+  HANDLE handle = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = HandlePath(handle, out, capacity);
+  CloseHandle(handle);
+  return ok;
+}
+
+// True when the handle is the entry named in its folder, not what a link of that name led to.
+// Links above the entry are the folders' own concern: each folder of the tree is checked in turn.
+bool NamesEntry(HANDLE handle, const wchar_t* path) {
   wchar_t opened[kLongPathCapacity];
   wchar_t asked[kLongPathCapacity];
-  if (!HandlePath(handle, opened, kLongPathCapacity)) return false;
-  DWORD length = GetLongPathNameW(path, asked, kLongPathCapacity);
-  if (length == 0 || length >= kLongPathCapacity) {
-    if (!BoundedCopy(asked, kLongPathCapacity, path)) return false;
-  }
-  return CompareStringOrdinal(opened, -1, asked, -1, TRUE) == CSTR_EQUAL;
+  wchar_t expected[kLongPathCapacity];
+  if (!HandlePath(handle, opened, kLongPathCapacity) || !LongForm(path, asked, kLongPathCapacity)) return false;
+  const wchar_t* name = wcsrchr(asked, L'\\');
+  if (!name || name[1] == L'\0') return false;
+  wchar_t parent[kLongPathCapacity];
+  const size_t parentLength = static_cast<size_t>(name - asked);
+  if (FAILED(StringCchCopyNW(parent, kLongPathCapacity, asked, parentLength))) return false;
+  if (parentLength == 2 && parent[1] == L':') BoundedAppend(parent, kLongPathCapacity, L"\\");  // a drive's root
+  if (!FolderFinalPath(parent, expected, kLongPathCapacity)) return false;
+  const size_t expectedLength = wcslen(expected);
+  if (expectedLength > 0 && expected[expectedLength - 1] == L'\\') expected[expectedLength - 1] = L'\0';
+  if (!BoundedAppend(expected, kLongPathCapacity, name)) return false;
+  return CompareStringOrdinal(opened, -1, expected, -1, TRUE) == CSTR_EQUAL;
 }
 
 EntryState Fail(DWORD error) {
@@ -58,7 +81,7 @@ EntryState OpenPlainEntry(const wchar_t* path, EntryKind kind, DWORD access, DWO
     CloseHandle(opened);
     return Fail(error);
   }
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !NamesPath(opened, path)) {
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !NamesEntry(opened, path)) {
     CloseHandle(opened);
     return EntryState::kLink;
   }

@@ -4,7 +4,8 @@
 // A link, junction or other reparse point where the tree has a file or folder is never followed:
 // deleting through it would delete what it points to. Some platforms follow a link even when
 // asked to open the link itself (Wine does, and its file links carry no reparse attribute), so
-// besides the attribute the path that the opened handle really names must be the one asked for.
+// besides the attribute the path that the opened handle really names must be the entry's name in
+// the folder that really holds it.
 #include <windows.h>
 
 enum class EntryState {

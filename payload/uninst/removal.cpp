@@ -135,13 +135,29 @@ void PutUninstallerBack(RemovalReport* report) {
   }
 }
 
+// The folder above the install folder and the install folder itself, held, so that neither can
+// be a link or become one; false, with a link or a failure named, when either cannot be held.
+bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldFolder* parentHeld, HeldFolder* root,
+                       RemovalReport* report) {
+  if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
+    AddItem(&report->failed, installFolder);
+    return false;
+  }
+  if (!HoldTreeFolder(parent, parentHeld, report)) return false;
+  if (HoldTreeFolder(installFolder, root, report)) return true;
+  ReleaseFolder(parentHeld);
+  return false;
+}
+
 }  // namespace
 
 const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
+  wchar_t parent[kRemovalPathCapacity];
+  HeldFolder parentHeld;
   HeldFolder root;
-  if (!HoldTreeFolder(installFolder, &root, report)) return;
+  if (!HoldInstallFolder(installFolder, parent, &parentHeld, &root, report)) return;
   for (const wchar_t* name : kRootNames) {
     if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(installFolder, name, report);
   }
@@ -166,21 +182,14 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
     Record(DeletePlainEntry(paths[i], EntryKind::kFolder), paths[i], report);
   }
   ReleaseFolder(&root);
+  ReleaseFolder(&parentHeld);
 }
 
 void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report) {
-  // The vendor folder may hold the maker's other products: it goes only when empty, and only a
-  // folder of that name.
   wchar_t vendor[kRemovalPathCapacity];
-  bool hasVendor = BoundedCopy(vendor, installFolder) && PathRemoveFileSpecW(vendor) &&
-                   _wcsicmp(PathFindFileNameW(vendor), kVendorWord) == 0;
   HeldFolder vendorHeld;
-  if (hasVendor) hasVendor = HoldFolder(vendor, &vendorHeld) == EntryState::kPlain;
   HeldFolder root;
-  if (!HoldTreeFolder(installFolder, &root, report)) {
-    ReleaseFolder(&vendorHeld);
-    return;
-  }
+  if (!HoldInstallFolder(installFolder, vendor, &vendorHeld, &root, report)) return;
   wchar_t uninstaller[kRemovalPathCapacity];
   bool scheduled = false;
   const bool uninstallerOut =
@@ -201,10 +210,11 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
     ReleaseFolder(&vendorHeld);
     return;
   }
-  if (!hasVendor) return;
   ReleaseFolder(&vendorHeld);
-  const DeleteResult vendorResult = DeletePlainEntry(vendor, EntryKind::kFolder);
-  if (vendorResult == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  // The vendor folder may hold the maker's other products: it goes only when empty, and only a
+  // folder of that name.
+  if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
+  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) AddItem(&report->failed, vendor);
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {

@@ -531,6 +531,25 @@ TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
   }
 }
 
+TEST_F(UninstallRemoval, AVendorFolderThatIsALinkIsNotEntered) {
+  const std::wstring user = base_ + L"\\user";
+  const std::wstring lookalike = user + L"\\Quillon_Ver.5.1.0";
+  ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
+  for (const wchar_t* name : {L"Lockmere.exe", L"Readme.txt", L"Uninst.exe"}) {
+    ASSERT_TRUE(WriteAll(lookalike + L"\\" + name, "the user's"));
+  }
+  RemoveTree(vendor_);
+  ASSERT_TRUE(MakeLink(LinkKind::kFolder, vendor_, user));
+  RemovalReport report;
+  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  EXPECT_EQ(FolderEntries(lookalike).size(), 3u) << "nothing of the user's was deleted";
+  EXPECT_EQ(report.links.count, 2) << report.links.text;  // named by both steps
+  EXPECT_STREQ(report.links.text, (L"\n" + vendor_ + L"\n" + vendor_).c_str());
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+}
+
 // ---- Shortcuts ----
 
 // Another administrator installed: the shortcuts lie in that user's profile, listed in the
@@ -629,6 +648,23 @@ TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
   EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
   EXPECT_TRUE(Exists(Shortcut(desktop_)));
   EXPECT_FALSE(Exists(Shortcut(programs_)));
+}
+
+// Wine's own prefixes make a user's desktop a link to the Linux home's: a shortcut in a folder
+// reached through a link is still the product's, and goes.
+TEST_F(UninstallShortcuts, AShortcutInAFolderReachedThroughALinkGoes) {
+  const std::wstring real = profile_ + L"\\real desktop";
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  RemoveTree(desktop_);
+  ASSERT_TRUE(MakeLink(LinkKind::kFolder, desktop_, real));
+  MakeShortcut(Shortcut(desktop_), application_);
+  ASSERT_TRUE(Exists(Shortcut(real)));
+  RemovalReport report;
+  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+  EXPECT_EQ(report.links.count, 0) << report.links.text;
+  EXPECT_FALSE(Exists(Shortcut(real)));
+  RemoveTreeWithLinks(profile_);
 }
 
 // ---- Texts ----
