@@ -132,6 +132,18 @@ DWORD AwaitExit(Process& process, const char* what) {
   return code;
 }
 
+// The box that refuses an entry the uninstaller does not trust, answered, and its exit code.
+void ExpectNotRegistered(Process& process, const char* what) {
+  Box box = WaitForBox(kTitle, process.pid, 0, process.handle, 30000);
+  Check(box.window != nullptr, std::string("a box for ") + what);
+  if (box.window) {
+    CheckText(BoxText(box), Texts().notRegistered, std::string("box text for ") + what);
+    Answer(box, IDOK);
+  }
+  DWORD code = AwaitExit(process, what);
+  Check(code == 1603, std::string(what) + ": exit code " + std::to_string(code) + ", want 1603");
+}
+
 // ---- Machine state ----
 
 std::wstring UninstallString() {
@@ -298,6 +310,18 @@ void RoadForeignFile(const Snapshot& before) {
         "shortcut folders and the uninstall list as before");
 }
 
+// After a removal that left something: the entry is still there, and once nothing holds the
+// product any more a second run removes everything.
+void RunAgainAfterAFailure(const Snapshot& before) {
+  Check(EntryExists(), "the uninstall entry stays");
+  Step("run again");
+  ForgetWorkingCopies();
+  UninstallAndConfirm(false);
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
+
 // A program of the product still running: its file stays and is named, and so do the entry and
 // the uninstaller, so that the removal can be run again, and then succeeds.
 void RoadInUse(const Snapshot& before) {
@@ -311,14 +335,8 @@ void RoadInUse(const Snapshot& before) {
   Check(!Exists(InstallFolder() + L"\\Readme.txt") && !Exists(InstallFolder() + L"\\Tallen"),
         "the rest of the tree went");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
-  Check(EntryExists(), "the uninstall entry stays");
   Check(Exists(InstallFolder() + L"\\Uninst.exe"), "the installed uninstaller stays");
-  Step("run again");
-  ForgetWorkingCopies();
-  UninstallAndConfirm(false);
-  Check(!Exists(VendorFolder()), "vendor folder gone");
-  Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  RunAgainAfterAFailure(before);
 }
 
 // Another process works in the install folder, as an open command prompt does (here the driver
@@ -331,13 +349,7 @@ void RoadFolderInUse(const Snapshot& before) {
   Step("what is left");
   Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
         "the install folder holds its uninstaller only:" + Listing(FolderEntries(InstallFolder())));
-  Check(EntryExists(), "the uninstall entry stays");
-  Step("run again");
-  ForgetWorkingCopies();
-  UninstallAndConfirm(false);
-  Check(!Exists(VendorFolder()), "vendor folder gone");
-  Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  RunAgainAfterAFailure(before);
 }
 
 // The working-copy form started directly, with a real pipe and process handle, for an entry whose
@@ -380,18 +392,12 @@ void RoadTamperedEntry() {
   Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported && reported == 1603,
         "it reports 1603 on the pipe");
   CloseHandle(reading);
-  Box box = WaitForBox(kTitle, copy.pid, 0, copy.handle, 30000);
-  Check(box.window != nullptr, "it says why");
-  if (box.window) {
-    CheckText(BoxText(box), Texts().notRegistered, "refusal text");
-    Answer(box, IDOK);
-  }
-  DWORD code = AwaitExit(copy, "the working-copy form");
-  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  ExpectNotRegistered(copy, "the working-copy form");
 
   Step("nothing was removed");
   for (const std::wstring& name : names) {
-    Check(ReadAll(user + L"\\" + name) == std::vector<unsigned char>({'m', 'i', 'n', 'e'}), "the user's " + Narrow(name) + " stays");
+    Check(ReadAll(user + L"\\" + name) == std::vector<unsigned char>({'m', 'i', 'n', 'e'}),
+          "the user's " + Narrow(name) + " stays");
   }
   Check(IsFolder(user + L"\\Tallen"), "the user's folder stays");
   Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "nothing of the installed tree is scheduled");
@@ -450,14 +456,7 @@ void RoadRefused() {
   std::wstring command = UninstallString();
   command.replace(0, uninstaller.size() + 2, L"\"" + stray + L"\"");
   Process p = Run(command);
-  Box box = WaitForBox(kTitle, p.pid, 0, p.handle, 30000);
-  Check(box.window != nullptr, "a box for the copy elsewhere");
-  if (box.window) {
-    CheckText(BoxText(box), Texts().notRegistered, "box text for the copy elsewhere");
-    Answer(box, IDOK);
-  }
-  DWORD code = AwaitExit(p, "the copy elsewhere");
-  Check(code == 1603, "copy elsewhere: exit code " + std::to_string(code) + ", want 1603");
+  ExpectNotRegistered(p, "the copy elsewhere");
   DeleteFileW(stray.c_str());
 
   Step("nothing changed");

@@ -569,18 +569,18 @@ class UninstallShortcuts : public ::testing::Test {
     install_ = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
     application_ = install_ + L"\\Lockmere.exe";
     RemoveTree(profile_);
-    std::wstring folder;
-    for (const std::wstring& part : {std::wstring(L"\\AppData"), std::wstring(L"\\Roaming"), std::wstring(L"\\Microsoft"),
-                                     std::wstring(L"\\Windows"), std::wstring(L"\\Start Menu"), std::wstring(L"\\Programs")}) {
-      folder += part;
-      CreateDirectoryW(profile_.c_str(), nullptr);
-      ASSERT_TRUE(CreateDirectoryW((profile_ + folder).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(profile_.c_str(), nullptr));
+    std::wstring folder = profile_;
+    for (const wchar_t* part : {L"AppData", L"Roaming", L"Microsoft", L"Windows", L"Start Menu", L"Programs"}) {
+      folder = folder + L"\\" + part;
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     }
     ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
     // Written as Windows writes it: with the variable, to be expanded.
     const std::wstring stored = L"%SystemDrive%\\users\\quillon-other-admin";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, sidKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, sidKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
                    static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t)));
