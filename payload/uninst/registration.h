@@ -5,12 +5,24 @@
 // a key name that arguments.h has accepted.
 #include <windows.h>
 
+#include "arguments.h"
+
 constexpr size_t kFolderCapacity = 1024;
 
 struct Registration {
   wchar_t installFolder[kFolderCapacity];  // InstallLocation
   wchar_t displayName[64];                 // DisplayName
 };
+
+// The folder the product installs to on this machine: <Program Files>\VELTO\Quillon_Ver.5.1.0,
+// from the 32-bit program's Program Files folder.
+bool ProductInstallFolder(wchar_t* folder, size_t capacity);
+
+// The request's entry, checked for everything the removal relies on: the product's own key name
+// and code, the title the entry was registered with, and, as InstallLocation, the product's
+// install folder of this machine, which installFolder is then set to. Each role checks it where
+// it acts: a caller can hand over any arguments.
+bool VerifyRegistration(const UninstallRequest& request, Registration* registration);
 
 // Reads the entry of keyName. False when the key or one of the two values is missing, is not
 // a string or does not fit.

@@ -1,15 +1,14 @@
 #include "removal.h"
 
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include "common/bounded.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
+#include "plain_entry.h"
+#include "uninst_exit_codes.h"
 
 namespace {
-
-constexpr size_t kLongPathCapacity = 1024;
 
 // The installed tree, from the payload list. The root may hold every payload file's name, since
 // a file the layout moved may have kept its root copy; the uninstaller itself goes last.
@@ -30,116 +29,210 @@ const LayoutCopy kLayoutCopies[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_COPY)};
 #define QUILLON_LAYOUT_FOLDER(folder) folder,
 const wchar_t* const kLayoutFolders[] = {QUILLON_LAYOUT_FOLDERS(QUILLON_LAYOUT_FOLDER)};
 #undef QUILLON_LAYOUT_FOLDER
+constexpr size_t kLayoutFolderCount = sizeof kLayoutFolders / sizeof kLayoutFolders[0];
 
 const wchar_t kUninstallerName[] = QUILLON_UNINSTALLER_FILE;
-
-bool IsAbsent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-// True when the file is gone (or was never there).
-bool DeleteInstalledFile(const wchar_t* path) {
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);  // the user may have made it read-only
-  return DeleteFileW(path) || IsAbsent(GetLastError());
-}
-
-enum class FolderResult { kGone, kNotEmpty, kFailed };
-
-FolderResult RemoveFolder(const wchar_t* path) {
-  if (RemoveDirectoryW(path)) return FolderResult::kGone;
-  DWORD error = GetLastError();
-  if (IsAbsent(error)) return FolderResult::kGone;
-  return error == ERROR_DIR_NOT_EMPTY ? FolderResult::kNotEmpty : FolderResult::kFailed;
-}
+const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
-  if (JoinPath(path, kLongPathCapacity, folder, name)) return true;
+  if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
   AddItem(&report->failed, name);  // a path that does not fit is never used cut short
+  return false;
+}
+
+// Holds a folder of the tree; false, with a link or a failure named, when it cannot be entered.
+bool HoldTreeFolder(const wchar_t* path, HeldFolder* held, RemovalReport* report) {
+  switch (HoldFolder(path, held)) {
+    case EntryState::kPlain:
+      return true;
+    case EntryState::kAbsent:
+      return false;
+    case EntryState::kLink:
+      AddItem(&report->links, path);
+      return false;
+    case EntryState::kFailed:
+      AddItem(&report->failed, path);
+      return false;
+  }
+  return false;
+}
+
+// What a deletion left, named in the report. True when the entry is gone.
+bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
+  switch (result) {
+    case DeleteResult::kGone:
+      return true;
+    case DeleteResult::kLink:
+      AddItem(&report->links, path);
+      break;
+    case DeleteResult::kNotEmpty:
+      // A folder of the tree that still holds something holds a file of the user's, a link, or
+      // one that could not be deleted and is already named.
+      AddItem(&report->kept, path);
+      break;
+    case DeleteResult::kFailed:
+      AddItem(&report->failed, path);
+      break;
+  }
+  return false;
+}
+
+void RemoveTreeFile(const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
+  wchar_t path[kRemovalPathCapacity];
+  if (ComposeInFolder(path, folder, name, report)) Record(DeletePlainEntry(path, EntryKind::kFile), path, report);
+}
+
+// The layout folder that holds folder: its index, or kLayoutFolderCount for the install folder.
+size_t ParentIndex(const wchar_t* folder) {
+  const wchar_t* separator = wcsrchr(folder, L'\\');
+  if (!separator) return kLayoutFolderCount;
+  const size_t length = static_cast<size_t>(separator - folder);
+  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
+    if (wcslen(kLayoutFolders[i]) == length && wcsncmp(kLayoutFolders[i], folder, length) == 0) return i;
+  }
+  return kLayoutFolderCount;
+}
+
+size_t FolderIndex(const wchar_t* folder) {
+  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
+    if (wcscmp(kLayoutFolders[i], folder) == 0) return i;
+  }
+  return kLayoutFolderCount;
+}
+
+// The running uninstaller: deleted when it can be, else moved aside, else left for the restart.
+// True when it is no longer in the install folder.
+bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, RemovalReport* report,
+                       bool* scheduled) {
+  *scheduled = false;
+  DeleteResult result = DeletePlainEntry(uninstaller, EntryKind::kFile);
+  if (result == DeleteResult::kGone) return true;
+  if (result == DeleteResult::kLink) {
+    AddItem(&report->links, uninstaller);
+    return false;
+  }
+  // A rename moves the name itself, never what a link points to.
+  wchar_t aside[kRemovalPathCapacity];
+  if (asideFolder && JoinPath(aside, asideFolder, kMovedUninstallerName) && MoveFileExW(uninstaller, aside, 0)) {
+    BoundedCopy(report->movedTo, aside);
+    BoundedCopy(report->movedFrom, uninstaller);
+    return true;
+  }
+  *scheduled = ScheduleRemovalAtRestart(uninstaller);
+  AddItem(*scheduled ? &report->atRestart : &report->failed, uninstaller);
+  return false;
+}
+
+// The install folder could not be removed: the uninstaller goes back, so that the entry's
+// command still starts it.
+void PutUninstallerBack(RemovalReport* report) {
+  if (report->movedTo[0] == L'\0') return;
+  if (MoveFileExW(report->movedTo, report->movedFrom, 0)) {
+    report->movedTo[0] = L'\0';
+    report->movedFrom[0] = L'\0';
+  } else {
+    AddItem(&report->failed, report->movedFrom);
+  }
+}
+
+// The folder above the install folder and the install folder itself, held, so that neither can
+// be a link or become one; false, with a link or a failure named, when either cannot be held.
+bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldFolder* parentHeld, HeldFolder* root,
+                       RemovalReport* report) {
+  if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
+    AddItem(&report->failed, installFolder);
+    return false;
+  }
+  if (!HoldTreeFolder(parent, parentHeld, report)) return false;
+  if (HoldTreeFolder(installFolder, root, report)) return true;
+  ReleaseFolder(parentHeld);
   return false;
 }
 
 }  // namespace
 
+const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
+
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t path[kLongPathCapacity];
+  wchar_t parent[kRemovalPathCapacity];
+  HeldFolder parentHeld;
+  HeldFolder root;
+  if (!HoldInstallFolder(installFolder, parent, &parentHeld, &root, report)) return;
   for (const wchar_t* name : kRootNames) {
-    if (wcscmp(name, kUninstallerName) == 0) continue;
-    if (!ComposeInFolder(path, installFolder, name, report)) continue;
-    if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
+    if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(installFolder, name, report);
+  }
+
+  // Each folder is entered only through its parent, held already.
+  wchar_t paths[kLayoutFolderCount][kRemovalPathCapacity];
+  HeldFolder held[kLayoutFolderCount];
+  bool entered[kLayoutFolderCount] = {};
+  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
+    const size_t parent = ParentIndex(kLayoutFolders[i]);
+    if (parent != kLayoutFolderCount && !entered[parent]) continue;
+    if (!ComposeInFolder(paths[i], installFolder, kLayoutFolders[i], report)) continue;
+    entered[i] = HoldTreeFolder(paths[i], &held[i], report);
   }
   for (const LayoutCopy& copy : kLayoutCopies) {
-    wchar_t relative[kLongPathCapacity];
-    if (!JoinPath(relative, copy.folder, copy.name) || !ComposeInFolder(path, installFolder, relative, report)) {
-      continue;
-    }
-    if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
+    const size_t folder = FolderIndex(copy.folder);
+    if (folder != kLayoutFolderCount && entered[folder]) RemoveTreeFile(paths[folder], copy.name, report);
   }
-  for (size_t i = sizeof kLayoutFolders / sizeof kLayoutFolders[0]; i-- > 0;) {
-    const wchar_t* name = kLayoutFolders[i];
-    if (!ComposeInFolder(path, installFolder, name, report)) continue;
-    FolderResult result = RemoveFolder(path);
-    if (result == FolderResult::kFailed) AddItem(&report->failed, path);
-    // A folder of the tree that still holds something holds a file of the user's, or one that
-    // could not be deleted and is already named.
-    if (result == FolderResult::kNotEmpty) AddItem(&report->kept, path);
+  for (size_t i = kLayoutFolderCount; i-- > 0;) {
+    if (!entered[i]) continue;
+    ReleaseFolder(&held[i]);
+    Record(DeletePlainEntry(paths[i], EntryKind::kFolder), paths[i], report);
   }
+  ReleaseFolder(&root);
+  ReleaseFolder(&parentHeld);
 }
 
-void RemoveShortcuts(const wchar_t* title, RemovalReport* report) {
-  const int folders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP};
-  for (int csidl : folders) {
-    wchar_t folder[MAX_PATH] = L"";
-    wchar_t path[kLongPathCapacity];
-    bool composed = SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
-                    folder[0] != L'\0' && BoundedFormat(path, kLongPathCapacity, L"%s\\%s.lnk", folder, title);
-    if (!composed) {
-      BoundedFormat(path, kLongPathCapacity, L"%s.lnk", title);
-      AddItem(&report->failed, path);
-      continue;
+void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report) {
+  wchar_t vendor[kRemovalPathCapacity];
+  HeldFolder vendorHeld;
+  HeldFolder root;
+  if (!HoldInstallFolder(installFolder, vendor, &vendorHeld, &root, report)) return;
+  wchar_t uninstaller[kRemovalPathCapacity];
+  bool scheduled = false;
+  const bool uninstallerOut =
+      ComposeInFolder(uninstaller, installFolder, kUninstallerName, report) &&
+      RemoveUninstaller(uninstaller, asideFolder, report, &scheduled);
+  ReleaseFolder(&root);
+
+  const DeleteResult result = DeletePlainEntry(installFolder, EntryKind::kFolder);
+  if (result != DeleteResult::kGone) {
+    // A folder that cannot go now, as one that another process works in, goes at the restart
+    // only with the uninstaller that is scheduled already; else the removal can be run again.
+    if (!uninstallerOut && scheduled && result != DeleteResult::kLink && ScheduleRemovalAtRestart(installFolder)) {
+      AddItem(&report->atRestart, installFolder);
+    } else {
+      if (result == DeleteResult::kFailed) PutUninstallerBack(report);
+      Record(result, installFolder, report);
     }
-    if (!DeleteInstalledFile(path)) AddItem(&report->failed, path);
+    ReleaseFolder(&vendorHeld);
+    return;
   }
+  ReleaseFolder(&vendorHeld);
+  // The vendor folder may hold the maker's other products: it goes only when empty, and only a
+  // folder of that name.
+  if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
+  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+}
+
+void DiscardMovedUninstaller(RemovalReport* report) {
+  if (report->movedTo[0] == L'\0') return;
+  // The first process has ended, but the system may take a moment to let go of its image.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (DeletePlainEntry(report->movedTo, EntryKind::kFile) == DeleteResult::kGone) return;
+    Sleep(100);
+  }
+  ScheduleRemovalAtRestart(report->movedTo);
+}
+
+DWORD RemovalOutcome(const RemovalReport& report) {
+  if (report.failed.count != 0) return kUninstallFailed;
+  if (report.atRestart.count != 0) return kUninstallRestartRequired;
+  return kUninstallRemoved;
 }
 
 bool ScheduleRemovalAtRestart(const wchar_t* path) {
   return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}
-
-void RemoveInstallFolder(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t path[kLongPathCapacity];
-  if (!ComposeInFolder(path, installFolder, kUninstallerName, report)) return;
-
-  // The first process has ended, but the system may take a moment to let go of its image.
-  bool uninstallerGone = false;
-  for (int attempt = 0; attempt < 50 && !uninstallerGone; ++attempt) {
-    uninstallerGone = DeleteInstalledFile(path);
-    if (!uninstallerGone) Sleep(100);
-  }
-  if (!uninstallerGone) {
-    if (ScheduleRemovalAtRestart(path)) {
-      AddItem(&report->atRestart, path);
-    } else {
-      AddItem(&report->failed, path);
-    }
-  }
-
-  switch (RemoveFolder(installFolder)) {
-    case FolderResult::kGone:
-      break;
-    case FolderResult::kNotEmpty:
-      // With the uninstaller still inside, the folder goes after it at the restart.
-      if (!uninstallerGone && ScheduleRemovalAtRestart(installFolder)) {
-        AddItem(&report->atRestart, installFolder);
-      } else {
-        AddItem(&report->kept, installFolder);
-      }
-      return;
-    case FolderResult::kFailed:
-      AddItem(&report->failed, installFolder);
-      return;
-  }
-
-  // The vendor folder may hold the maker's other products: it goes only when empty.
-  wchar_t vendor[kLongPathCapacity];
-  if (!BoundedCopy(vendor, installFolder) || !PathRemoveFileSpecW(vendor)) return;
-  if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
-  if (RemoveFolder(vendor) == FolderResult::kFailed) AddItem(&report->failed, vendor);
 }

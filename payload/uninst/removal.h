@@ -2,27 +2,46 @@
 // What the setup program put on the computer, and its removal.
 //
 // Only the names the setup program installs are ever deleted; a file the user put into one of
-// the product's folders stays, and so does the folder that holds it.
+// the product's folders stays, and so does the folder that holds it. Nothing is deleted through
+// a link (plain_entry.h): a link where the tree has a file or folder stays and is named.
 #include <windows.h>
 
 #include "item_list.h"
 
+constexpr size_t kRemovalPathCapacity = 1024;
+
 struct RemovalReport {
   ItemList failed;      // still there, and they should not be
   ItemList kept;        // folders kept for files that were not installed with the product
+  ItemList links;       // links found in the product's place, left as they are and not followed
   ItemList atRestart;   // left to the platform to delete at the next restart
+  // The installed uninstaller moved aside while the process started from it still runs, and
+  // where it came from; empty when it was not moved.
+  wchar_t movedTo[kRemovalPathCapacity] = L"";
+  wchar_t movedFrom[kRemovalPathCapacity] = L"";
 };
 
-// Every file of the installed tree except the running uninstaller, then its four subfolders.
+// The program the shortcuts start, in the install folder's root: the payload's first file.
+const wchar_t* InstalledApplicationName();
+
+// Every file of the installed tree except the uninstaller, then its four subfolders.
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report);
 
-// The Start-menu and the desktop shortcut named after the title, of the current user.
-void RemoveShortcuts(const wchar_t* title, RemovalReport* report);
+// The uninstaller in the install folder, the install folder and, when it is left empty, the
+// vendor folder above it. A running uninstaller cannot be deleted but can be moved within its
+// volume: it goes into asideFolder (none: not tried), so that the outcome is known while the
+// first process still runs. When the install folder then cannot be removed the uninstaller is
+// put back, so that the removal can be run again; what cannot go and cannot be moved is
+// scheduled for the next restart.
+void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report);
 
-// The uninstaller in the install folder (once its process has ended), the install folder and,
-// when it is left empty, the vendor folder above it. What cannot go now is scheduled for the
-// next restart.
-void RemoveInstallFolder(const wchar_t* installFolder, RemovalReport* report);
+// The moved uninstaller deleted, once its process has ended; scheduled for the next restart when
+// it still cannot go. It lies in the working copy's own folder, outside the product's.
+void DiscardMovedUninstaller(RemovalReport* report);
+
+// The exit code the report stands for: 1603 while anything of the product is left, 3010 when
+// what is left goes at the next restart, else 0.
+DWORD RemovalOutcome(const RemovalReport& report);
 
 // The file or empty folder deleted at the next restart. False when it cannot be scheduled.
 bool ScheduleRemovalAtRestart(const wchar_t* path);

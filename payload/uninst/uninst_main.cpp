@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "registration.h"
 #include "removal.h"
+#include "shortcuts.h"
 #include "common/bounded.h"
 #include "common/module_path.h"
 #include "uninst_exit_codes.h"
@@ -18,21 +19,17 @@ namespace {
 
 constexpr size_t kBoxCapacity = 8192;
 
-// The registration must name this title and, for the first process, the folder it runs from:
-// an uninstaller copied elsewhere, or started for another product, removes nothing.
-bool CheckRegistration(const UninstallRequest& request, Registration* registration, bool fromInstallFolder) {
-  if (!ReadRegistration(request.keyName, registration)) return false;
-  if (wcscmp(registration->displayName, request.title) != 0) return false;
-  if (PathIsRelativeW(registration->installFolder)) return false;
-  if (!fromInstallFolder) return true;
+// The first process also runs from the install folder: an uninstaller copied elsewhere removes
+// nothing.
+bool RunsFromInstallFolder(const Registration& registration) {
   wchar_t module[kFolderCapacity];
   if (!OwnModulePath(module, kFolderCapacity) || !PathRemoveFileSpecW(module)) return false;
-  return SameFolder(module, registration->installFolder);
+  return SameFolder(module, registration.installFolder);
 }
 
 DWORD RunFirstProcess(const UninstallRequest& request) {
   Registration registration;
-  if (!CheckRegistration(request, &registration, true)) {
+  if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     return kUninstallFailed;
   }
@@ -63,20 +60,23 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   if (report.failed.count == 0) {
     FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
+    AppendSection(box, IDS_KEPT_LINKS, title, report.links);
     AppendSection(box, IDS_AT_RESTART, title, report.atRestart);
     ShowUninstallBox(title, box, MB_OK | MB_ICONINFORMATION);
   } else {
     FormatUiText(IDS_NOT_REMOVED, title, box, kBoxCapacity);
     BoundedAppend(box, kBoxCapacity, report.failed.text);
+    AppendSection(box, IDS_KEPT_LINKS, title, report.links);
     ShowUninstallBox(title, box, MB_OK | MB_ICONWARNING);
   }
 }
 
-// Everything is removed here; the installed uninstaller, the install folder and the vendor
-// folder only after the first process, which runs from there, has reported and ended.
+// Everything, the installed uninstaller included, is removed or scheduled before the first
+// process is told the outcome, so that its exit code is the real one; the entry goes last, and
+// only when nothing of the product is left or scheduled.
 DWORD RunRemoval(const UninstallRequest& request) {
   Registration registration;
-  if (!CheckRegistration(request, &registration, false)) {
+  if (!VerifyRegistration(request, &registration)) {
     ReportToFirstProcess(request, kUninstallFailed);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
@@ -84,17 +84,22 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
 
   RemovalReport report;
+  RemoveShortcuts(request.title, registration.installFolder, &report);
   RemoveInstalledFiles(registration.installFolder, &report);
-  RemoveShortcuts(request.title, &report);
-  if (report.failed.count == 0) RemoveEntry(request, &report);
-  const bool removed = report.failed.count == 0;
-  ReportToFirstProcess(request, removed ? kUninstallRemoved : kUninstallFailed);
+  wchar_t ownFolder[kFolderCapacity];
+  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
+  if (report.failed.count == 0) {
+    RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
+  }
+  if (RemovalOutcome(report) == kUninstallRemoved) RemoveEntry(request, &report);
+  const DWORD outcome = RemovalOutcome(report);
+  ReportToFirstProcess(request, outcome);
 
   AwaitFirstProcess(request);
-  if (removed) RemoveInstallFolder(registration.installFolder, &report);
+  DiscardMovedUninstaller(&report);
   ShowRemovalReport(request.title, report);
   ScheduleWorkingCopyRemoval();
-  return report.failed.count == 0 ? kUninstallRemoved : kUninstallFailed;
+  return outcome;
 }
 
 }  // namespace

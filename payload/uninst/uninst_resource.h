@@ -11,3 +11,4 @@
 #define IDS_KEPT_FOLDERS        8
 #define IDS_AT_RESTART          9
 #define IDS_NOT_REMOVED         10
+#define IDS_KEPT_LINKS          11

@@ -79,7 +79,8 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   bool reported = ReadFile(reading, &outcome, sizeof outcome, &got, nullptr) && got == sizeof outcome;
   CloseHandle(reading);
   if (!reported) return Refuse(request, IDS_DID_NOT_FINISH);
-  return outcome == kUninstallRemoved ? kUninstallRemoved : kUninstallFailed;
+  if (outcome == kUninstallRemoved || outcome == kUninstallRestartRequired) return outcome;
+  return kUninstallFailed;
 }
 
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {
@@ -93,9 +94,28 @@ void AwaitFirstProcess(const UninstallRequest& request) {
   CloseHandle(request.firstProcess);
 }
 
+bool WorkingCopyFolder(wchar_t* folder, size_t capacity) {
+  return OwnModulePath(folder, capacity) && PathRemoveFileSpecW(folder);
+}
+
 void ScheduleWorkingCopyRemoval() {
   wchar_t module[kLongPathCapacity];
   if (!OwnModulePath(module, kLongPathCapacity)) return;
+  // Anyone can start the program in this role: only a copy in a folder named as
+  // MakeWorkingCopy names it is its own to delete, never the installed uninstaller.
+  wchar_t temp[kLongPathCapacity];
+  wchar_t base[kLongPathCapacity];
+  DWORD tempLength = GetTempPathW(kLongPathCapacity, temp);
+  if (tempLength == 0 || tempLength >= kLongPathCapacity ||
+      !ComposeStagingFolderBase(base, kLongPathCapacity, temp, module)) {
+    return;
+  }
+  wchar_t folder[kLongPathCapacity];
+  if (!BoundedCopy(folder, module) || !PathRemoveFileSpecW(folder)) return;
+  const size_t baseLength = wcslen(base);
+  if (_wcsnicmp(folder, base, baseLength) != 0 || (folder[baseLength] != L'\0' && folder[baseLength] != L'.')) {
+    return;
+  }
   ScheduleRemovalAtRestart(module);
   if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
 }

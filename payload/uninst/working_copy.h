@@ -11,8 +11,8 @@
 #include "arguments.h"
 
 // First process: make the working copy, start it and wait for its report. The outcome reported
-// (0 or 1603); 1603 as well, after a box, when no copy could be made or it ended without a
-// report.
+// (0, 3010 or 1603), which the working copy knows before this process ends; 1603 as well, after
+// a box, when no copy could be made or it ended without a report.
 DWORD RunWorkingCopy(const UninstallRequest& request);
 
 // Working copy: the outcome for the first process's exit code. Closes the pipe.
@@ -20,6 +20,9 @@ void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome);
 
 // Working copy: waits (for a while) until the first process has ended.
 void AwaitFirstProcess(const UninstallRequest& request);
+
+// Working copy: the protected folder it runs from.
+bool WorkingCopyFolder(wchar_t* folder, size_t capacity);
 
 // Working copy: its own file and folder deleted at the next restart, since a running program
 // cannot delete itself.

@@ -3,7 +3,10 @@
 // control states after every step, then the installed state and the exit code.
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
-//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-cancel|uninstall-refused
+//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
+//                                uninstall-tampered|uninstall-cancel|uninstall-refused
+//   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
+//                                unattended-second|unattended-refused
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
@@ -745,10 +748,10 @@ int main(int argc, char** argv) {
     }
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
-                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
-                         "uninstall-refused", "unattended-quiet", "unattended-quiet-failure",
-                         "unattended-passive", "unattended-second", "unattended-refused", "keys-full",
-                         "keys-cancel"};
+                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-held-folder",
+                         "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "unattended-quiet",
+                         "unattended-quiet-failure", "unattended-passive", "unattended-second",
+                         "unattended-refused", "keys-full", "keys-cancel"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {

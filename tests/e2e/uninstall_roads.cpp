@@ -132,6 +132,18 @@ DWORD AwaitExit(Process& process, const char* what) {
   return code;
 }
 
+// The box that refuses an entry the uninstaller does not trust, answered, and its exit code.
+void ExpectNotRegistered(Process& process, const char* what) {
+  Box box = WaitForBox(kTitle, process.pid, 0, process.handle, 30000);
+  Check(box.window != nullptr, std::string("a box for ") + what);
+  if (box.window) {
+    CheckText(BoxText(box), Texts().notRegistered, std::string("box text for ") + what);
+    Answer(box, IDOK);
+  }
+  DWORD code = AwaitExit(process, what);
+  Check(code == 1603, std::string(what) + ": exit code " + std::to_string(code) + ", want 1603");
+}
+
 // ---- Machine state ----
 
 std::wstring UninstallString() {
@@ -298,6 +310,18 @@ void RoadForeignFile(const Snapshot& before) {
         "shortcut folders and the uninstall list as before");
 }
 
+// After a removal that left something: the entry is still there, and once nothing holds the
+// product any more a second run removes everything.
+void RunAgainAfterAFailure(const Snapshot& before) {
+  Check(EntryExists(), "the uninstall entry stays");
+  Step("run again");
+  ForgetWorkingCopies();
+  UninstallAndConfirm(false);
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
+
 // A program of the product still running: its file stays and is named, and so do the entry and
 // the uninstaller, so that the removal can be run again, and then succeeds.
 void RoadInUse(const Snapshot& before) {
@@ -311,14 +335,76 @@ void RoadInUse(const Snapshot& before) {
   Check(!Exists(InstallFolder() + L"\\Readme.txt") && !Exists(InstallFolder() + L"\\Tallen"),
         "the rest of the tree went");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
-  Check(EntryExists(), "the uninstall entry stays");
   Check(Exists(InstallFolder() + L"\\Uninst.exe"), "the installed uninstaller stays");
-  Step("run again");
-  ForgetWorkingCopies();
-  UninstallAndConfirm(false);
-  Check(!Exists(VendorFolder()), "vendor folder gone");
-  Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  RunAgainAfterAFailure(before);
+}
+
+// Another process works in the install folder, as an open command prompt does (here the driver
+// and the command it starts): the folder cannot go, so the uninstaller and the entry stay and the
+// command says 1603; once the folder is free, running it again removes everything.
+void RoadFolderInUse(const Snapshot& before) {
+  Check(SetCurrentDirectoryW(InstallFolder().c_str()) != 0, "the driver works in the install folder");
+  UninstallAndConfirm(false, InstallFolder());
+  SetCurrentDirectoryW(TempFolder().c_str());
+  Step("what is left");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
+        "the install folder holds its uninstaller only:" + Listing(FolderEntries(InstallFolder())));
+  RunAgainAfterAFailure(before);
+}
+
+// The working-copy form started directly, with a real pipe and process handle, for an entry whose
+// InstallLocation was pointed at the user's documents: it checks the entry itself, deletes
+// nothing there and reports the refusal.
+void RoadTamperedEntry() {
+  const std::wstring user = SpecialFolder(CSIDL_PERSONAL) + L"\\Lockmere lookalike";
+  const std::vector<std::wstring> names = {L"Readme.txt", L"default.ini", L"english.ini", L"setting.ini"};
+  CreateDirectoryW(user.c_str(), nullptr);
+  CreateDirectoryW((user + L"\\Tallen").c_str(), nullptr);
+  for (const std::wstring& name : names) Check(WriteAll(user + L"\\" + name, "mine"), "a user's " + Narrow(name));
+  HKEY key = nullptr;
+  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS, "entry opened");
+  auto setLocation = [&](const std::wstring& folder) {
+    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  };
+  setLocation(user);
+
+  Step("start the working copy's form directly");
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE reading = nullptr, writing = nullptr, self = nullptr;
+  Check(CreatePipe(&reading, &writing, &inheritable, 0) != 0, "a pipe");
+  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
+  std::wstring command = L"\"" + InstallFolder() + L"\\Uninst.exe\" /continue " +
+                         std::to_wstring(reinterpret_cast<ULONG_PTR>(writing)) + L" " +
+                         std::to_wstring(reinterpret_cast<ULONG_PTR>(self)) + L" \"" + kUninstallKeyName + L"\" \"" +
+                         kTitle + L"\" \"" + kUninstallCode + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  Check(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0,
+        "the working-copy form started");
+  CloseHandle(writing);
+  CloseHandle(self);
+  Process copy{pi.hProcess, pi.dwProcessId};
+  if (pi.hThread) CloseHandle(pi.hThread);
+  DWORD reported = 0, got = 0;
+  Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported && reported == 1603,
+        "it reports 1603 on the pipe");
+  CloseHandle(reading);
+  ExpectNotRegistered(copy, "the working-copy form");
+
+  Step("nothing was removed");
+  for (const std::wstring& name : names) {
+    Check(ReadAll(user + L"\\" + name) == std::vector<unsigned char>({'m', 'i', 'n', 'e'}),
+          "the user's " + Narrow(name) + " stays");
+  }
+  Check(IsFolder(user + L"\\Tallen"), "the user's folder stays");
+  Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "nothing of the installed tree is scheduled");
+  setLocation(InstallFolder());
+  RegCloseKey(key);
+  CheckStillInstalled();
+  RemoveTree(user);
 }
 
 void RoadCancel() {
@@ -370,14 +456,7 @@ void RoadRefused() {
   std::wstring command = UninstallString();
   command.replace(0, uninstaller.size() + 2, L"\"" + stray + L"\"");
   Process p = Run(command);
-  Box box = WaitForBox(kTitle, p.pid, 0, p.handle, 30000);
-  Check(box.window != nullptr, "a box for the copy elsewhere");
-  if (box.window) {
-    CheckText(BoxText(box), Texts().notRegistered, "box text for the copy elsewhere");
-    Answer(box, IDOK);
-  }
-  DWORD code = AwaitExit(p, "the copy elsewhere");
-  Check(code == 1603, "copy elsewhere: exit code " + std::to_string(code) + ", want 1603");
+  ExpectNotRegistered(p, "the copy elsewhere");
   DeleteFileW(stray.c_str());
 
   Step("nothing changed");
@@ -403,6 +482,10 @@ int RunUninstallRoad() {
     RoadForeignFile(before);
   } else if (g_Road == "uninstall-in-use") {
     RoadInUse(before);
+  } else if (g_Road == "uninstall-held-folder") {
+    RoadFolderInUse(before);
+  } else if (g_Road == "uninstall-tampered") {
+    RoadTamperedEntry();
   } else if (g_Road == "uninstall-cancel") {
     RoadCancel();
   } else {

@@ -1,10 +1,15 @@
 // The sample uninstaller's parts, in the test run's prefix: which command lines it accepts, the
 // registration it trusts, what it removes and what it keeps, and its texts.
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -12,11 +17,14 @@
 #include "messages.h"
 #include "registration.h"
 #include "removal.h"
+#include "shortcuts.h"
 #include "common/product_identity.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/links.h"
 #include "support/pending_renames.h"
 #include "support/ui_language.h"
+#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -26,6 +34,10 @@ bool g_japanese = false;
 const wchar_t* const kKeyName = kUninstallKeyName;
 const wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
 const wchar_t* const kCode = kUninstallCode;
+
+std::wstring PathFileName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 UninstallRole Parse(std::vector<std::wstring> args, UninstallRequest* request) {
   std::vector<wchar_t*> argv;
@@ -207,6 +219,64 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
   RemoveDirectoryW(temp.c_str());
 }
 
+// The working copy trusts no caller: the entry it is pointed at must be the product's, with the
+// title it was registered with and the product's own install folder of this machine.
+TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
+  wchar_t folder[kFolderCapacity];
+  ASSERT_TRUE(ProductInstallFolder(folder, kFolderCapacity));
+  wchar_t programFiles[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
+  const std::wstring product = folder;
+  EXPECT_EQ(product, std::wstring(programFiles) + L"\\VELTO\\Quillon_Ver.5.1.0");
+  std::wstring upper = product + L"\\";
+  CharUpperW(&upper[0]);
+  wchar_t documents[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+
+  const std::wstring otherKey = std::wstring(kUninstallRoot) + L"\\VELTO_OtherVer.1";
+  const struct {
+    const char* why;
+    const wchar_t* keyName;
+    const wchar_t* code;
+    std::wstring installLocation;
+    const wchar_t* displayName;
+    bool trusted;
+  } cases[] = {
+      {"the product's entry", kUninstallKeyName, kUninstallCode, product, kTitle, true},
+      {"another case and a trailing separator", kUninstallKeyName, kUninstallCode, upper, kTitle, true},
+      {"the user's documents", kUninstallKeyName, kUninstallCode, documents, kTitle, false},
+      {"the vendor folder", kUninstallKeyName, kUninstallCode, product.substr(0, product.rfind(L'\\')), kTitle, false},
+      {"a folder inside the install folder", kUninstallKeyName, kUninstallCode, product + L"\\Tallen", kTitle, false},
+      {"a way out of the install folder", kUninstallKeyName, kUninstallCode, product + L"\\..\\..", kTitle, false},
+      {"a relative folder", kUninstallKeyName, kUninstallCode, L"VELTO\\Quillon_Ver.5.1.0", kTitle, false},
+      {"another title", kUninstallKeyName, kUninstallCode, product, L"Other Ver.1", false},
+      {"another product's key", L"VELTO_OtherVer.1", L"OtherVer.1", product, kTitle, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::wstring path = std::wstring(kUninstallRoot) + L"\\" + c.keyName;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& value : {std::make_pair(L"InstallLocation", c.installLocation),
+                              std::make_pair(L"DisplayName", std::wstring(c.displayName))}) {
+      RegSetValueExW(key, value.first, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.second.c_str()),
+                     static_cast<DWORD>((value.second.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+    UninstallRequest request = {};
+    wcscpy(request.keyName, c.keyName);
+    wcscpy(request.title, kTitle);
+    wcscpy(request.code, c.code);
+    Registration registration;
+    EXPECT_EQ(VerifyRegistration(request, &registration), c.trusted);
+    if (c.trusted) {
+      EXPECT_EQ(std::wstring(registration.installFolder), product) << "the composed folder, not the text";
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+  }
+}
+
 // ---- What is removed and what is kept ----
 
 const std::vector<std::wstring> kTree = InstalledFiles();
@@ -217,16 +287,21 @@ class UninstallRemoval : public ::testing::Test {
 
   void SetUp() override {
     base_ = TempFolder() + L"uninst-removal";
-    RemoveTree(base_);
     vendor_ = base_ + L"\\VELTO";
     install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    BuildTree();
+  }
+  void TearDown() override { RemoveTreeWithLinks(base_); }
+
+  // The installed tree, made anew.
+  void BuildTree() {
+    RemoveTreeWithLinks(base_);
     for (const std::wstring& folder : {base_, vendor_, install_}) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     for (const std::wstring& folder : LayoutFolders()) {
       ASSERT_TRUE(CreateDirectoryW((install_ + L"\\" + folder).c_str(), nullptr));
     }
     for (const std::wstring& name : kTree) ASSERT_TRUE(WriteAll(install_ + L"\\" + name, "x"));
   }
-  void TearDown() override { RemoveTree(base_); }
 };
 
 TEST_F(UninstallRemoval, TheWholeTreeGoesAndTheVendorFolderWithIt) {
@@ -239,7 +314,7 @@ TEST_F(UninstallRemoval, TheWholeTreeGoesAndTheVendorFolderWithIt) {
   EXPECT_EQ(report.kept.count, 0) << report.kept.text;
   EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "only the running uninstaller";
 
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 0);
   EXPECT_FALSE(Exists(install_));
@@ -251,7 +326,7 @@ TEST_F(UninstallRemoval, AFileOfTheUsersStaysWithTheFoldersThatHoldIt) {
   ASSERT_TRUE(WriteAll(install_ + L"\\Tallen\\extra\\my notes.txt", "mine"));
   RemovalReport report;
   RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(ReadAll(install_ + L"\\Tallen\\extra\\my notes.txt"), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
   EXPECT_EQ(FolderEntries(install_ + L"\\Tallen\\extra"), std::vector<std::wstring>{L"my notes.txt"});
@@ -282,7 +357,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   ASSERT_TRUE(CreateDirectoryW((vendor_ + L"\\Other_Ver.1").c_str(), nullptr));
   RemovalReport report;
   RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_TRUE(IsFolder(vendor_ + L"\\Other_Ver.1"));
@@ -294,7 +369,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(folder + L"\\Uninst.exe", "x"));
   RemovalReport second;
-  RemoveInstallFolder(folder.c_str(), &second);
+  RemoveInstallFolder(folder.c_str(), nullptr, &second);
   EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(IsFolder(other));
 }
@@ -306,7 +381,7 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   RemoveInstalledFiles(install_.c_str(), &report);
   HANDLE open = CreateFileW(uninstaller.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
-  RemoveInstallFolder(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
   CloseHandle(open);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 2) << report.atRestart.text;  // the uninstaller, then its folder
@@ -318,6 +393,278 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   EXPECT_LT(file, folder) << "the file goes before its folder";
   EXPECT_TRUE(IsFolder(vendor_)) << "the vendor folder is not empty yet";
   ForgetPendingRenames();
+}
+
+TEST(UninstallOutcome, TheExitCodeSaysWhatIsLeft) {
+  const struct {
+    const char* why;
+    bool failed, kept, links, atRestart;
+    DWORD want;
+  } cases[] = {
+      {"everything gone", false, false, false, false, kUninstallRemoved},
+      {"only the user's files and links kept", false, true, true, false, kUninstallRemoved},
+      {"something goes at the restart", false, true, false, true, kUninstallRestartRequired},
+      {"something stays", true, false, false, false, kUninstallFailed},
+      {"something stays, something goes at the restart", true, false, false, true, kUninstallFailed},
+  };
+  for (const auto& c : cases) {
+    RemovalReport report;
+    if (c.failed) AddItem(&report.failed, L"C:\\a");
+    if (c.kept) AddItem(&report.kept, L"C:\\b");
+    if (c.links) AddItem(&report.links, L"C:\\c");
+    if (c.atRestart) AddItem(&report.atRestart, L"C:\\d");
+    EXPECT_EQ(RemovalOutcome(report), c.want) << c.why;
+  }
+}
+
+// A copy of this test program started as the installed uninstaller, running as the first process
+// does while the working copy removes the tree: its image can be moved, not deleted.
+struct RunningUninstaller {
+  PROCESS_INFORMATION process{};
+  explicit RunningUninstaller(const std::wstring& path) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (!CopyFileW(self, path.c_str(), FALSE)) return;
+    std::wstring command = L"\"" + path + L"\" --hold-image";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    CreateProcessW(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  }
+  bool Started() const { return process.hProcess != nullptr; }
+  void End() {
+    if (!process.hProcess) return;
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    process.hProcess = nullptr;
+  }
+  ~RunningUninstaller() { End(); }
+};
+
+// Another process works in the install folder, as an open command prompt does: the folder cannot
+// go, so the uninstaller, moved aside already, comes back and the outcome is a failure; once the
+// folder is free, the same removal completes while the uninstaller still runs.
+TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
+  const std::wstring aside = base_ + L"\\working copy";
+  const std::wstring uninstaller = install_ + L"\\Uninst.exe";
+  ASSERT_TRUE(CreateDirectoryW(aside.c_str(), nullptr));
+  RunningUninstaller running(uninstaller);
+  ASSERT_TRUE(running.Started());
+  ASSERT_FALSE(DeleteFileW(uninstaller.c_str())) << "a running program's file cannot be deleted";
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(install_.c_str()));
+  RemovalReport report;
+  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
+  SetCurrentDirectoryW(previous);
+
+  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_STREQ(report.failed.text, (L"\n" + install_).c_str());
+  EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "the uninstaller is back";
+  EXPECT_TRUE(FolderEntries(aside).empty());
+  EXPECT_STREQ(report.movedTo, L"");
+
+  RemovalReport again;
+  RemoveInstalledFiles(install_.c_str(), &again);
+  RemoveInstallFolder(install_.c_str(), aside.c_str(), &again);
+  EXPECT_EQ(RemovalOutcome(again), kUninstallRemoved) << again.failed.text << again.atRestart.text;
+  EXPECT_FALSE(Exists(install_));
+  EXPECT_FALSE(Exists(vendor_));
+  EXPECT_EQ(FolderEntries(aside), std::vector<std::wstring>{L"installed-Uninst.exe"});
+  running.End();
+  DiscardMovedUninstaller(&again);
+  EXPECT_TRUE(FolderEntries(aside).empty()) << "the moved uninstaller goes once its process has ended";
+}
+
+// A link where the tree has a file or folder is left as it is and named; what it points to, the
+// user's own files of the product's names, stays untouched.
+TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
+  const struct {
+    const char* what;
+    LinkKind kind;
+    const wchar_t* replaced;  // relative to the install folder
+    bool folder;
+  } cases[] = {
+      {"file link", LinkKind::kFile, L"Tallen\\extra\\default.ini", false},
+      {"file link in the root", LinkKind::kFile, L"setting.ini", false},
+      {"folder link", LinkKind::kFolder, L"Tallen\\extra", true},
+      {"junction to a folder with user files", LinkKind::kJunction, L"Morrow\\extra", true},
+      {"folder link as a component folder", LinkKind::kFolder, L"Tallen", true},
+  };
+  const std::vector<std::wstring> userFiles = {L"default.ini", L"english.ini", L"japanese.ini", L"setting.ini",
+                                               L"Tallen.exe",  L"Readme.txt",  L"mine.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildTree();
+    const std::wstring user = base_ + L"\\user";
+    ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((user + L"\\extra").c_str(), nullptr));
+    for (const std::wstring& name : userFiles) {
+      ASSERT_TRUE(WriteAll(user + L"\\" + name, "the user's"));
+      ASSERT_TRUE(WriteAll(user + L"\\extra\\" + name, "the user's"));
+    }
+    const std::wstring link = install_ + L"\\" + c.replaced;
+    RemoveTree(link);
+    ASSERT_FALSE(Exists(link));
+    const std::wstring target = c.folder ? user : user + L"\\" + PathFileName(c.replaced);
+    ASSERT_TRUE(MakeLink(c.kind, link, target)) << "the link is made";
+
+    RemovalReport report;
+    RemoveInstalledFiles(install_.c_str(), &report);
+    RemoveInstallFolder(install_.c_str(), nullptr, &report);
+
+    for (const std::wstring& name : userFiles) {
+      EXPECT_EQ(ReadAll(user + L"\\" + name), ReadAll(user + L"\\extra\\" + name)) << Narrow(name);
+      EXPECT_EQ(ReadAll(user + L"\\" + name).size(), 10u) << Narrow(name) << " is still the user's";
+    }
+    EXPECT_EQ(FolderEntries(user + L"\\extra").size(), userFiles.size());
+    EXPECT_EQ(report.links.count, 1) << report.links.text;
+    EXPECT_STREQ(report.links.text, (L"\n" + link).c_str());
+    EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+    EXPECT_EQ(RemovalOutcome(report), kUninstallRemoved);
+    const std::wstring parent = link.substr(0, link.rfind(L'\\'));
+    EXPECT_EQ(FolderEntries(parent), std::vector<std::wstring>{PathFileName(c.replaced)}) << "the link stays alone";
+    EXPECT_FALSE(Exists(install_ + L"\\Lockmere.exe")) << "the rest of the product went";
+    EXPECT_FALSE(Exists(install_ + L"\\Uninst.exe"));
+  }
+}
+
+TEST_F(UninstallRemoval, AVendorFolderThatIsALinkIsNotEntered) {
+  const std::wstring user = base_ + L"\\user";
+  const std::wstring lookalike = user + L"\\Quillon_Ver.5.1.0";
+  ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
+  for (const wchar_t* name : {L"Lockmere.exe", L"Readme.txt", L"Uninst.exe"}) {
+    ASSERT_TRUE(WriteAll(lookalike + L"\\" + name, "the user's"));
+  }
+  RemoveTree(vendor_);
+  ASSERT_TRUE(MakeLink(LinkKind::kFolder, vendor_, user));
+  RemovalReport report;
+  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  EXPECT_EQ(FolderEntries(lookalike).size(), 3u) << "nothing of the user's was deleted";
+  EXPECT_EQ(report.links.count, 2) << report.links.text;  // named by both steps
+  EXPECT_STREQ(report.links.text, (L"\n" + vendor_ + L"\n" + vendor_).c_str());
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+}
+
+// ---- Shortcuts ----
+
+// Another administrator installed: the shortcuts lie in that user's profile, listed in the
+// machine's profile list, not in the current user's folders.
+class UninstallShortcuts : public ::testing::Test {
+ protected:
+  const std::wstring sidKey_ =
+      L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1999";
+  std::wstring profile_, programs_, desktop_, install_, application_;
+
+  void SetUp() override {
+    wchar_t drive[MAX_PATH];
+    ASSERT_NE(GetEnvironmentVariableW(L"SystemDrive", drive, MAX_PATH), 0u);
+    profile_ = std::wstring(drive) + L"\\users\\quillon-other-admin";
+    programs_ = profile_ + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    desktop_ = profile_ + L"\\Desktop";
+    install_ = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
+    application_ = install_ + L"\\Lockmere.exe";
+    RemoveTree(profile_);
+    ASSERT_TRUE(CreateDirectoryW(profile_.c_str(), nullptr));
+    std::wstring folder = profile_;
+    for (const wchar_t* part : {L"AppData", L"Roaming", L"Microsoft", L"Windows", L"Start Menu", L"Programs"}) {
+      folder = folder + L"\\" + part;
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    // Written as Windows writes it: with the variable, to be expanded.
+    const std::wstring stored = L"%SystemDrive%\\users\\quillon-other-admin";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, sidKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(stored.c_str()),
+                   static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    CoInitialize(nullptr);
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, sidKey_.c_str());
+    RemoveTree(profile_);
+    for (int csidl : {CSIDL_PROGRAMS, CSIDL_DESKTOP}) DeleteFileW(OwnShortcut(csidl).c_str());
+    CoUninitialize();
+  }
+
+  static std::wstring OwnShortcut(int csidl) {
+    wchar_t folder[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder);
+    return std::wstring(folder) + L"\\" + kTitle + L".lnk";
+  }
+
+  static void MakeShortcut(const std::wstring& path, const std::wstring& target) {
+    IShellLinkW* link = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                               reinterpret_cast<void**>(&link)),
+              S_OK);
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    EXPECT_EQ(file->Save(path.c_str(), TRUE), S_OK);
+    file->Release();
+    link->Release();
+    ASSERT_TRUE(Exists(path));
+  }
+
+  std::wstring Shortcut(const std::wstring& folder) const { return folder + L"\\" + kTitle + L".lnk"; }
+};
+
+TEST_F(UninstallShortcuts, TheProductsShortcutsGoFromEveryProfileAndOthersStay) {
+  MakeShortcut(Shortcut(programs_), application_);
+  MakeShortcut(Shortcut(desktop_), application_);
+  MakeShortcut(OwnShortcut(CSIDL_PROGRAMS), application_);
+  // A shortcut of the same name that starts another program is not the product's.
+  MakeShortcut(OwnShortcut(CSIDL_DESKTOP), L"C:\\Other Vendor\\Lockmere.exe");
+  MakeShortcut(profile_ + L"\\Desktop\\Unrelated.lnk", application_);
+
+  RemovalReport report;
+  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+  EXPECT_FALSE(Exists(Shortcut(programs_)));
+  EXPECT_FALSE(Exists(Shortcut(desktop_)));
+  EXPECT_FALSE(Exists(OwnShortcut(CSIDL_PROGRAMS)));
+  EXPECT_TRUE(Exists(OwnShortcut(CSIDL_DESKTOP))) << "another program's shortcut stays";
+  EXPECT_TRUE(Exists(profile_ + L"\\Desktop\\Unrelated.lnk")) << "only the title's name is looked at";
+}
+
+TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
+  MakeShortcut(Shortcut(programs_), application_);
+  MakeShortcut(Shortcut(desktop_), application_);
+  HANDLE open = CreateFileW(Shortcut(desktop_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  RemovalReport report;
+  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  CloseHandle(open);
+  EXPECT_STREQ(report.failed.text, (L"\n" + Shortcut(desktop_)).c_str());
+  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_TRUE(Exists(Shortcut(desktop_)));
+  EXPECT_FALSE(Exists(Shortcut(programs_)));
+}
+
+// Wine's own prefixes make a user's desktop a link to the Linux home's: a shortcut in a folder
+// reached through a link is still the product's, and goes.
+TEST_F(UninstallShortcuts, AShortcutInAFolderReachedThroughALinkGoes) {
+  const std::wstring real = profile_ + L"\\real desktop";
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  RemoveTree(desktop_);
+  ASSERT_TRUE(MakeLink(LinkKind::kFolder, desktop_, real));
+  MakeShortcut(Shortcut(desktop_), application_);
+  ASSERT_TRUE(Exists(Shortcut(real)));
+  RemovalReport report;
+  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+  EXPECT_EQ(report.links.count, 0) << report.links.text;
+  EXPECT_FALSE(Exists(Shortcut(real)));
+  RemoveTreeWithLinks(profile_);
 }
 
 // ---- Texts ----
@@ -359,6 +706,11 @@ TEST(UninstallTexts, ComeInTheUsersLanguage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started as a stand-in for a running uninstaller: it only has to keep running.
+  if (argc == 2 && strcmp(argv[1], "--hold-image") == 0) {
+    Sleep(60000);
+    return 0;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   g_japanese = JapaneseUiRequested(argc, argv);
   return RUN_ALL_TESTS();

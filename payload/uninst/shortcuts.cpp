@@ -1,0 +1,116 @@
+#include "shortcuts.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "common/bounded.h"
+#include "plain_entry.h"
+
+namespace {
+
+const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+// Where the two folders lie inside a profile.
+const wchar_t* const kProfileFolders[] = {
+    L"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
+    L"Desktop",
+};
+
+// The target a shell link stores, as it was written; false when the file is no shell link.
+bool ShortcutTarget(const wchar_t* path, wchar_t* target, size_t capacity) {
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return false;
+  }
+  bool read = false;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    wchar_t stored[MAX_PATH] = L"";
+    read = SUCCEEDED(file->Load(path, STGM_READ)) &&
+           link->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK && BoundedCopy(target, capacity, stored);
+    file->Release();
+  }
+  link->Release();
+  return read;
+}
+
+void RemoveFromFolder(const wchar_t* folder, const wchar_t* title, const wchar_t* application,
+                      RemovalReport* report) {
+  wchar_t path[kRemovalPathCapacity];
+  if (BoundedFormat(path, kRemovalPathCapacity, L"%s\\%s.lnk", folder, title)) {
+    RemoveProductShortcut(path, application, report);
+  }
+}
+
+// The profile folder of one ProfileList entry, its variables expanded.
+bool ProfileFolder(HKEY list, const wchar_t* sid, wchar_t* folder, size_t capacity) {
+  HKEY profile = nullptr;
+  if (RegOpenKeyExW(list, sid, 0, KEY_QUERY_VALUE, &profile) != ERROR_SUCCESS) return false;
+  wchar_t stored[MAX_PATH];
+  DWORD bytes = sizeof stored - sizeof(wchar_t);
+  DWORD type = 0;
+  LONG rc = RegQueryValueExW(profile, L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(stored), &bytes);
+  RegCloseKey(profile);
+  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+  stored[bytes / sizeof(wchar_t)] = L'\0';
+  DWORD length = ExpandEnvironmentStringsW(stored, folder, static_cast<DWORD>(capacity));
+  return length != 0 && length <= capacity && folder[0] != L'\0';
+}
+
+void RemoveFromProfiles(const wchar_t* title, const wchar_t* application, RemovalReport* report) {
+  HKEY list = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &list) != ERROR_SUCCESS) return;
+  wchar_t sid[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(list, index, sid, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    wchar_t profile[kRemovalPathCapacity];
+    if (!ProfileFolder(list, sid, profile, kRemovalPathCapacity)) continue;
+    for (const wchar_t* inside : kProfileFolders) {
+      wchar_t folder[kRemovalPathCapacity];
+      if (JoinPath(folder, profile, inside)) RemoveFromFolder(folder, title, application, report);
+    }
+  }
+  RegCloseKey(list);
+}
+
+}  // namespace
+
+void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, RemovalReport* report) {
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+  wchar_t target[kRemovalPathCapacity];
+  if (!ShortcutTarget(path, target, kRemovalPathCapacity)) return;
+  if (CompareStringOrdinal(target, -1, application, -1, TRUE) != CSTR_EQUAL) return;
+  switch (DeletePlainEntry(path, EntryKind::kFile)) {
+    case DeleteResult::kGone:
+      return;
+    case DeleteResult::kLink:
+      AddItem(&report->links, path);
+      return;
+    case DeleteResult::kNotEmpty:
+    case DeleteResult::kFailed:
+      AddItem(&report->failed, path);
+      return;
+  }
+}
+
+void RemoveShortcuts(const wchar_t* title, const wchar_t* installFolder, RemovalReport* report) {
+  wchar_t application[kRemovalPathCapacity];
+  if (!JoinPath(application, installFolder, InstalledApplicationName())) {
+    AddItem(&report->failed, title);
+    return;
+  }
+  HRESULT com = CoInitialize(nullptr);
+  // The current user's own folders first: they may be redirected away from the profile.
+  const int ownFolders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP};
+  for (int csidl : ownFolders) {
+    wchar_t folder[MAX_PATH] = L"";
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) && folder[0] != L'\0') {
+      RemoveFromFolder(folder, title, application, report);
+    }
+  }
+  RemoveFromProfiles(title, application, report);
+  if (SUCCEEDED(com)) CoUninitialize();
+}
