@@ -42,6 +42,26 @@ bool ParseNames(wchar_t** names, UninstallRequest* request) {
   return IsAcceptedKeyName(request->keyName, request->code) && IsAcceptedTitle(request->title);
 }
 
+bool IsSwitch(const wchar_t* argument, const wchar_t* name) {
+  return (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument + 1, name) == 0;
+}
+
+// The switches after the three names: /quiet and /log <file>, each at most once.
+bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
+  for (int i = 0; i < count; ++i) {
+    if (IsSwitch(switches[i], L"quiet") && !request->quiet) {
+      request->quiet = true;
+    } else if (IsSwitch(switches[i], L"log") && request->logPath[0] == L'\0' && i + 1 < count &&
+               switches[i + 1][0] != L'\0' && switches[i + 1][0] != L'/' &&
+               BoundedCopy(request->logPath, kPathCapacity, switches[i + 1])) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code) {
@@ -63,15 +83,22 @@ bool IsAcceptedTitle(const wchar_t* title) {
 UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest* request) {
   request->reportPipe = nullptr;
   request->firstProcess = nullptr;
-  if (argc == 4) {
-    return ParseNames(argv + 1, request) ? UninstallRole::kFirst : UninstallRole::kRefused;
-  }
-  if (argc == 7 && wcscmp(argv[1], kContinueSwitch) == 0) {
-    if (!ParseHandle(argv[2], &request->reportPipe) || !ParseHandle(argv[3], &request->firstProcess)) {
-      return UninstallRole::kRefused;
+  request->quiet = false;
+  request->logPath[0] = L'\0';
+  // Whatever else fails, a /quiet among the arguments keeps every box away.
+  for (int i = 1; i < argc; ++i) request->quiet = request->quiet || IsSwitch(argv[i], L"quiet");
+  const bool quietAsked = request->quiet;
+  request->quiet = false;
+  UninstallRole role = UninstallRole::kRefused;
+  if (argc >= 4 && argv[1][0] != L'/') {
+    if (ParseNames(argv + 1, request) && ParseSwitches(argc - 4, argv + 4, request)) role = UninstallRole::kFirst;
+  } else if (argc >= 7 && wcscmp(argv[1], kContinueSwitch) == 0) {
+    if (ParseHandle(argv[2], &request->reportPipe) && ParseHandle(argv[3], &request->firstProcess) &&
+        GetFileType(request->reportPipe) == FILE_TYPE_PIPE && ParseNames(argv + 4, request) &&
+        ParseSwitches(argc - 7, argv + 7, request)) {
+      role = UninstallRole::kWorkingCopy;
     }
-    if (GetFileType(request->reportPipe) != FILE_TYPE_PIPE) return UninstallRole::kRefused;
-    return ParseNames(argv + 4, request) ? UninstallRole::kWorkingCopy : UninstallRole::kRefused;
   }
-  return UninstallRole::kRefused;
+  if (role == UninstallRole::kRefused) request->quiet = quietAsked;
+  return role;
 }

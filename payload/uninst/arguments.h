@@ -6,7 +6,11 @@
 // and the key name, the title and the code are all the uninstaller is told. Each of them ends up
 // in a registry path or a file name, so each is checked before it is used anywhere. The working
 // copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
+// After the three, deployment tools may add "/quiet" (no question, no box) and "/log <file>",
+// each once, in any order, case-insensitive, with "/" or "-".
 #include <windows.h>
+
+#include "common/path_capacity.h"
 
 constexpr size_t kKeyNameCapacity = 256;  // the registry's limit for one key name, NUL included
 constexpr size_t kTitleCapacity = 64;     // the setup program's title buffer
@@ -24,6 +28,8 @@ struct UninstallRequest {
   wchar_t code[kCodeCapacity];
   HANDLE reportPipe;      // working copy only: where its outcome goes
   HANDLE firstProcess;    // working copy only: the process that started it
+  bool quiet;             // /quiet
+  wchar_t logPath[kPathCapacity];  // /log <file>; empty without it
 };
 
 // True for a key name that is "VELTO_" + code exactly and names one key (no separator).

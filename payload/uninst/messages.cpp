@@ -35,7 +35,14 @@ void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity)
   if (!BoundedFormat(text, capacity, format, title)) text[0] = L'\0';
 }
 
+namespace {
+bool g_BoxesOff = false;
+}  // namespace
+
+void TurnOffUninstallBoxes() { g_BoxesOff = true; }
+
 int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type) {
+  if (g_BoxesOff) return 0;
   return MessageBoxW(nullptr, text, caption, type | MB_SETFOREGROUND);
 }
 

@@ -12,8 +12,10 @@ void LoadUiText(UINT id, wchar_t* text, size_t capacity);
 // The text of id with the title put in for its %s.
 void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity);
 
-// A box of the uninstaller; no owner, since the uninstaller has no window of its own.
+// A box of the uninstaller; no owner, since the uninstaller has no window of its own. Nothing is
+// shown (and 0 returned) once boxes are turned off for a quiet removal.
 int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type);
+void TurnOffUninstallBoxes();
 
 // The error box of text id, with the title put in and as its caption.
 void ShowUninstallError(UINT id, const wchar_t* title);

@@ -10,6 +10,8 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/install_log.h"
+#include "common/install_mutex.h"
 #include "common/module_path.h"
 #include "uninst_exit_codes.h"
 #include "uninst_resource.h"
@@ -28,15 +30,40 @@ bool RunsFromInstallFolder(const Registration& registration) {
 }
 
 DWORD RunFirstProcess(const UninstallRequest& request) {
+  // One installation or removal at a time; held until this process ends, so over the working
+  // copy's removal as well (the working copy reports before this process ends).
+  HANDLE mutex = AcquireInstallMutex();
+  if (!mutex) {
+    LogLine(L"another installation or removal of the product is in progress");
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    return kUninstallAlreadyRunning;
+  }
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
+    LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     return kUninstallFailed;
   }
-  wchar_t text[1024];
-  FormatUiText(IDS_CONFIRM, request.title, text, 1024);
-  if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
+  if (!request.quiet) {
+    wchar_t text[1024];
+    FormatUiText(IDS_CONFIRM, request.title, text, 1024);
+    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
+  }
+  LogLine(L"removing %s from %s", request.title, registration.installFolder);
   return RunWorkingCopy(request);
+}
+
+// Each name of a list in the report, one log line each.
+void LogItems(const wchar_t* what, const ItemList& items) {
+  if (items.count == 0) return;
+  const wchar_t* line = items.text;
+  while (*line) {
+    if (*line == L'\n') ++line;
+    const wchar_t* end = wcschr(line, L'\n');
+    size_t length = end ? static_cast<size_t>(end - line) : wcslen(line);
+    if (length > 0) LogLine(L"%s: %.*s", what, static_cast<int>(length), line);
+    line += length;
+  }
 }
 
 void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const ItemList& items) {
@@ -93,6 +120,11 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
   if (RemovalOutcome(report) == kUninstallRemoved) RemoveEntry(request, &report);
   const DWORD outcome = RemovalOutcome(report);
+  LogItems(L"FAILED still there", report.failed);
+  LogItems(L"kept (holds files not installed with the product)", report.kept);
+  LogItems(L"kept (a link, not followed)", report.links);
+  LogItems(L"removed at the next restart", report.atRestart);
+  LogLine(L"outcome: exit code %lu", static_cast<unsigned long>(outcome));
   ReportToFirstProcess(request, outcome);
 
   AwaitFirstProcess(request);
@@ -110,12 +142,29 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   UninstallRequest request;
   UninstallRole role = argv ? ParseUninstallArguments(argc, argv, &request) : UninstallRole::kRefused;
   if (argv) LocalFree(argv);
+  if (!argv) request.quiet = false;
+  if (request.quiet) TurnOffUninstallBoxes();
 
+  if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
+    // The first process creates the log; its working copy adds to it.
+    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
+      ShowUninstallError(IDS_LOG_FAILED, request.title);
+      return static_cast<int>(kUninstallLogFailure);
+    }
+    if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+  }
   switch (role) {
-    case UninstallRole::kFirst:
-      return static_cast<int>(RunFirstProcess(request));
-    case UninstallRole::kWorkingCopy:
-      return static_cast<int>(RunRemoval(request));
+    case UninstallRole::kFirst: {
+      DWORD outcome = RunFirstProcess(request);
+      LogLine(L"exit code %lu", static_cast<unsigned long>(outcome));
+      CloseInstallLog();
+      return static_cast<int>(outcome);
+    }
+    case UninstallRole::kWorkingCopy: {
+      DWORD outcome = RunRemoval(request);
+      CloseInstallLog();
+      return static_cast<int>(outcome);
+    }
     case UninstallRole::kRefused:
       break;
   }

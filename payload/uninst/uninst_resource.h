@@ -12,3 +12,5 @@
 #define IDS_AT_RESTART          9
 #define IDS_NOT_REMOVED         10
 #define IDS_KEPT_LINKS          11
+#define IDS_ALREADY_RUNNING     12
+#define IDS_LOG_FAILED          13

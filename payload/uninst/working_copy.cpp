@@ -53,12 +53,18 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
   bool started = false;
   PROCESS_INFORMATION process = {};
-  wchar_t command[kLongPathCapacity + 512];
-  if (DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
-      BoundedFormat(command, kLongPathCapacity + 512, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"", copy,
+  wchar_t command[kLongPathCapacity + 1024];
+  // The working copy is told the switches of this run: it too shows nothing, and logs into the
+  // same file.
+  wchar_t logSwitch[kPathCapacity + 16] = L"";
+  const bool switchesFit =
+      request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath);
+  if (switchesFit &&
+      DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
+      BoundedFormat(command, kLongPathCapacity + 1024, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
-                    request.code)) {
+                    request.code, request.quiet ? L" /quiet" : L"", logSwitch)) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     // Started in its own folder, so that no process keeps the install folder as its current one.

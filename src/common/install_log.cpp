@@ -29,11 +29,15 @@ void ErrorText(DWORD error, wchar_t* text, size_t capacity) {
 
 }  // namespace
 
-bool OpenInstallLog(const wchar_t* path) {
+bool OpenInstallLog(const wchar_t* path, bool append) {
   CloseInstallLog();
-  HANDLE log = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE log = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           append ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return false;
+  if (append) {
+    g_Log = log;
+    return true;
+  }
   static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
   DWORD written = 0;
   if (!WriteFile(log, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr) || written != sizeof kByteOrderMark) {

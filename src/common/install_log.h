@@ -5,8 +5,10 @@
 // a no-op, so the steps log unconditionally.
 #include <windows.h>
 
-// Creates or replaces the log file. False when it cannot be created; the run then ends.
-bool OpenInstallLog(const wchar_t* path);
+// Creates or replaces the log file, or with append set adds to it (a second process of the same
+// run). Both processes of a run may write it at once. False when it cannot be opened; the run
+// then ends.
+bool OpenInstallLog(const wchar_t* path, bool append = false);
 
 // True while a log is open.
 bool InstallLogOpen();

@@ -60,6 +60,11 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
   SetNumber(key, L"EstimatedSize", EstimatedSizeKiB(totalInstalledSize));
   SetNumber(key, L"MajorVersion", MajorVersion());
   SetNumber(key, L"MinorVersion", MinorVersion());
+  // For deployment tools: the same command without a question or a box.
+  wchar_t quietCommand[kCommandCapacity + 8];
+  if (BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) {
+    SetText(key, L"QuietUninstallString", quietCommand);
+  }
 
   RegCloseKey(key);
   return 1;

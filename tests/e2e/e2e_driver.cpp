@@ -4,7 +4,8 @@
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
 //   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
-//                                uninstall-tampered|uninstall-cancel|uninstall-refused
+//                                uninstall-tampered|uninstall-cancel|uninstall-refused|uninstall-quiet|
+//                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
 //                                unattended-second|unattended-refused
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
@@ -402,7 +403,7 @@ void CheckUninstallEntry() {
   }
   DWORD values = 0;
   RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
-  Check(values == 14, "uninstall key holds " + std::to_string(values) + " values, want 14");
+  Check(values == 15, "uninstall key holds " + std::to_string(values) + " values, want 15");
 
   const std::wstring root = InstallFolder();
   const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle +
@@ -412,7 +413,7 @@ void CheckUninstallEntry() {
       {L"InstallLocation", root},      {L"DisplayVersion", L"Ver.5.1.0"},
       {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
       {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
-      {L"URLUpdateInfo", kWebAddress},
+      {L"URLUpdateInfo", kWebAddress},     {L"QuietUninstallString", command + L" /quiet"},
   };
   for (const auto& s : strings) {
     wchar_t data[1024];
@@ -749,7 +750,8 @@ int main(int argc, char** argv) {
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
                          "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-held-folder",
-                         "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "unattended-quiet",
+                         "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
+                         "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
                          "unattended-refused", "keys-full", "keys-cancel"};
   bool known = false;

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,16 +147,48 @@ void ExpectNotRegistered(Process& process, const char* what) {
 
 // ---- Machine state ----
 
-std::wstring UninstallString() {
+std::wstring EntryText(const wchar_t* name) {
   wchar_t data[1024] = L"";
   DWORD bytes = sizeof data - sizeof(wchar_t);
   DWORD type = 0;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    RegQueryValueExW(key, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
     RegCloseKey(key);
   }
   return type == REG_SZ ? data : L"";
+}
+
+std::wstring UninstallString() { return EntryText(L"UninstallString"); }
+
+// ---- Windows of a quiet removal ----
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM lp) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::set<HWND>*>(lp)->insert(window);
+  return TRUE;
+}
+
+std::set<HWND> VisibleTopLevelWindows() {
+  std::set<HWND> windows;
+  EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+// Runs the command and waits for it, watching every top-level window of the machine: the exit
+// code, and in *shown whether any window appeared that was not there before (the uninstaller's
+// working copy is another process, so no process filter would see its boxes).
+DWORD RunWatched(const std::wstring& command, bool* shown) {
+  const std::set<HWND> before = VisibleTopLevelWindows();
+  *shown = false;
+  Process process = Run(command);
+  if (!process.handle) return 99;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(process.handle, 5) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
+    for (HWND window : VisibleTopLevelWindows()) {
+      if (!before.count(window)) *shown = true;
+    }
+  }
+  return AwaitExit(process, "the quiet removal");
 }
 
 bool EntryExists() {
@@ -445,7 +478,7 @@ void RoadRefused() {
       Answer(box, IDOK);
     }
     DWORD code = AwaitExit(p, "the uninstaller");
-    Check(code == 87, std::string(r.what) + ": exit code " + std::to_string(code) + ", want 87");
+    Check(code == 1639, std::string(r.what) + ": exit code " + std::to_string(code) + ", want 1639");
   }
 
   Step("the registered command from a copy outside the install folder");
@@ -464,6 +497,47 @@ void RoadRefused() {
 }
 
 }  // namespace
+
+// The entry's QuietUninstallString, run as deployment tools run it.
+void RoadQuiet(const Snapshot& before) {
+  const std::wstring quiet = EntryText(L"QuietUninstallString");
+  Check(quiet == UninstallString() + L" /quiet", "QuietUninstallString is the command with /quiet");
+  Step("run the quiet removal command");
+  bool shown = false;
+  DWORD code = RunWatched(quiet, &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!shown, "no window appeared at any moment");
+  Step("the machine as before the installation");
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
+
+// A quiet removal with a program of the product in use: 1603, no window, the entry stays; once
+// it is free, the same command removes everything.
+void RoadQuietInUse(const Snapshot& before) {
+  const std::wstring quiet = EntryText(L"QuietUninstallString");
+  const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
+  HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Check(open != INVALID_HANDLE_VALUE, "Lockmere.exe held open");
+  bool shown = false;
+  DWORD code = RunWatched(quiet + L" /log \"" + SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log\"", &shown);
+  CloseHandle(open);
+  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  Check(!shown, "no window appeared, not even for what is left");
+  Check(EntryExists() && Exists(held), "the entry and the file in use stay");
+  std::vector<unsigned char> log = ReadAll(SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log");
+  std::string text(log.begin(), log.end());
+  Check(text.find(Narrow(held)) != std::string::npos, "the log names the file that is left");
+  Check(text.find("exit code 1603") != std::string::npos, "the log gives the exit code");
+  DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log").c_str());
+  ForgetWorkingCopies();
+  Step("run it again");
+  code = RunWatched(quiet, &shown);
+  Check(code == 0 && !shown, "the second quiet removal succeeds without a window");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(before);
+}
 
 int RunUninstallRoad() {
   CleanMachine();
@@ -488,6 +562,10 @@ int RunUninstallRoad() {
     RoadTamperedEntry();
   } else if (g_Road == "uninstall-cancel") {
     RoadCancel();
+  } else if (g_Road == "uninstall-quiet") {
+    RoadQuiet(before);
+  } else if (g_Road == "uninstall-quiet-in-use") {
+    RoadQuietInUse(before);
   } else {
     RoadRefused();
   }

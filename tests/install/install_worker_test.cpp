@@ -113,10 +113,11 @@ struct ExpectedValue {
 
 std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, DWORD estimatedSize) {
   const std::wstring web = L"https://www.velto.example/";
+  const std::wstring command =
+      L"\"" + install + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"Lockmere Ver.5.1.0\" \"QuillonVer.5.1.0\"";
   return {
       {L"DisplayName", REG_SZ, kTitle, 0},
-      {L"UninstallString", REG_SZ,
-       L"\"" + install + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"Lockmere Ver.5.1.0\" \"QuillonVer.5.1.0\"", 0},
+      {L"UninstallString", REG_SZ, command, 0},
       {L"InstallLocation", REG_SZ, install, 0},
       {L"DisplayVersion", REG_SZ, L"Ver.5.1.0", 0},
       {L"Publisher", REG_SZ, L"VELTO INC.", 0},
@@ -129,6 +130,8 @@ std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, 
       {L"EstimatedSize", REG_DWORD, L"", estimatedSize},
       {L"MajorVersion", REG_DWORD, L"", 5},
       {L"MinorVersion", REG_DWORD, L"", 1},
+      // After the fourteen, for deployment tools.
+      {L"QuietUninstallString", REG_SZ, command + L" /quiet", 0},
   };
 }
 
@@ -253,7 +256,7 @@ TEST_F(FirstInstallation, UninstallKeyHoldsExactlyTheFourteenValues) {
   std::vector<ExpectedValue> expected = ExpectedUninstallValues(install_, StagedTotalSize() >> 10);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 14u);
+  EXPECT_EQ(ValueCount(key), 15u);
   for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
   RegCloseKey(key);
 }
@@ -262,7 +265,7 @@ TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
   g_Recording = recording_;
   ExpectRecordedWrites(ExpectedUninstallValues(install_, StagedTotalSize() >> 10));
   // The two byte counts the platform's readers are most particular about.
-  ASSERT_EQ(recording_.writes.size(), 14u);
+  ASSERT_EQ(recording_.writes.size(), 15u);
   EXPECT_EQ(recording_.writes[0].bytes, 38u);  // DisplayName, 18 characters and the NUL
   EXPECT_EQ(recording_.writes[3].bytes, 20u);  // DisplayVersion, 9 characters and the NUL
 }
@@ -270,7 +273,7 @@ TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
 TEST_F(FirstInstallation, TotalSizeIsTheSumOfTheSeventeenRootCopies) {
   DWORD total = StagedTotalSize();
   ASSERT_GT(total, 3u * 1024 * 1024);
-  ASSERT_EQ(recording_.writes.size(), 14u);
+  ASSERT_EQ(recording_.writes.size(), 15u);
   ASSERT_EQ(recording_.writes[11].name, L"EstimatedSize");
   DWORD estimated = 0;
   memcpy(&estimated, recording_.writes[11].data.data(), sizeof estimated);
@@ -325,7 +328,7 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
   }
 
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 15u);
+  EXPECT_EQ(ValueCount(key), 16u);
   for (const ExpectedValue& value : ExpectedUninstallValues(install_, StagedTotalSize() >> 10)) {
     ExpectStoredValue(key, value);
   }
@@ -581,7 +584,7 @@ TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
   ExpectRecordedWrites(expected);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 14u);
+  EXPECT_EQ(ValueCount(key), 15u);
   for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
   RegCloseKey(key);
 }

@@ -53,8 +53,50 @@ TEST(UninstallArguments, TheRegisteredCommandIsAccepted) {
   EXPECT_STREQ(request.keyName, kKeyName);
   EXPECT_STREQ(request.title, kTitle);
   EXPECT_STREQ(request.code, kCode);
+  EXPECT_FALSE(request.quiet);
+  EXPECT_STREQ(request.logPath, L"");
   // The Japanese setup program registers its own title.
   EXPECT_EQ(Parse({L"Uninst.exe", kKeyName, L"ロックメア Ver.5.1.0", kCode}, &request), UninstallRole::kFirst);
+}
+
+TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
+  const struct {
+    const char* what;
+    std::vector<std::wstring> switches;
+    bool quiet;
+    const wchar_t* log;
+  } cases[] = {
+      {"quiet", {L"/quiet"}, true, L""},
+      {"quiet, any case, with a dash", {L"-QUIET"}, true, L""},
+      {"a log", {L"/log", L"C:\\my logs\\removal.log"}, false, L"C:\\my logs\\removal.log"},
+      {"quiet and a log, either order", {L"/Log", L"r.log", L"/quiet"}, true, L"r.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::wstring> args = {L"Uninst.exe", kKeyName, kTitle, kCode};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    UninstallRequest request;
+    ASSERT_EQ(Parse(args, &request), UninstallRole::kFirst);
+    EXPECT_EQ(request.quiet, c.quiet);
+    EXPECT_STREQ(request.logPath, c.log);
+  }
+  const struct {
+    const char* what;
+    std::vector<std::wstring> args;
+    bool quiet;  // no box even for the refusal
+  } refused[] = {
+      {"quiet twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/quiet"}, true},
+      {"a log without its file", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log"}, false},
+      {"a log followed by a switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"/quiet"}, true},
+      {"an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/silent"}, false},
+      {"quiet before the names", {L"Uninst.exe", L"/quiet", kKeyName, kTitle, kCode}, true},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    UninstallRequest request;
+    EXPECT_EQ(Parse(c.args, &request), UninstallRole::kRefused);
+    EXPECT_EQ(request.quiet, c.quiet);
+  }
 }
 
 TEST(UninstallArguments, EverythingElseIsRefused) {
