@@ -16,8 +16,20 @@ if(WIN32)
   if(MINGW)
     # Self-contained: no libgcc, libstdc++ or winpthread DLLs beside the program.
     target_link_options(quillon_options INTERFACE -static -static-libgcc -static-libstdc++
-      $<$<CONFIG:Release>:-s>)  # no debug sections from the static runtime in a release
+      $<$<CONFIG:Release>:-s>  # no debug sections from the static runtime in a release
+      # The same source gives the same bytes: no link time in the PE header (nor, through it,
+      # in the checksum).
+      -Wl,--no-insert-timestamp)
   endif()
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # Nor the folders it was built in: __FILE__ and any debug information name files relative to
+  # the source and build folders. The build folder comes last, as it may lie inside the source
+  # folder and the last matching map wins.
+  target_compile_options(quillon_options INTERFACE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 endif()
 
 if(QUILLON_HOST_CORE AND QUILLON_SANITIZE)

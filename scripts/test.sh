@@ -1,12 +1,38 @@
 #!/usr/bin/env bash
-# Runs every test: the native core under AddressSanitizer/UBSan, a short fuzzing run, and the
-# Win32 tests and end-to-end roads under Wine on a virtual X display.
+# Runs every test: the native core under AddressSanitizer/UBSan, a short fuzzing run, the
+# Win32 tests and end-to-end roads under Wine on a virtual X display, and two checks that build
+# folders of their own: two clean builds give the same bytes, and a signed build verifies and
+# installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 fuzz_seconds=${QUILLON_FUZZ_SECONDS:-20}
+
+# The two checks that build folders of their own run beside the rest, each in a process group of
+# its own that is ended if this script stops early. The reproducibility check only builds: it
+# starts with the fuzzing run (which keeps one processor busy) at idle priority. The signing
+# check reuses the end-to-end driver of the Wine build and ends with a road under Wine, which
+# must not starve: it starts with the Wine tests (which mostly wait), at a lower priority.
+mkdir -p build
+background=()
+start_check() {  # name, scheduling command..., -- script arguments...
+  local name=$1 sched=()
+  shift
+  while [ "$1" != "--" ]; do sched+=("$1"); shift; done
+  shift
+  setsid "${sched[@]}" bash "$@" >"build/$name.log" 2>&1 </dev/null &
+  background+=("$name:$!")
+}
+stop_checks() {
+  for entry in "${background[@]}"; do
+    kill -- "-${entry#*:}" 2>/dev/null || true
+  done
+}
+trap stop_checks EXIT
+idle=(chrt --idle 0)
+"${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
 
 echo "== native core (ASan/UBSan)"
 cmake --preset host >/dev/null
@@ -16,9 +42,26 @@ ctest --preset host -j "$jobs"
 echo "== fuzzing, ${fuzz_seconds}s per target"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
+start_check reproducible "${idle[@]}" -- tests/repro/check-reproducible.sh build/repro
 bash scripts/fuzz.sh build/fuzz "$fuzz_seconds"
 
 echo "== Win32 under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs"
+QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
+  start_check signing nice -n 10 -- tests/signing/check-signing.sh build/signed
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" || status=1
+
+for entry in "${background[@]}"; do
+  name=${entry%%:*}
+  echo "== $name build (build/$name.log)"
+  if wait "${entry#*:}"; then
+    tail -n 8 "build/$name.log"
+  else
+    cat "build/$name.log"
+    status=1
+  fi
+done
+background=()
+exit "$status"
