@@ -94,3 +94,103 @@ bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity) {
   if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
   return CreateStagingFolder(base, folder, capacity);
 }
+
+namespace {
+
+constexpr DWORD kFinalPathCapacity = 1024;
+
+bool IsLinkOrJunction(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return true;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool FinalPathOf(HANDLE handle, wchar_t* path, DWORD capacity) {
+  DWORD length = GetFinalPathNameByHandleW(handle, path, capacity, FILE_NAME_NORMALIZED);
+  return length != 0 && length < capacity;
+}
+
+HANDLE OpenFolderForHold(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+void MarkForDeletion(HANDLE handle, bool isFolder) {
+  if (!isFolder) {
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);  // read-only would refuse
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
+bool HoldFolder(const wchar_t* folder, HeldFolder* held) {
+  held->folder = held->parent = INVALID_HANDLE_VALUE;
+  held->finalPath[0] = L'\0';
+  wchar_t parent[kPathCapacity];
+  if (!BoundedCopy(parent, kPathCapacity, folder) || !PathRemoveFileSpecW(parent)) return false;
+
+  held->folder = OpenFolderForHold(folder);
+  if (held->folder != INVALID_HANDLE_VALUE && !IsLinkOrJunction(held->folder) &&
+      FinalPathOf(held->folder, held->finalPath, kFinalPathCapacity)) {
+    // Read access alone: the parent is the user's, this run only keeps it from being renamed.
+    held->parent = CreateFileW(parent, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held->parent != INVALID_HANDLE_VALUE) return true;
+  }
+  if (held->folder != INVALID_HANDLE_VALUE) CloseHandle(held->folder);
+  held->folder = INVALID_HANDLE_VALUE;
+  held->finalPath[0] = L'\0';
+  return false;
+}
+
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, DWORD access,
+                        DWORD share, DWORD disposition, DWORD flags) {
+  if (held.folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  wchar_t path[kPathCapacity];
+  wchar_t expected[kFinalPathCapacity];
+  if (!JoinPath(path, kPathCapacity, folder, relative) ||
+      !JoinPath(expected, kFinalPathCapacity, held.finalPath, relative)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = CreateFileW(path, access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  // A link (Wine shows a file link as a plain file) or a folder swapped in above names another
+  // place: the handle's own final path tells.
+  wchar_t actual[kFinalPathCapacity];
+  if (!IsLinkOrJunction(handle) && FinalPathOf(handle, actual, kFinalPathCapacity) && _wcsicmp(actual, expected) == 0) {
+    return handle;
+  }
+  CloseHandle(handle);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, bool isFolder) {
+  DWORD flags = isFolder ? FILE_FLAG_BACKUP_SEMANTICS : 0;
+  HANDLE handle = OpenInHeldFolder(held, folder, relative, DELETE | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0,
+                                   OPEN_EXISTING, flags);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  MarkForDeletion(handle, isFolder);
+  CloseHandle(handle);
+  wchar_t path[kPathCapacity];
+  return JoinPath(path, kPathCapacity, folder, relative) && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+}
+
+void ReleaseHeldFolder(HeldFolder* held) {
+  if (held->folder != INVALID_HANDLE_VALUE) {
+    // Only an empty folder is removed; the disposition fails on any other.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(held->folder, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(held->folder);
+  }
+  if (held->parent != INVALID_HANDLE_VALUE) CloseHandle(held->parent);
+  held->folder = held->parent = INVALID_HANDLE_VALUE;
+  held->finalPath[0] = L'\0';
+}

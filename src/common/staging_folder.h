@@ -26,3 +26,29 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity);
 // CreateStagingFolder at the base composed from the user's temporary folder and this program's
 // own path. False when a part cannot be obtained or does not fit, or no folder was created.
 bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity);
+
+// The staging folder held open from its creation to its removal, and its parent with it. Neither
+// handle shares deletion, so neither folder can be renamed or replaced meanwhile (on Windows
+// that also holds every folder above; Wine enforces it only for the folders held themselves).
+struct HeldFolder {
+  HANDLE folder;
+  HANDLE parent;
+  wchar_t finalPath[1024];  // the folder as the file system names it, "\\?\" form
+};
+
+// Opens folder and its parent without delete sharing. False (and nothing held) when either
+// cannot be opened, the folder is a link or junction, or its name does not fit.
+bool HoldFolder(const wchar_t* folder, HeldFolder* held);
+
+// Opens <folder>\<relative> (relative may name a file one level down) and checks through the
+// handle that it lies inside the held folder and is no link or junction; INVALID_HANDLE_VALUE
+// otherwise. A creating disposition removes what it made when the check fails.
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, DWORD access,
+                        DWORD share, DWORD disposition, DWORD flags);
+
+// Deletes <folder>\<relative> through a checked handle, read-only or not; a folder only when it
+// is empty. True when it is gone or was never there.
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, bool isFolder);
+
+// Removes the held folder through its own handle when it is empty, and lets both go.
+void ReleaseHeldFolder(HeldFolder* held);

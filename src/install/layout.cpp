@@ -4,6 +4,8 @@
 #include <shlwapi.h>
 #include <wchar.h>
 
+#include "install/step_failure.h"
+#include "install/undo_journal.h"
 #include "payload_list.h"
 
 namespace {
@@ -23,23 +25,27 @@ const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 
 bool EnsureFolder(const wchar_t* folder) {
   if (PathFileExistsW(folder)) return true;
-  return CreateDirectoryW(folder, nullptr) != 0;
+  if (!CreateDirectoryW(folder, nullptr)) return FailStep(folder, GetLastError());
+  return NoteCreatedFolder(folder);
 }
 
-// <install folder>\name copied to <folder>\name, replacing an existing copy. A path the helper
-// cannot form fails the copy rather than copying to or from a cut path.
+// <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
+// first. A path the helper cannot form fails the copy rather than copying to or from a cut path.
 bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
   wchar_t source[kLayoutPathCapacity];
   wchar_t target[kLayoutPathCapacity];
-  if (!PathCombineW(source, installFolder, name)) return false;
-  if (!PathCombineW(target, folder, name)) return false;
-  return CopyFileW(source, target, FALSE) != 0;
+  if (!PathCombineW(source, installFolder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
+  if (!PathCombineW(target, folder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
+  if (!KeepFileBeforeChange(target)) return false;
+  return CopyFileW(source, target, FALSE) || FailStep(target, GetLastError());
 }
 
-// The root copy goes only after the new one exists; if it cannot be deleted, it stays.
-void DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
+// The root copy goes only after the new one exists, kept for an undo; if it cannot be taken
+// away, it stays.
+bool DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
   wchar_t source[kLayoutPathCapacity];
-  if (PathCombineW(source, installFolder, name)) DeleteFileW(source);
+  if (!PathCombineW(source, installFolder, name)) return true;
+  return RemoveKeptFile(source);
 }
 
 }  // namespace
@@ -51,12 +57,12 @@ int ArrangeInstalledLayout(const wchar_t* installFolder) {
   for (const LayoutStep& step : kLayoutSteps) {
     // A folder is made (unless it exists) before the first of its copies.
     if (!current || wcscmp(current, step.folder) != 0) {
-      if (!PathCombineW(folder, installFolder, step.folder)) return 0;
+      if (!PathCombineW(folder, installFolder, step.folder)) return FailStep(step.folder, ERROR_FILENAME_EXCED_RANGE);
       if (!EnsureFolder(folder)) return 0;
       current = step.folder;
     }
     if (!CopyNameInto(installFolder, step.name, folder)) return 0;
-    if (step.moved) DeleteRootCopy(installFolder, step.name);
+    if (step.moved && !DeleteRootCopy(installFolder, step.name)) return 0;
   }
   return 1;
 }

@@ -7,7 +7,10 @@
 
 #include "common/bounded.h"
 #include "install/layout.h"
+#include "install/handle_copy.h"
 #include "install/shortcut.h"
+#include "install/step_failure.h"
+#include "install/undo_journal.h"
 #include "install/uninstall.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
@@ -23,7 +26,8 @@ constexpr DWORD kReportPauseMs = 1000;
 // passes the test too; the next step below it then fails.
 bool EnsureInstallLevel(const wchar_t* path) {
   if (_waccess(path, 0) == 0) return true;
-  return CreateDirectoryW(path, nullptr) != 0;
+  if (!CreateDirectoryW(path, nullptr)) return FailStep(path, GetLastError());
+  return NoteCreatedFolder(path);
 }
 
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
@@ -31,7 +35,7 @@ bool EnsureInstallLevel(const wchar_t* path) {
 bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   installFolder[0] = L'\0';
   HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, installFolder);
-  if (FAILED(hr) || installFolder[0] == L'\0') return false;
+  if (FAILED(hr) || installFolder[0] == L'\0') return FailStep(L"", static_cast<DWORD>(hr));
 
   if (!BoundedAppend(installFolder, capacity, L"\\")) return false;
   if (!BoundedAppend(installFolder, capacity, kVendorWord)) return false;
@@ -42,17 +46,29 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   return EnsureInstallLevel(installFolder);
 }
 
+// Copies one staged file, opened through the held staging folder, over what was at destination.
+bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
+  HANDLE source = OpenInHeldFolder(g_StagingHold, g_StagingFolder, fileName, GENERIC_READ, FILE_SHARE_READ,
+                                   OPEN_EXISTING, 0);
+  if (source == INVALID_HANDLE_VALUE) return FailStep(fileName, GetLastError());
+  bool copied = KeepFileBeforeChange(destination);
+  if (copied) {
+    // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
+    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
+    copied = CopyFromHandle(source, destination) || FailStep(destination, GetLastError());
+  }
+  CloseHandle(source);
+  return copied;
+}
+
 // Copies every payload row into the install folder's root in table order. destination is left
 // holding the last row's copy, the installed uninstaller.
 bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capacity, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
-    wchar_t source[kPathCapacity];
-    if (!JoinPath(source, g_StagingFolder, row->fileName)) return false;
-    if (!JoinPath(destination, capacity, installFolder, row->fileName)) return false;
-
-    // A read-only copy of an earlier installation would refuse to be replaced.
-    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFileW(source, destination, FALSE)) return false;
+    if (!JoinPath(destination, capacity, installFolder, row->fileName)) {
+      return FailStep(row->fileName, ERROR_FILENAME_EXCED_RANGE);
+    }
+    if (!CopyStagedFile(row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
 
     struct _stat status;
@@ -63,12 +79,13 @@ bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capa
 
 bool MakeShortcut(int csidl, const wchar_t* applicationPath) {
   wchar_t shortcutPath[kPathCapacity];
-  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity)) return false;
-  return CreateShortcut(shortcutPath, applicationPath) == 1;
+  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity)) return FailStep(L"", ERROR_PATH_NOT_FOUND);
+  if (!KeepFileBeforeChange(shortcutPath)) return false;
+  return CreateShortcut(shortcutPath, applicationPath) == 1 || FailStep(shortcutPath, ERROR_CANNOT_MAKE);
 }
 
-// Every step in order; the first failure ends the installation and nothing is undone.
-int RunInstallation() {
+// Every step in order; the first failure ends the installation.
+int RunSteps() {
   wchar_t installFolder[kPathCapacity];
   if (!PrepareInstallFolder(installFolder, kPathCapacity)) return 0;
 
@@ -79,13 +96,27 @@ int RunInstallation() {
   if (!ArrangeInstalledLayout(installFolder)) return 0;
 
   wchar_t applicationPath[kPathCapacity];
-  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) return 0;
+  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) {
+    return FailStep(g_PayloadTable[0].fileName, ERROR_FILENAME_EXCED_RANGE);
+  }
 
   if (!MakeShortcut(CSIDL_PROGRAMS, applicationPath)) return 0;
   if (!MakeShortcut(CSIDL_DESKTOP, applicationPath)) return 0;
 
-  if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) return 0;
-  return 1;
+  return WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize) ||
+         FailStep(kUninstallKeyPath, ERROR_ACCESS_DENIED);
+}
+
+// All or nothing: on a failure everything the steps did is undone before the report.
+int RunInstallation() {
+  ResetStepFailures();
+  if (!BeginUndoJournal()) return 0;
+  if (RunSteps()) {
+    DiscardUndoJournal();
+    return 1;
+  }
+  UndoJournal();
+  return 0;
 }
 
 }  // namespace

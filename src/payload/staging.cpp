@@ -8,6 +8,7 @@
 #include "payload/payload_table.h"
 
 wchar_t g_StagingFolder[kPathCapacity];
+HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, L""};
 
 namespace {
 
@@ -25,6 +26,12 @@ int StagePayload() {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity)) return 0;
   if (!BoundedCopy(g_StagingFolder, folder)) return 0;
+  // Held before the first file goes in: from here on nobody can rename it or put another in its place.
+  if (!HoldFolder(g_StagingFolder, &g_StagingHold)) {
+    RemoveDirectoryW(g_StagingFolder);
+    g_StagingFolder[0] = L'\0';
+    return 0;
+  }
 
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     if (!WriteResourceToFile(row->resourceName, row->fileName)) return 0;
@@ -70,9 +77,10 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
 
 void RemoveStagedPayload() {
   if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
+  // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    wchar_t staged[kPathCapacity];
-    if (ComposeStagedPath(staged, row->fileName)) DeleteFileW(staged);
+    DeleteInHeldFolder(g_StagingHold, g_StagingFolder, row->fileName, false);
   }
-  RemoveDirectoryW(g_StagingFolder);
+  DeleteInHeldFolder(g_StagingHold, g_StagingFolder, kBackupFolderName, true);  // when empty
+  ReleaseHeldFolder(&g_StagingHold);
 }

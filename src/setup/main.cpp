@@ -37,8 +37,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
 
   if (!StagePayload()) {
-    // What was staged before the failure stays on disk.
     ShowStartupFailure();
+    RemoveStagedPayload();  // what was staged before the failure goes as well
     return kExitFailure;
   }
 

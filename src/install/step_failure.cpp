@@ -1,0 +1,32 @@
+#include "install/step_failure.h"
+
+#include <strsafe.h>
+
+StepFailure g_LastStepFailure;
+int g_UndoFailures = 0;
+
+namespace {
+
+void Note(StepFailure* failure, const wchar_t* path, DWORD error) {
+  StringCchCopyW(failure->path, kPathCapacity, path ? path : L"");  // a cut name still names it
+  failure->error = error;
+}
+
+}  // namespace
+
+bool FailStep(const wchar_t* path, DWORD error) {
+  Note(&g_LastStepFailure, path, error);
+  return false;
+}
+
+void NoteUndoFailure(const wchar_t* path, DWORD error) {
+  StepFailure failure;
+  Note(&failure, path, error);
+  ++g_UndoFailures;
+}
+
+void ResetStepFailures() {
+  g_LastStepFailure.path[0] = L'\0';
+  g_LastStepFailure.error = ERROR_SUCCESS;
+  g_UndoFailures = 0;
+}
