@@ -110,8 +110,9 @@ bool FinalPathOf(HANDLE handle, wchar_t* path, DWORD capacity) {
   return length != 0 && length < capacity;
 }
 
+// Read access only: a handle with delete access would keep Wine from listing the folder.
 HANDLE OpenFolderForHold(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -183,14 +184,13 @@ bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wch
   return JoinPath(path, kPathCapacity, folder, relative) && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
 }
 
-void ReleaseHeldFolder(HeldFolder* held) {
-  if (held->folder != INVALID_HANDLE_VALUE) {
-    // Only an empty folder is removed; the disposition fails on any other.
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(held->folder, FileDispositionInfo, &disposition, sizeof disposition);
-    CloseHandle(held->folder);
-  }
+void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder) {
+  bool wasHeld = held->folder != INVALID_HANDLE_VALUE;
+  if (wasHeld) CloseHandle(held->folder);
   if (held->parent != INVALID_HANDLE_VALUE) CloseHandle(held->parent);
   held->folder = held->parent = INVALID_HANDLE_VALUE;
   held->finalPath[0] = L'\0';
+  // By name, once let go: only an empty folder is removed, and a link put in its place in this
+  // moment would lose only itself.
+  if (wasHeld && folder) RemoveDirectoryW(folder);
 }

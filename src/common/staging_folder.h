@@ -50,5 +50,5 @@ HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wch
 // is empty. True when it is gone or was never there.
 bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, bool isFolder);
 
-// Removes the held folder through its own handle when it is empty, and lets both go.
-void ReleaseHeldFolder(HeldFolder* held);
+// Lets both folders go, then removes folder (the held one, or null for none) when it is empty.
+void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder);

@@ -82,5 +82,5 @@ void RemoveStagedPayload() {
     DeleteInHeldFolder(g_StagingHold, g_StagingFolder, row->fileName, false);
   }
   DeleteInHeldFolder(g_StagingHold, g_StagingFolder, kBackupFolderName, true);  // when empty
-  ReleaseHeldFolder(&g_StagingHold);
+  ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
 }

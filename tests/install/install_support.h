@@ -78,13 +78,13 @@ inline bool CopySamplesTo(const std::wstring& folder) {
 // Copies the sample payload into folder, points the staging folder global at it and holds it,
 // as staging does.
 inline bool StageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold);
+  ReleaseHeldFolder(&g_StagingHold, nullptr);
   if (!CopySamplesTo(folder)) return false;
   return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 && HoldFolder(folder.c_str(), &g_StagingHold);
 }
 
 inline void UnstageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold);
+  ReleaseHeldFolder(&g_StagingHold, nullptr);
   RemoveTree(folder);
 }
 
