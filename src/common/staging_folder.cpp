@@ -3,6 +3,7 @@
 
 #include <sddl.h>
 #include <shlwapi.h>
+#include <winternl.h>
 #include <stdlib.h>
 
 #include "common/bounded.h"
@@ -99,6 +100,16 @@ namespace {
 
 constexpr DWORD kFinalPathCapacity = 1024;
 
+// The native open, for its opening relative to a folder handle.
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtStatusToErrorFn = ULONG(NTAPI*)(LONG);
+constexpr ULONG kFileOpen = 1;                        // FILE_OPEN: only what exists
+constexpr ULONG kFileDirectory = 0x00000001;          // FILE_DIRECTORY_FILE
+constexpr ULONG kFileSynchronousIo = 0x00000020;      // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kFileNonDirectory = 0x00000040;       // FILE_NON_DIRECTORY_FILE
+constexpr ULONG kFileOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
+
 bool IsLinkOrJunction(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return true;
@@ -116,27 +127,27 @@ HANDLE OpenFolderForHold(const wchar_t* path) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-void MarkForDeletion(HANDLE handle, bool isFolder) {
+bool MarkForDeletion(HANDLE handle, bool isFolder) {
   if (!isFolder) {
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);  // read-only would refuse
   }
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace
 
 bool HoldFolder(const wchar_t* folder, HeldFolder* held) {
   held->folder = held->parent = INVALID_HANDLE_VALUE;
-  held->finalPath[0] = L'\0';
   wchar_t parent[kPathCapacity];
   if (!BoundedCopy(parent, kPathCapacity, folder) || !PathRemoveFileSpecW(parent)) return false;
 
   held->folder = OpenFolderForHold(folder);
+  wchar_t finalPath[kFinalPathCapacity];
   if (held->folder != INVALID_HANDLE_VALUE && !IsLinkOrJunction(held->folder) &&
-      FinalPathOf(held->folder, held->finalPath, kFinalPathCapacity)) {
+      FinalPathOf(held->folder, finalPath, kFinalPathCapacity)) {
     // Read access alone: the parent is the user's, this run only keeps it from being renamed.
     held->parent = CreateFileW(parent, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -144,25 +155,44 @@ bool HoldFolder(const wchar_t* folder, HeldFolder* held) {
   }
   if (held->folder != INVALID_HANDLE_VALUE) CloseHandle(held->folder);
   held->folder = INVALID_HANDLE_VALUE;
-  held->finalPath[0] = L'\0';
   return false;
 }
 
-HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, DWORD access,
-                        DWORD share, DWORD disposition, DWORD flags) {
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder) {
   if (held.folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  wchar_t path[kPathCapacity];
-  wchar_t expected[kFinalPathCapacity];
-  if (!JoinPath(path, kPathCapacity, folder, relative) ||
-      !JoinPath(expected, kFinalPathCapacity, held.finalPath, relative)) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
+  auto toError = reinterpret_cast<NtStatusToErrorFn>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  size_t length = wcslen(relative);
+  if (!create || !toError || length == 0 || length > 200) {
+    SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = CreateFileW(path, access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return handle;
-  // A link (Wine shows a file link as a plain file) or a folder swapped in above names another
-  // place: the handle's own final path tells.
+  // Relative to the held handle, as openat is: no name above the folder is looked up again, so
+  // nothing renamed or put in place further up can redirect it; ".." is no name here.
+  UNICODE_STRING name;
+  name.Buffer = const_cast<wchar_t*>(relative);
+  name.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, held.folder, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  ULONG options = kFileSynchronousIo | kFileOpenReparsePoint | (isFolder ? kFileDirectory : kFileNonDirectory);
+  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, kFileOpen, options, nullptr, 0);
+  if (status < 0) {
+    SetLastError(toError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  // A link that shows as a plain file (Wine's file links do) names another place: its final
+  // path tells.
+  wchar_t heldPath[kFinalPathCapacity];
+  wchar_t expected[kFinalPathCapacity];
   wchar_t actual[kFinalPathCapacity];
-  if (!IsLinkOrJunction(handle) && FinalPathOf(handle, actual, kFinalPathCapacity) && _wcsicmp(actual, expected) == 0) {
+  if (!IsLinkOrJunction(handle) && FinalPathOf(held.folder, heldPath, kFinalPathCapacity) &&
+      JoinPath(expected, kFinalPathCapacity, heldPath, relative) && FinalPathOf(handle, actual, kFinalPathCapacity) &&
+      _wcsicmp(actual, expected) == 0) {
     return handle;
   }
   CloseHandle(handle);
@@ -170,18 +200,15 @@ HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wch
   return INVALID_HANDLE_VALUE;
 }
 
-bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, bool isFolder) {
-  DWORD flags = isFolder ? FILE_FLAG_BACKUP_SEMANTICS : 0;
-  HANDLE handle = OpenInHeldFolder(held, folder, relative, DELETE | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0,
-                                   OPEN_EXISTING, flags);
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder) {
+  HANDLE handle = OpenInHeldFolder(held, relative, DELETE | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0, isFolder);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  MarkForDeletion(handle, isFolder);
+  bool marked = MarkForDeletion(handle, isFolder);
   CloseHandle(handle);
-  wchar_t path[kPathCapacity];
-  return JoinPath(path, kPathCapacity, folder, relative) && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+  return marked;
 }
 
 void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder) {
@@ -189,7 +216,6 @@ void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder) {
   if (wasHeld) CloseHandle(held->folder);
   if (held->parent != INVALID_HANDLE_VALUE) CloseHandle(held->parent);
   held->folder = held->parent = INVALID_HANDLE_VALUE;
-  held->finalPath[0] = L'\0';
   // By name, once let go: only an empty folder is removed, and a link put in its place in this
   // moment would lose only itself.
   if (wasHeld && folder) RemoveDirectoryW(folder);

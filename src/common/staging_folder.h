@@ -33,22 +33,20 @@ bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity);
 struct HeldFolder {
   HANDLE folder;
   HANDLE parent;
-  wchar_t finalPath[1024];  // the folder as the file system names it, "\\?\" form
 };
 
 // Opens folder and its parent without delete sharing. False (and nothing held) when either
 // cannot be opened, the folder is a link or junction, or its name does not fit.
 bool HoldFolder(const wchar_t* folder, HeldFolder* held);
 
-// Opens <folder>\<relative> (relative may name a file one level down) and checks through the
-// handle that it lies inside the held folder and is no link or junction; INVALID_HANDLE_VALUE
-// otherwise. A creating disposition removes what it made when the check fails.
-HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, DWORD access,
-                        DWORD share, DWORD disposition, DWORD flags);
+// Opens <held folder>\<relative> (relative may name something one level down) relative to the
+// held handle, so that nothing renamed further up can redirect it, and refuses a link or
+// junction; INVALID_HANDLE_VALUE otherwise, with the error set.
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder);
 
-// Deletes <folder>\<relative> through a checked handle, read-only or not; a folder only when it
+// Deletes <held folder>\<relative> through such a handle, read-only or not; a folder only when it
 // is empty. True when it is gone or was never there.
-bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* relative, bool isFolder);
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder);
 
 // Lets both folders go, then removes folder (the held one, or null for none) when it is empty.
 void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder);

@@ -126,7 +126,7 @@ bool UndoKeptFile(const UndoRecord& record, DWORD* error) {
   int index = static_cast<int>(&record - g_Journal);
   wchar_t name[32];
   if (!BackupName(index, name, 32)) return false;
-  HANDLE backup = OpenInHeldFolder(g_StagingHold, g_StagingFolder, name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  HANDLE backup = OpenInHeldFolder(g_StagingHold, name, GENERIC_READ, FILE_SHARE_READ, false);
   if (backup == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return false;
@@ -143,7 +143,7 @@ bool UndoKeptFile(const UndoRecord& record, DWORD* error) {
   CloseHandle(backup);
   if (!restored) return false;
   SetFileAttributesW(record.path, record.attributes);
-  DeleteInHeldFolder(g_StagingHold, g_StagingFolder, name, false);
+  DeleteInHeldFolder(g_StagingHold, name, false);
   return true;
 }
 
@@ -204,9 +204,8 @@ bool BeginUndoJournal() {
     return FailStep(folder, GetLastError());
   }
   // Made by name; from here on it is used only through the held staging folder.
-  HANDLE check = OpenInHeldFolder(g_StagingHold, g_StagingFolder, kBackupFolderName, FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
   if (check == INVALID_HANDLE_VALUE) return FailStep(folder, GetLastError());
   CloseHandle(check);
   g_JournalOpen = true;
@@ -305,10 +304,10 @@ void DiscardUndoJournal() {
   for (int i = 0; i < g_JournalCount; ++i) {
     wchar_t name[32];
     if (g_Journal[i].kind == kKeptFile && BackupName(i, name, 32)) {
-      DeleteInHeldFolder(g_StagingHold, g_StagingFolder, name, false);
+      DeleteInHeldFolder(g_StagingHold, name, false);
     }
   }
-  DeleteInHeldFolder(g_StagingHold, g_StagingFolder, kBackupFolderName, true);
+  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);
   g_JournalCount = 0;
   g_KeptValueCount = 0;
   g_JournalOpen = false;

@@ -48,8 +48,7 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
 
 // Copies one staged file, opened through the held staging folder, over what was at destination.
 bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
-  HANDLE source = OpenInHeldFolder(g_StagingHold, g_StagingFolder, fileName, GENERIC_READ, FILE_SHARE_READ,
-                                   OPEN_EXISTING, 0);
+  HANDLE source = OpenInHeldFolder(g_StagingHold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
   if (source == INVALID_HANDLE_VALUE) return FailStep(fileName, GetLastError());
   bool copied = KeepFileBeforeChange(destination);
   if (copied) {

@@ -8,7 +8,7 @@
 #include "payload/payload_table.h"
 
 wchar_t g_StagingFolder[kPathCapacity];
-HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, L""};
+HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
 
@@ -79,8 +79,8 @@ void RemoveStagedPayload() {
   if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
   // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    DeleteInHeldFolder(g_StagingHold, g_StagingFolder, row->fileName, false);
+    DeleteInHeldFolder(g_StagingHold, row->fileName, false);
   }
-  DeleteInHeldFolder(g_StagingHold, g_StagingFolder, kBackupFolderName, true);  // when empty
+  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
   ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
 }
