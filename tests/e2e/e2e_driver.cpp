@@ -4,6 +4,7 @@
 //
 //   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
 //   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-cancel|uninstall-refused
+//   e2e_driver --ui=en|ja --road=rollback-root|rollback-component|rollback-first|staging-cut
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command.
 // Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
@@ -724,7 +725,8 @@ int main(int argc, char** argv) {
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
                          "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-cancel",
-                         "uninstall-refused"};
+                         "uninstall-refused", "rollback-root", "rollback-component", "rollback-first",
+                         "staging-cut"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -732,7 +734,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitialize(nullptr);
-  int rc = g_Road.rfind("uninstall", 0) == 0 ? RunUninstallRoad() : RunRoad();
+  const bool rollback = g_Road.rfind("rollback", 0) == 0 || g_Road == "staging-cut";
+  int rc = g_Road.rfind("uninstall", 0) == 0 ? RunUninstallRoad() : rollback ? RunRollbackRoad() : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
   return rc;
