@@ -27,8 +27,12 @@ bool CopyFromHandle(HANDLE source, const wchar_t* destination) {
       break;
     }
     if (got == 0) break;
-    if (!WriteFile(target, g_Block, got, &written, nullptr) || written != got) {
-      if (written != got && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DISK_FULL);
+    if (!WriteFile(target, g_Block, got, &written, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (written != got) {
+      SetLastError(ERROR_DISK_FULL);  // a short write that reports no error of its own
       ok = false;
       break;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -595,6 +596,48 @@ TEST_F(Installation, UninstallKeyThatCannotBeOpenedUndoesEverythingBeforeIt) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(ValueCount(key), 0u);
   RegCloseKey(key);
+  ExpectCleanUndo(staging_);
+}
+
+// Program Files on a small disk that fills up while an earlier installation is replaced: the
+// help file's copy is cut short by the full disk, and the undo puts every earlier file back whole.
+TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhole) {
+  const char* dir = std::getenv("QUILLON_VENDOR_DISK");
+  ASSERT_NE(dir, nullptr);
+  const std::wstring programFiles = WinePathFromUnix(dir);
+  if (Exists(programFiles + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
+  const std::wstring vendor = programFiles + L"\\VELTO", install = vendor + L"\\Quillon_Ver.5.1.0";
+  ExpectSingleReport(RunWorker(-1, L"", programFiles), WM_INSTALL_SUCCEEDED);
+  int n = 0;
+  for (const std::wstring& path : InstalledFiles()) {
+    ASSERT_TRUE(WriteAll(install + L"\\" + path, "earlier " + std::to_string(n++)));
+  }
+  ASSERT_TRUE(WriteAll(install + L"\\Tallen.chm", std::string(2000000, 'e')));  // an earlier, smaller help file
+  // Another program's file takes all but 512 KiB of what is left.
+  const std::wstring filler = programFiles + L"\\other.bin";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
+  }
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(file, &size));
+  size.QuadPart -= 512 * 1024;
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  const MachineSnapshot before = TakeSnapshot({programFiles, startMenuLink_, desktopLink_}, kUninstallKey);
+
+  WorkerRun run = RunWorker(-1, L"", programFiles);
+  const MachineSnapshot after = TakeSnapshot({programFiles, startMenuLink_, desktopLink_}, kUninstallKey);
+  RemoveTree(vendor);
+  DeleteFileW(filler.c_str());
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, (install + L"\\Tallen.chm").c_str()), 0);
+  EXPECT_SAME_MACHINE(before, after);
   ExpectCleanUndo(staging_);
 }
 
