@@ -641,6 +641,40 @@ TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhol
   ExpectCleanUndo(staging_);
 }
 
+// The folders above the staging folder moved away while the wizard waits (Windows refuses that;
+// Wine holds only the staging folder and its parent) and the same names made anew with a planted
+// main application and uninstaller: the planted files are never installed. (The worker refuses
+// the staging folder itself, since its name and the held folder's no longer agree; installing
+// nothing is the sound outcome.)
+TEST_F(Installation, StagedFilesSwappedFurtherUpAreNeverInstalled) {
+  const std::wstring root = TempFolder() + L"quillon-swap-test";
+  const std::wstring staging = root + L"\\outer\\staging";
+  RemoveTree(root);
+  RemoveTree(root + L".moved");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((root + L"\\outer").c_str(), nullptr));
+  ASSERT_TRUE(StageSamples(staging));
+  bool swapped = MoveFileW(root.c_str(), (root + L".moved").c_str()) != 0;
+  if (swapped) {
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\outer").c_str(), nullptr));
+    ASSERT_TRUE(CopySamplesTo(staging));
+    ASSERT_TRUE(WriteAll(staging + L"\\Lockmere.exe", "planted"));
+    ASSERT_TRUE(WriteAll(staging + L"\\Uninst.exe", "planted"));
+  }
+  WorkerRun run = RunWorker();
+  bool vendorLeft = Exists(vendor_);
+  UnstageSamples(staging);
+  RemoveTree(root);
+  RemoveTree(root + L".moved");
+  ASSERT_TRUE(StageSamples(staging_));  // the suite's own staging, for the tests after this one
+
+  if (!swapped) GTEST_SKIP() << "the platform keeps every folder above a held one from being renamed";
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_FALSE(vendorLeft);
+  EXPECT_FALSE(KeyExists());
+}
+
 // A folder query that fails ends the run; nothing lands under the root of the current drive,
 // and what the run did before it is undone.
 class FailedFolderQuery : public Installation, public ::testing::WithParamInterface<int> {};
