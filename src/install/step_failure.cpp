@@ -3,6 +3,7 @@
 #include <strsafe.h>
 
 StepFailure g_LastStepFailure;
+StepFailure g_LastUndoFailure;
 int g_UndoFailures = 0;
 
 namespace {
@@ -20,13 +21,14 @@ bool FailStep(const wchar_t* path, DWORD error) {
 }
 
 void NoteUndoFailure(const wchar_t* path, DWORD error) {
-  StepFailure failure;
-  Note(&failure, path, error);
+  Note(&g_LastUndoFailure, path, error);
   ++g_UndoFailures;
 }
 
 void ResetStepFailures() {
   g_LastStepFailure.path[0] = L'\0';
   g_LastStepFailure.error = ERROR_SUCCESS;
+  g_LastUndoFailure.path[0] = L'\0';
+  g_LastUndoFailure.error = ERROR_SUCCESS;
   g_UndoFailures = 0;
 }

@@ -11,7 +11,8 @@ struct StepFailure {
 };
 
 extern StepFailure g_LastStepFailure;  // the step that ended the installation
-extern int g_UndoFailures;             // undo steps that failed even when retried
+extern StepFailure g_LastUndoFailure;  // the last undo step that failed even when retried
+extern int g_UndoFailures;             // how many did
 
 // Notes the failure and returns false, so that a step can end with `return FailStep(...)`.
 bool FailStep(const wchar_t* path, DWORD error);

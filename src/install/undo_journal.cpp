@@ -73,19 +73,26 @@ UndoRecord* NewRecord(UndoKind kind, const wchar_t* path) {
 }
 
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
-// the backup gets normal attributes, so that it can be deleted later; the record keeps the real ones.
-bool MoveOrCopyToBackup(const wchar_t* path, int record) {
+// the backup gets normal attributes, so that it can be deleted later; the record keeps the real
+// ones. False with *error set when neither works.
+bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
   wchar_t backup[kPathCapacity];
-  if (!BackupPath(record, backup, kPathCapacity)) return FailStep(path, ERROR_FILENAME_EXCED_RANGE);
+  if (!BackupPath(record, backup, kPathCapacity)) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
   if (!MoveFileExW(path, backup, 0)) {
     HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return FailStep(path, GetLastError());
+    if (source == INVALID_HANDLE_VALUE) {
+      *error = GetLastError();
+      return false;
+    }
     bool copied = CopyFromHandle(source, backup);
-    DWORD error = GetLastError();
+    *error = GetLastError();
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
-      return FailStep(backup, error);
+      return false;
     }
     // The original stays in place: the step that follows overwrites it.
     SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
@@ -231,7 +238,8 @@ bool KeepFileBeforeChange(const wchar_t* path) {
   UndoRecord* record = NewRecord(kKeptFile, path);
   if (!record) return false;
   record->attributes = attributes;
-  if (!MoveOrCopyToBackup(path, g_JournalCount)) return false;
+  DWORD error = ERROR_SUCCESS;
+  if (!MoveOrCopyToBackup(path, g_JournalCount, &error)) return FailStep(path, error);
   ++g_JournalCount;
   return true;
 }
@@ -242,7 +250,8 @@ bool RemoveKeptFile(const wchar_t* path) {
   UndoRecord* record = NewRecord(kKeptFile, path);
   if (!record) return false;
   record->attributes = attributes;
-  if (!MoveOrCopyToBackup(path, g_JournalCount)) return true;  // not kept: it stays
+  DWORD error = ERROR_SUCCESS;
+  if (!MoveOrCopyToBackup(path, g_JournalCount, &error)) return true;  // not kept: it stays
   ++g_JournalCount;
   // Copied rather than moved: the original goes now, or, when it is open, stays beside its
   // copy; the undo then finds it unchanged.

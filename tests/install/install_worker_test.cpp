@@ -482,6 +482,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstFailureCase{"SecondExtraFolder", L"Morrow\\extra", true, true}),
     [](const ::testing::TestParamInfo<FirstFailureCase>& info) { return info.param.name; });
 
+// An undo step that cannot be done (a file this run created, opened by another program since)
+// is retried, named, and the rest of the undo goes on; the report stays a failure.
+TEST_F(Installation, UndoStepThatFailsIsNamedAndTheRestGoesOn) {
+  ASSERT_TRUE(CreateDirectoryW(startMenuLink_.c_str(), nullptr));  // fails the run after the layout
+  std::wstring held = install_ + L"\\Readme.txt";
+  WorkerRun run = RunWorker(-1, held);
+  ASSERT_NE(g_Recording.held, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> left = Tree(vendor_);
+  CloseHandle(g_Recording.held);
+  RemoveDirectoryW(startMenuLink_.c_str());
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_UndoFailures, 1);
+  EXPECT_EQ(_wcsicmp(g_LastUndoFailure.path, held.c_str()), 0);
+  EXPECT_EQ(g_LastUndoFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // Only the file in use and the folders that hold it are left.
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"Quillon_Ver.5.1.0\\", L"Quillon_Ver.5.1.0\\Readme.txt"}));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
 TEST_F(Installation, DestinationHeldOpenUndoesTheCopiesBeforeIt) {
   ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
