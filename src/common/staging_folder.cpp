@@ -3,8 +3,8 @@
 
 #include <sddl.h>
 #include <shlwapi.h>
-#include <winternl.h>
 #include <stdlib.h>
+#include <winternl.h>
 
 #include "common/bounded.h"
 #include "common/module_path.h"

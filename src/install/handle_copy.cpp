@@ -1,5 +1,7 @@
 #include "install/handle_copy.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr DWORD kBlockSize = 65536;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "common/bounded.h"
-#include "install/layout.h"
 #include "install/handle_copy.h"
+#include "install/layout.h"
 #include "install/shortcut.h"
 #include "install/step_failure.h"
 #include "install/undo_journal.h"
