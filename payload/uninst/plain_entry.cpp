@@ -124,12 +124,12 @@ DeleteResult DeletePlainEntry(const wchar_t* path, EntryKind kind) {
   return error == ERROR_DIR_NOT_EMPTY ? DeleteResult::kNotEmpty : DeleteResult::kFailed;
 }
 
-EntryState HoldFolder(const wchar_t* path, HeldFolder* held) {
+EntryState OpenHeldTreeFolder(const wchar_t* path, HeldTreeFolder* held) {
   return OpenPlainEntry(path, EntryKind::kFolder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         &held->handle);
 }
 
-void ReleaseFolder(HeldFolder* held) {
+void ReleaseTreeFolder(HeldTreeFolder* held) {
   if (held->handle != INVALID_HANDLE_VALUE) CloseHandle(held->handle);
   held->handle = INVALID_HANDLE_VALUE;
 }

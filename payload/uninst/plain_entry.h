@@ -28,9 +28,9 @@ DeleteResult DeletePlainEntry(const wchar_t* path, EntryKind kind);
 
 // A folder held open without sharing deletion, so that it cannot be renamed or replaced by a
 // link while its entries are removed. Release it before deleting the folder itself.
-struct HeldFolder {
+struct HeldTreeFolder {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-EntryState HoldFolder(const wchar_t* path, HeldFolder* held);
-void ReleaseFolder(HeldFolder* held);
+EntryState OpenHeldTreeFolder(const wchar_t* path, HeldTreeFolder* held);
+void ReleaseTreeFolder(HeldTreeFolder* held);

@@ -41,8 +41,8 @@ bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, 
 }
 
 // Holds a folder of the tree; false, with a link or a failure named, when it cannot be entered.
-bool HoldTreeFolder(const wchar_t* path, HeldFolder* held, RemovalReport* report) {
-  switch (HoldFolder(path, held)) {
+bool HoldTreeFolder(const wchar_t* path, HeldTreeFolder* held, RemovalReport* report) {
+  switch (OpenHeldTreeFolder(path, held)) {
     case EntryState::kPlain:
       return true;
     case EntryState::kAbsent:
@@ -137,7 +137,7 @@ void PutUninstallerBack(RemovalReport* report) {
 
 // The folder above the install folder and the install folder itself, held, so that neither can
 // be a link or become one; false, with a link or a failure named, when either cannot be held.
-bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldFolder* parentHeld, HeldFolder* root,
+bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFolder* parentHeld, HeldTreeFolder* root,
                        RemovalReport* report) {
   if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
     AddItem(&report->failed, installFolder);
@@ -145,7 +145,7 @@ bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldFolder
   }
   if (!HoldTreeFolder(parent, parentHeld, report)) return false;
   if (HoldTreeFolder(installFolder, root, report)) return true;
-  ReleaseFolder(parentHeld);
+  ReleaseTreeFolder(parentHeld);
   return false;
 }
 
@@ -155,8 +155,8 @@ const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   wchar_t parent[kRemovalPathCapacity];
-  HeldFolder parentHeld;
-  HeldFolder root;
+  HeldTreeFolder parentHeld;
+  HeldTreeFolder root;
   if (!HoldInstallFolder(installFolder, parent, &parentHeld, &root, report)) return;
   for (const wchar_t* name : kRootNames) {
     if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(installFolder, name, report);
@@ -164,7 +164,7 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
 
   // Each folder is entered only through its parent, held already.
   wchar_t paths[kLayoutFolderCount][kRemovalPathCapacity];
-  HeldFolder held[kLayoutFolderCount];
+  HeldTreeFolder held[kLayoutFolderCount];
   bool entered[kLayoutFolderCount] = {};
   for (size_t i = 0; i < kLayoutFolderCount; ++i) {
     const size_t parent = ParentIndex(kLayoutFolders[i]);
@@ -178,24 +178,24 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   }
   for (size_t i = kLayoutFolderCount; i-- > 0;) {
     if (!entered[i]) continue;
-    ReleaseFolder(&held[i]);
+    ReleaseTreeFolder(&held[i]);
     Record(DeletePlainEntry(paths[i], EntryKind::kFolder), paths[i], report);
   }
-  ReleaseFolder(&root);
-  ReleaseFolder(&parentHeld);
+  ReleaseTreeFolder(&root);
+  ReleaseTreeFolder(&parentHeld);
 }
 
 void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report) {
   wchar_t vendor[kRemovalPathCapacity];
-  HeldFolder vendorHeld;
-  HeldFolder root;
+  HeldTreeFolder vendorHeld;
+  HeldTreeFolder root;
   if (!HoldInstallFolder(installFolder, vendor, &vendorHeld, &root, report)) return;
   wchar_t uninstaller[kRemovalPathCapacity];
   bool scheduled = false;
   const bool uninstallerOut =
       ComposeInFolder(uninstaller, installFolder, kUninstallerName, report) &&
       RemoveUninstaller(uninstaller, asideFolder, report, &scheduled);
-  ReleaseFolder(&root);
+  ReleaseTreeFolder(&root);
 
   const DeleteResult result = DeletePlainEntry(installFolder, EntryKind::kFolder);
   if (result != DeleteResult::kGone) {
@@ -207,10 +207,10 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
       if (result == DeleteResult::kFailed) PutUninstallerBack(report);
       Record(result, installFolder, report);
     }
-    ReleaseFolder(&vendorHeld);
+    ReleaseTreeFolder(&vendorHeld);
     return;
   }
-  ReleaseFolder(&vendorHeld);
+  ReleaseTreeFolder(&vendorHeld);
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name.
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;

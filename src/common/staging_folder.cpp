@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <shlwapi.h>
 #include <stdlib.h>
+#include <winternl.h>
 
 #include "common/bounded.h"
 #include "common/module_path.h"
@@ -93,4 +94,129 @@ bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity) {
   wchar_t base[kPathCapacity];
   if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
   return CreateStagingFolder(base, folder, capacity);
+}
+
+namespace {
+
+constexpr DWORD kFinalPathCapacity = 1024;
+
+// The native open, for its opening relative to a folder handle.
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtStatusToErrorFn = ULONG(NTAPI*)(LONG);
+constexpr ULONG kFileOpen = 1;                        // FILE_OPEN: only what exists
+constexpr ULONG kFileDirectory = 0x00000001;          // FILE_DIRECTORY_FILE
+constexpr ULONG kFileSynchronousIo = 0x00000020;      // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kFileNonDirectory = 0x00000040;       // FILE_NON_DIRECTORY_FILE
+constexpr ULONG kFileOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
+
+bool IsLinkOrJunction(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return true;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool FinalPathOf(HANDLE handle, wchar_t* path, DWORD capacity) {
+  DWORD length = GetFinalPathNameByHandleW(handle, path, capacity, FILE_NAME_NORMALIZED);
+  return length != 0 && length < capacity;
+}
+
+// Read access only: a handle with delete access would keep Wine from listing the folder.
+HANDLE OpenFolderForHold(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool MarkForDeletion(HANDLE handle, bool isFolder) {
+  if (!isFolder) {
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);  // read-only would refuse
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+}  // namespace
+
+bool HoldFolder(const wchar_t* folder, HeldFolder* held) {
+  held->folder = held->parent = INVALID_HANDLE_VALUE;
+  wchar_t parent[kPathCapacity];
+  if (!BoundedCopy(parent, kPathCapacity, folder) || !PathRemoveFileSpecW(parent)) return false;
+
+  held->folder = OpenFolderForHold(folder);
+  wchar_t finalPath[kFinalPathCapacity];
+  if (held->folder != INVALID_HANDLE_VALUE && !IsLinkOrJunction(held->folder) &&
+      FinalPathOf(held->folder, finalPath, kFinalPathCapacity)) {
+    // Read access alone: the parent is the user's, this run only keeps it from being renamed.
+    held->parent = CreateFileW(parent, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held->parent != INVALID_HANDLE_VALUE) return true;
+  }
+  if (held->folder != INVALID_HANDLE_VALUE) CloseHandle(held->folder);
+  held->folder = INVALID_HANDLE_VALUE;
+  return false;
+}
+
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder) {
+  if (held.folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
+  auto toError = reinterpret_cast<NtStatusToErrorFn>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  size_t length = wcslen(relative);
+  if (!create || !toError || length == 0 || length > 200) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Relative to the held handle, as openat is: no name above the folder is looked up again, so
+  // nothing renamed or put in place further up can redirect it; ".." is no name here.
+  UNICODE_STRING name;
+  name.Buffer = const_cast<wchar_t*>(relative);
+  name.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, held.folder, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  ULONG options = kFileSynchronousIo | kFileOpenReparsePoint | (isFolder ? kFileDirectory : kFileNonDirectory);
+  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, kFileOpen, options, nullptr, 0);
+  if (status < 0) {
+    SetLastError(toError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  // A link that shows as a plain file (Wine's file links do) names another place: its final
+  // path tells.
+  wchar_t heldPath[kFinalPathCapacity];
+  wchar_t expected[kFinalPathCapacity];
+  wchar_t actual[kFinalPathCapacity];
+  if (!IsLinkOrJunction(handle) && FinalPathOf(held.folder, heldPath, kFinalPathCapacity) &&
+      JoinPath(expected, kFinalPathCapacity, heldPath, relative) && FinalPathOf(handle, actual, kFinalPathCapacity) &&
+      _wcsicmp(actual, expected) == 0) {
+    return handle;
+  }
+  CloseHandle(handle);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder) {
+  HANDLE handle = OpenInHeldFolder(held, relative, DELETE | FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, 0, isFolder);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  bool marked = MarkForDeletion(handle, isFolder);
+  CloseHandle(handle);
+  return marked;
+}
+
+void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder) {
+  bool wasHeld = held->folder != INVALID_HANDLE_VALUE;
+  if (wasHeld) CloseHandle(held->folder);
+  if (held->parent != INVALID_HANDLE_VALUE) CloseHandle(held->parent);
+  held->folder = held->parent = INVALID_HANDLE_VALUE;
+  // By name, once let go: only an empty folder is removed, and a link put in its place in this
+  // moment would lose only itself.
+  if (wasHeld && folder) RemoveDirectoryW(folder);
 }

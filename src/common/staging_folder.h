@@ -26,3 +26,27 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity);
 // CreateStagingFolder at the base composed from the user's temporary folder and this program's
 // own path. False when a part cannot be obtained or does not fit, or no folder was created.
 bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity);
+
+// The staging folder held open from its creation to its removal, and its parent with it. Neither
+// handle shares deletion, so neither folder can be renamed or replaced meanwhile (on Windows
+// that also holds every folder above; Wine enforces it only for the folders held themselves).
+struct HeldFolder {
+  HANDLE folder;
+  HANDLE parent;
+};
+
+// Opens folder and its parent without delete sharing. False (and nothing held) when either
+// cannot be opened, the folder is a link or junction, or its name does not fit.
+bool HoldFolder(const wchar_t* folder, HeldFolder* held);
+
+// Opens <held folder>\<relative> (relative may name something one level down) relative to the
+// held handle, so that nothing renamed further up can redirect it, and refuses a link or
+// junction; INVALID_HANDLE_VALUE otherwise, with the error set.
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder);
+
+// Deletes <held folder>\<relative> through such a handle, read-only or not; a folder only when it
+// is empty. True when it is gone or was never there.
+bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder);
+
+// Lets both folders go, then removes folder (the held one, or null for none) when it is empty.
+void ReleaseHeldFolder(HeldFolder* held, const wchar_t* folder);

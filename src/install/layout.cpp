@@ -5,6 +5,8 @@
 #include <wchar.h>
 
 #include "common/install_log.h"
+#include "install/step_failure.h"
+#include "install/undo_journal.h"
 #include "payload_list.h"
 
 namespace {
@@ -24,30 +26,31 @@ const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 
 bool EnsureFolder(const wchar_t* folder) {
   if (PathFileExistsW(folder)) return true;
-  if (CreateDirectoryW(folder, nullptr)) return true;
-  LogFailure(L"create a component folder", folder, GetLastError());
-  return false;
+  if (!CreateDirectoryW(folder, nullptr)) return FailStep(folder, GetLastError());
+  return NoteCreatedFolder(folder);
 }
 
-// <install folder>\name copied to <folder>\name, replacing an existing copy. A path the helper
-// cannot form fails the copy rather than copying to or from a cut path.
+// <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
+// first. A path the helper cannot form fails the copy rather than copying to or from a cut path.
 bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
   wchar_t source[kLayoutPathCapacity];
   wchar_t target[kLayoutPathCapacity];
-  if (!PathCombineW(source, installFolder, name)) return false;
-  if (!PathCombineW(target, folder, name)) return false;
-  if (!CopyFileW(source, target, FALSE)) {
-    LogFailure(L"copy into a component folder", target, GetLastError());
-    return false;
-  }
+  if (!PathCombineW(source, installFolder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
+  if (!PathCombineW(target, folder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
+  if (!KeepFileBeforeChange(target)) return false;
+  if (!CopyFileW(source, target, FALSE)) return FailStep(target, GetLastError());
   LogLine(L"layout: copied %s to %s", name, target);
   return true;
 }
 
-// The root copy goes only after the new one exists; if it cannot be deleted, it stays.
-void DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
+// The root copy goes only after the new one exists, kept for an undo; if it cannot be taken
+// away, it stays.
+bool DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
   wchar_t source[kLayoutPathCapacity];
-  if (PathCombineW(source, installFolder, name) && DeleteFileW(source)) LogLine(L"layout: removed %s", source);
+  if (!PathCombineW(source, installFolder, name)) return true;
+  if (!RemoveKeptFile(source)) return false;
+  LogLine(L"layout: removed %s from the root", name);
+  return true;
 }
 
 }  // namespace
@@ -59,15 +62,12 @@ int ArrangeInstalledLayout(const wchar_t* installFolder) {
   for (const LayoutStep& step : kLayoutSteps) {
     // A folder is made (unless it exists) before the first of its copies.
     if (!current || wcscmp(current, step.folder) != 0) {
-      if (!PathCombineW(folder, installFolder, step.folder)) {
-        LogFailure(L"compose the path of", step.folder, ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-      }
+      if (!PathCombineW(folder, installFolder, step.folder)) return FailStep(step.folder, ERROR_FILENAME_EXCED_RANGE);
       if (!EnsureFolder(folder)) return 0;
       current = step.folder;
     }
     if (!CopyNameInto(installFolder, step.name, folder)) return 0;
-    if (step.moved) DeleteRootCopy(installFolder, step.name);
+    if (step.moved && !DeleteRootCopy(installFolder, step.name)) return 0;
   }
   return 1;
 }

@@ -5,20 +5,27 @@
 
 #include "common/bounded.h"
 #include "install/install_size.h"
+#include "install/undo_journal.h"
 #include "setup/identity.h"
 
 namespace {
 
 constexpr size_t kCommandCapacity = 1024;
 
-// UTF-16 including the terminating NUL.
-void SetText(HKEY key, const wchar_t* name, const wchar_t* text) {
-  DWORD bytes = static_cast<DWORD>(lstrlenW(text)) * sizeof(wchar_t) + sizeof(wchar_t);
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
-}
+// One value of the entry: a text (UTF-16 including the terminating NUL) or a number.
+struct EntryValue {
+  const wchar_t* name;
+  const wchar_t* text;  // null for a REG_DWORD
+  DWORD number;
+};
 
-void SetNumber(HKEY key, const wchar_t* name, DWORD value) {
-  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+void SetValue(HKEY key, const EntryValue& value) {
+  if (value.text) {
+    DWORD bytes = static_cast<DWORD>(lstrlenW(value.text)) * sizeof(wchar_t) + sizeof(wchar_t);
+    RegSetValueExW(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text), bytes);
+  } else {
+    RegSetValueExW(key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number), sizeof value.number);
+  }
 }
 
 // Leading digits of the version number, and of the text after its first ".".
@@ -39,33 +46,41 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
                      kUninstallKeyName, g_ProductTitle, kUninstallCode)) {
     return 0;
   }
+  wchar_t quietCommand[kCommandCapacity + 8];
+  if (!BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) return 0;
+
+  // In the order they are written.
+  const EntryValue values[] = {
+      {L"DisplayName", g_ProductTitle, 0},
+      {L"UninstallString", command, 0},
+      {L"InstallLocation", installFolder, 0},
+      {L"DisplayVersion", kVersionLabel, 0},
+      {L"Publisher", kCompanyName, 0},
+      {L"DisplayIcon", applicationPath, 0},
+      {L"HelpLink", kMakerWebAddress, 0},
+      {L"URLInfoAbout", kMakerWebAddress, 0},
+      {L"URLUpdateInfo", kMakerWebAddress, 0},
+      {L"NoModify", nullptr, 1},
+      {L"NoRepair", nullptr, 1},
+      {L"EstimatedSize", nullptr, EstimatedSizeKiB(totalInstalledSize)},
+      {L"MajorVersion", nullptr, MajorVersion()},
+      {L"MinorVersion", nullptr, MinorVersion()},
+      // After the fourteen, for deployment tools: the same command without a question or a box.
+      {L"QuietUninstallString", quietCommand, 0},
+  };
+  constexpr int kValueCount = sizeof values / sizeof values[0];
+
+  // Kept before the first write, so that a failure after it restores the entry exactly.
+  const wchar_t* names[kValueCount];
+  for (int i = 0; i < kValueCount; ++i) names[i] = values[i].name;
+  if (!KeepRegistryValues(HKEY_LOCAL_MACHINE, kUninstallKeyPath, names, kValueCount)) return 0;
 
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return 0;
   }
-
-  SetText(key, L"DisplayName", g_ProductTitle);
-  SetText(key, L"UninstallString", command);
-  SetText(key, L"InstallLocation", installFolder);
-  SetText(key, L"DisplayVersion", kVersionLabel);
-  SetText(key, L"Publisher", kCompanyName);
-  SetText(key, L"DisplayIcon", applicationPath);
-  SetText(key, L"HelpLink", kMakerWebAddress);
-  SetText(key, L"URLInfoAbout", kMakerWebAddress);
-  SetText(key, L"URLUpdateInfo", kMakerWebAddress);
-  SetNumber(key, L"NoModify", 1);
-  SetNumber(key, L"NoRepair", 1);
-  SetNumber(key, L"EstimatedSize", EstimatedSizeKiB(totalInstalledSize));
-  SetNumber(key, L"MajorVersion", MajorVersion());
-  SetNumber(key, L"MinorVersion", MinorVersion());
-  // For deployment tools: the same command without a question or a box.
-  wchar_t quietCommand[kCommandCapacity + 8];
-  if (BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) {
-    SetText(key, L"QuietUninstallString", quietCommand);
-  }
-
+  for (const EntryValue& value : values) SetValue(key, value);
   RegCloseKey(key);
   return 1;
 }

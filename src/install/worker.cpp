@@ -7,8 +7,11 @@
 
 #include "common/bounded.h"
 #include "common/install_log.h"
+#include "install/handle_copy.h"
 #include "install/layout.h"
 #include "install/shortcut.h"
+#include "install/step_failure.h"
+#include "install/undo_journal.h"
 #include "install/uninstall.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
@@ -24,9 +27,8 @@ constexpr DWORD kReportPauseMs = 1000;
 // passes the test too; the next step below it then fails.
 bool EnsureInstallLevel(const wchar_t* path) {
   if (_waccess(path, 0) == 0) return true;
-  if (CreateDirectoryW(path, nullptr)) return true;
-  LogFailure(L"create the install folder", path, GetLastError());
-  return false;
+  if (!CreateDirectoryW(path, nullptr)) return FailStep(path, GetLastError());
+  return NoteCreatedFolder(path);
 }
 
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
@@ -34,10 +36,7 @@ bool EnsureInstallLevel(const wchar_t* path) {
 bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   installFolder[0] = L'\0';
   HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, installFolder);
-  if (FAILED(hr) || installFolder[0] == L'\0') {
-    LogFailure(L"find the Program Files folder", L"CSIDL_PROGRAM_FILES", static_cast<DWORD>(hr));
-    return false;
-  }
+  if (FAILED(hr) || installFolder[0] == L'\0') return FailStep(L"", static_cast<DWORD>(hr));
 
   if (!BoundedAppend(installFolder, capacity, L"\\")) return false;
   if (!BoundedAppend(installFolder, capacity, kVendorWord)) return false;
@@ -50,23 +49,28 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   return true;
 }
 
+// Copies one staged file, opened through the held staging folder, over what was at destination.
+bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
+  HANDLE source = OpenInHeldFolder(g_StagingHold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
+  if (source == INVALID_HANDLE_VALUE) return FailStep(fileName, GetLastError());
+  bool copied = KeepFileBeforeChange(destination);
+  if (copied) {
+    // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
+    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
+    copied = CopyFromHandle(source, destination) || FailStep(destination, GetLastError());
+  }
+  CloseHandle(source);
+  return copied;
+}
+
 // Copies every payload row into the install folder's root in table order. destination is left
 // holding the last row's copy, the installed uninstaller.
 bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capacity, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
-    wchar_t source[kPathCapacity];
-    if (!JoinPath(source, g_StagingFolder, row->fileName) ||
-        !JoinPath(destination, capacity, installFolder, row->fileName)) {
-      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
-      return false;
+    if (!JoinPath(destination, capacity, installFolder, row->fileName)) {
+      return FailStep(row->fileName, ERROR_FILENAME_EXCED_RANGE);
     }
-
-    // A read-only copy of an earlier installation would refuse to be replaced.
-    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFileW(source, destination, FALSE)) {
-      LogFailure(L"copy", destination, GetLastError());
-      return false;
-    }
+    if (!CopyStagedFile(row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
 
@@ -78,43 +82,58 @@ bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capa
 
 bool MakeShortcut(int csidl, const wchar_t* applicationPath) {
   wchar_t shortcutPath[kPathCapacity];
-  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity)) {
-    LogFailure(L"find the shortcut's folder", csidl == CSIDL_PROGRAMS ? L"CSIDL_PROGRAMS" : L"CSIDL_DESKTOP",
-               ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  if (CreateShortcut(shortcutPath, applicationPath) != 1) {
-    LogFailure(L"create the shortcut", shortcutPath, GetLastError());
-    return false;
-  }
+  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity)) return FailStep(L"", ERROR_PATH_NOT_FOUND);
+  if (!KeepFileBeforeChange(shortcutPath)) return false;
+  if (CreateShortcut(shortcutPath, applicationPath) != 1) return FailStep(shortcutPath, ERROR_CANNOT_MAKE);
   LogLine(L"shortcut: %s", shortcutPath);
   return true;
 }
 
-}  // namespace
-
-int RunInstallation() {
+// Every step in order; the first failure ends the installation.
+int RunSteps() {
+  BeginStep(L"prepare the install folder");
   wchar_t installFolder[kPathCapacity];
   if (!PrepareInstallFolder(installFolder, kPathCapacity)) return 0;
 
+  BeginStep(L"copy the payload");
   wchar_t uninstallerPath[kPathCapacity];
   DWORD totalSize = 0;
   if (!CopyPayload(installFolder, uninstallerPath, kPathCapacity, &totalSize)) return 0;
 
+  BeginStep(L"arrange the components");
   if (!ArrangeInstalledLayout(installFolder)) return 0;
 
   wchar_t applicationPath[kPathCapacity];
-  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) return 0;
+  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) {
+    return FailStep(g_PayloadTable[0].fileName, ERROR_FILENAME_EXCED_RANGE);
+  }
 
+  BeginStep(L"create the shortcuts");
   if (!MakeShortcut(CSIDL_PROGRAMS, applicationPath)) return 0;
   if (!MakeShortcut(CSIDL_DESKTOP, applicationPath)) return 0;
 
+  BeginStep(L"write the uninstall entry");
   if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) {
-    LogFailure(L"write the uninstall entry", kUninstallKeyPath, GetLastError());
-    return 0;
+    return FailStep(kUninstallKeyPath, ERROR_ACCESS_DENIED);
   }
   LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\%s", kUninstallKeyPath);
   return 1;
+}
+
+}  // namespace
+
+// All or nothing: on a failure everything the steps did is undone before the report.
+int RunInstallation() {
+  ResetStepFailures();
+  if (!BeginUndoJournal()) return 0;
+  if (RunSteps()) {
+    DiscardUndoJournal();
+    return 1;
+  }
+  BeginStep(L"undo the installation");
+  UndoJournal();
+  LogLine(g_UndoFailures ? L"undone, except %d steps" : L"undone: the computer is as it was", g_UndoFailures);
+  return 0;
 }
 
 int StartInstallWorker() {

@@ -12,5 +12,10 @@ int StartInstallWorker();
 // does a quiet run, which has no wizard to report to.
 int RunInstallation();
 
+// Every installation step in order, on the calling thread; a failure is undone. 1 after a
+// complete installation, 0 after a failure. The worker runs it, and so does a quiet run, which
+// has no wizard to report to.
+int RunInstallation();
+
 // Thread procedure: 1 after a complete installation, 0 after a failure.
 unsigned __stdcall InstallWorker(void* unused);

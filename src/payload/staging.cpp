@@ -11,6 +11,7 @@
 
 wchar_t g_StagingFolder[kPathCapacity];
 bool g_PayloadDamaged = false;
+HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
 
@@ -29,6 +30,13 @@ int StagePayload() {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity) || !BoundedCopy(g_StagingFolder, folder)) {
     LogFailure(L"create the staging folder", L"%TEMP%", GetLastError());
+    return 0;
+  }
+  // Held before the first file goes in: from here on nobody can rename it or put another in its place.
+  if (!HoldFolder(g_StagingFolder, &g_StagingHold)) {
+    LogFailure(L"hold the staging folder", g_StagingFolder, GetLastError());
+    RemoveDirectoryW(g_StagingFolder);
+    g_StagingFolder[0] = L'\0';
     return 0;
   }
   LogLine(L"staging folder: %s", g_StagingFolder);
@@ -97,9 +105,10 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
 
 void RemoveStagedPayload() {
   if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
+  // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    wchar_t staged[kPathCapacity];
-    if (ComposeStagedPath(staged, row->fileName)) DeleteFileW(staged);
+    DeleteInHeldFolder(g_StagingHold, row->fileName, false);
   }
-  RemoveDirectoryW(g_StagingFolder);
+  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
+  ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
 }

@@ -3,10 +3,17 @@
 #include <windows.h>
 
 #include "common/path_capacity.h"
+#include "common/staging_folder.h"
 
 // The staging folder, written once by StagePayload before its first file (also when staging
 // then fails) and only read afterwards: by the worker, the wizard and the removal.
 extern wchar_t g_StagingFolder[kPathCapacity];
+// The staging folder held open from its creation to its removal; what the worker copies from it
+// and what the removal deletes is opened through it.
+extern HeldFolder g_StagingHold;
+
+// The folder inside the staging folder where the worker keeps what it replaces.
+inline constexpr wchar_t kBackupFolderName[] = L"backup";
 
 // Set by a StagePayload that failed because the program's own payload is damaged: a container
 // that does not decode, or a decoded file whose digest is not the one the build recorded.
@@ -14,4 +21,6 @@ extern bool g_PayloadDamaged;
 
 int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
-void RemoveStagedPayload();  // the table's files, then the folder; never fails outwards
+// The table's files and what the worker kept, then the folder, whether staging finished or not;
+// never fails outwards.
+void RemoveStagedPayload();

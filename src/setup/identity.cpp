@@ -19,8 +19,11 @@ wchar_t g_VersionLabel[kVersionLabelCapacity];
 // Loads one string-table entry into buffer; on failure shows the system's text for the error
 // in a warning box and leaves buffer as it was.
 void LoadIntoBuffer(UINT id, wchar_t* buffer, int capacity) {
+  // Not every failure sets an error: cleared first, so that the box never reads "Success."
+  SetLastError(ERROR_SUCCESS);
   if (LoadStringW(GetModuleHandleW(nullptr), id, buffer, capacity) != 0) return;
   DWORD error = GetLastError();
+  if (error == ERROR_SUCCESS) error = ERROR_RESOURCE_NAME_NOT_FOUND;
   wchar_t message[1024];
   message[0] = L'\0';
   if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,

@@ -110,9 +110,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
 
   int exitCode = kExitFailure;
-  const bool staged = StagePayload() != 0;
-  if (!staged) {
-    // What was staged before the failure stays on disk.
+  if (!StagePayload()) {
     ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
   } else {
     exitCode = InstallStaged(instance, options);
@@ -120,7 +118,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   DeleteObject(g_HeadingBrush);
   if (g_HeadingFont) DeleteObject(g_HeadingFont);
-  if (staged) RemoveStagedPayload();
+  // On every way out, also after a failed staging: what was staged goes with its folder.
+  RemoveStagedPayload();
   ReleaseInstallMutex(mutex);
   return LoggedExit(exitCode);
 }

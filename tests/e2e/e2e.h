@@ -42,9 +42,19 @@ void CheckUninstallEntry();
 // Quillon_Setup.exe walked straight through to "Installation Complete" and closed.
 bool InstallProduct();
 
+// Driving the program (e2e_driver.cpp).
+std::wstring SetupExe(const wchar_t* name);
+bool Start(const std::wstring& exe);
+bool OpenWizard();
+HWND WaitForWindow(bool wizard, DWORD timeoutMs);  // the wizard, or the start-up box
+bool Click(int id, bool endsDialog);
+bool WaitForHeading(int page, DWORD timeoutMs);
+DWORD WaitForExit(DWORD timeoutMs);
+
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
+int RunRollbackRoad();
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

@@ -20,11 +20,13 @@ class Layout : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = TempFolder() + L"quillon-layout-test";
-    ASSERT_TRUE(StageSamples(folder_));  // the seventeen files flat, as the copy loop leaves them
+    ASSERT_TRUE(CopySamplesTo(folder_));  // the seventeen files flat, as the copy loop leaves them
+    ASSERT_TRUE(journal_.begun);
   }
   void TearDown() override { RemoveTree(folder_); }
 
   std::wstring folder_;
+  JournalScope journal_{TempFolder() + L"quillon-layout-test-staging"};
 };
 
 TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
@@ -41,7 +43,7 @@ TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
 TEST_F(Layout, ReusesExistingFoldersAndReplacesTheirFiles) {
   ASSERT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
   ASSERT_TRUE(WriteAll(folder_ + L"\\Morrow\\extra\\default.ini", "earlier"));
-  ASSERT_TRUE(StageSamples(folder_ + L".next"));
+  ASSERT_TRUE(CopySamplesTo(folder_ + L".next"));
   // The copy loop of a second installation puts the seventeen files into the root again.
   for (int row = 0; row < kPayloadCount; ++row) {
     std::wstring name = g_PayloadTable[row].fileName;

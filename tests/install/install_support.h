@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "install/undo_journal.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "support/files.h"
@@ -63,16 +64,42 @@ inline std::wstring SampleOf(int row) {
   return BuildPath(HasVariants(row) ? L"payload\\1033\\" : L"payload\\") + g_PayloadTable[row].fileName;
 }
 
-// Copies the sample payload into folder and points the staging folder global at it.
-inline bool StageSamples(const std::wstring& folder) {
+// Copies the sample payload into folder, flat.
+inline bool CopySamplesTo(const std::wstring& folder) {
   RemoveTree(folder);
   if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
   for (int row = 0; row < kPayloadCount; ++row) {
     std::wstring target = folder + L"\\" + g_PayloadTable[row].fileName;
     if (!CopyFileW(SampleOf(row).c_str(), target.c_str(), FALSE)) return false;
   }
-  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0;
+  return true;
 }
+
+// Copies the sample payload into folder, points the staging folder global at it and holds it,
+// as staging does.
+inline bool StageSamples(const std::wstring& folder) {
+  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  if (!CopySamplesTo(folder)) return false;
+  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 && HoldFolder(folder.c_str(), &g_StagingHold);
+}
+
+inline void UnstageSamples(const std::wstring& folder) {
+  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  RemoveTree(folder);
+}
+
+// A worker's undo journal for a step run on its own, in a staging folder of the test's.
+struct JournalScope {
+  explicit JournalScope(const std::wstring& folder) : staging(folder) {
+    begun = StageSamples(folder) && BeginUndoJournal();
+  }
+  ~JournalScope() {
+    DiscardUndoJournal();
+    UnstageSamples(staging);
+  }
+  std::wstring staging;
+  bool begun = false;
+};
 
 // What a shell link file says, read back through the shell's own link object.
 struct LinkFields {

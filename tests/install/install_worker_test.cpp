@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "install/step_failure.h"
 #include "install/uninstall.h"
+#include "machine_snapshot.h"
 #include "worker_harness.h"
 
 namespace {
@@ -34,7 +37,7 @@ class Installation : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     CleanMachineState();
-    RemoveTree(staging_);
+    UnstageSamples(staging_);
     DestroyWindow(g_WizardWindow);
   }
 
@@ -305,15 +308,9 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
 
   ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
 
-  // Each earlier root file was made writable before it was replaced. (Wine, run as root, would
-  // replace it even read-only; Windows refuses.)
-  for (const std::wstring& name : kRootFiles) {
-    std::wstring path = install_ + L"\\" + name;
-    auto copy = std::find_if(g_Recording.copies.begin(), g_Recording.copies.end(),
-                             [&](const std::pair<std::wstring, DWORD>& c) { return _wcsicmp(c.first.c_str(), path.c_str()) == 0; });
-    ASSERT_NE(copy, g_Recording.copies.end()) << std::string(name.begin(), name.end());
-    EXPECT_EQ(copy->second & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u) << std::string(name.begin(), name.end());
-  }
+  // What was kept for an undo went once the installation stood.
+  EXPECT_TRUE(FolderEntries(staging_ + L"\\backup").empty());
+  EXPECT_EQ(g_UndoFailures, 0);
   ExpectCompleteLayout();
   DWORD normal = NormalAttributes();
   for (const std::wstring& name : kRootFiles) {
@@ -348,9 +345,168 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
   EXPECT_EQ(entries, 1);
 }
 
-// ---- Failures: one report, what was done before stays, nothing after ----
+// ---- Failures: one report, after the pause, and the machine as it was ----
 
-TEST_F(Installation, DestinationHeldOpenStopsTheCopyAtItsRow) {
+MachineSnapshot Snapshot(const std::wstring& vendor, const std::wstring& startMenuLink, const std::wstring& desktopLink) {
+  return TakeSnapshot({vendor, startMenuLink, desktopLink}, kUninstallKey);
+}
+
+#define EXPECT_SAME_MACHINE(before, after) \
+  do {                                                                 \
+    EXPECT_TRUE((before) == (after)) << SnapshotDifference(before, after); \
+  } while (0)
+
+// Nothing left of the run in the staging folder but the empty backup folder (the removal at the
+// end takes that), and every undo step succeeded.
+void ExpectCleanUndo(const std::wstring& staging) {
+  EXPECT_EQ(g_UndoFailures, 0);
+  EXPECT_TRUE(FolderEntries(staging + L"\\backup").empty());
+}
+
+// An earlier installation that the user has used: every file changed (some read-only or hidden),
+// older shortcuts, an older entry with a value of the platform's own.
+class OverInstallation : public Installation {
+ protected:
+  void SetUp() override {
+    Installation::SetUp();
+    ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+    int n = 0;
+    for (const std::wstring& path : InstalledFiles()) {
+      std::wstring full = install_ + L"\\" + path;
+      ASSERT_TRUE(WriteAll(full, "earlier " + std::to_string(n)));
+      DWORD attributes = n % 3 == 0 ? FILE_ATTRIBUTE_READONLY : n % 3 == 1 ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+      ASSERT_TRUE(SetFileAttributesW(full.c_str(), attributes));
+      ++n;
+    }
+    ASSERT_TRUE(WriteAll(install_ + L"\\Tallen\\notes.txt", "the user's"));
+    ASSERT_TRUE(WriteForeignLink(startMenuLink_, L"C:\\windows\\notepad.exe", L"earlier"));
+    ASSERT_TRUE(WriteForeignLink(desktopLink_, L"C:\\windows\\notepad.exe", L"earlier"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const wchar_t name[] = L"Lockmere Ver.4.0.0";
+    const wchar_t version[] = L"Ver.4.0.0";
+    const wchar_t foreign[] = L"kept by the platform";
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+    RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+    RegSetValueExW(key, L"Comments", 0, REG_SZ, reinterpret_cast<const BYTE*>(foreign), sizeof foreign);
+    RegDeleteValueW(key, L"HelpLink");  // a value the earlier entry did not have
+    RegCloseKey(key);
+  }
+};
+
+// A file of the earlier installation held open, as a running component holds it.
+class HeldOverInstallation : public OverInstallation, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(HeldOverInstallation, PutsEveryFileShortcutAndValueBackAsItWas) {
+  const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
+  std::wstring held = install_ + L"\\" + GetParam();
+  HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  WorkerRun run = RunWorker();
+  CloseHandle(file);
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, held.c_str()), 0) << "the failure names the file in use";
+  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
+  ExpectCleanUndo(staging_);
+}
+
+INSTANTIATE_TEST_SUITE_P(InUse, HeldOverInstallation,
+                         ::testing::Values(L"Tallen.chm", L"Tallen\\Tallen.exe", L"Morrow\\extra\\default.ini"));
+
+// A shortcut that cannot be saved fails after every file was replaced and the layout done.
+TEST_F(OverInstallation, FailureAtTheDesktopShortcutRestoresTheStartMenuOneAndTheFiles) {
+  ASSERT_TRUE(DeleteFileW(desktopLink_.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(desktopLink_.c_str(), nullptr));
+  const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
+  WorkerRun run = RunWorker();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_Recording.linkObjects, 2);
+  EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
+  ExpectCleanUndo(staging_);
+  RemoveDirectoryW(desktopLink_.c_str());
+}
+
+// Failures of a first installation: everything the run made goes, what was there stays.
+struct FirstFailureCase {
+  const char* name;
+  const wchar_t* blockedByFile;    // relative to the install folder: a file where a folder goes
+  bool vendorBefore;               // VELTO exists already, another product's folder in it
+  bool installBefore;              // the install folder exists already (VELTO with it)
+};
+
+class FailedFirstInstallation : public Installation, public ::testing::WithParamInterface<FirstFailureCase> {};
+
+TEST_P(FailedFirstInstallation, LeavesOnlyWhatWasThereBefore) {
+  const FirstFailureCase& c = GetParam();
+  if (c.vendorBefore) {
+    ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((vendor_ + L"\\Other Product").c_str(), nullptr));
+    ASSERT_TRUE(WriteAll(vendor_ + L"\\Other Product\\other.exe", "another product"));
+  }
+  if (c.installBefore) {
+    if (!c.vendorBefore) {
+      ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
+    }
+    ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
+  }
+  if (c.blockedByFile[0]) {
+    std::wstring blocker = install_ + L"\\" + c.blockedByFile;
+    std::wstring parent = blocker.substr(0, blocker.find_last_of(L'\\'));
+    if (parent != install_) {
+      ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
+    }
+    ASSERT_TRUE(WriteAll(blocker, "the user's"));
+  } else {
+    ASSERT_TRUE(CreateDirectoryW(startMenuLink_.c_str(), nullptr));  // the shortcut's name taken
+  }
+  const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
+  WorkerRun run = RunWorker();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_GE(run.reports[0].at - run.startedAt, 1000.0) << "the pause comes on the failure road too";
+  EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
+  EXPECT_EQ(Exists(vendor_), c.vendorBefore || c.installBefore);
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+  ExpectCleanUndo(staging_);
+  RemoveDirectoryW(startMenuLink_.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedFirstInstallation,
+    ::testing::Values(FirstFailureCase{"StartMenuShortcut", L"", false, false},
+                      FirstFailureCase{"StartMenuShortcutVendorWithoutInstallFolder", L"", true, false},
+                      FirstFailureCase{"ComponentFolder", L"Tallen", false, true},
+                      FirstFailureCase{"ComponentFolderVendorKept", L"Morrow", true, true},
+                      FirstFailureCase{"ExtraFolder", L"Tallen\\extra", false, true},
+                      FirstFailureCase{"SecondExtraFolder", L"Morrow\\extra", true, true}),
+    [](const ::testing::TestParamInfo<FirstFailureCase>& info) { return info.param.name; });
+
+// An undo step that cannot be done (a file this run created, opened by another program since)
+// is retried, named, and the rest of the undo goes on; the report stays a failure.
+TEST_F(Installation, UndoStepThatFailsIsNamedAndTheRestGoesOn) {
+  ASSERT_TRUE(CreateDirectoryW(startMenuLink_.c_str(), nullptr));  // fails the run after the layout
+  std::wstring held = install_ + L"\\Readme.txt";
+  WorkerRun run = RunWorker(-1, held);
+  ASSERT_NE(g_Recording.held, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> left = Tree(vendor_);
+  CloseHandle(g_Recording.held);
+  RemoveDirectoryW(startMenuLink_.c_str());
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_UndoFailures, 1);
+  EXPECT_EQ(_wcsicmp(g_LastUndoFailure.path, held.c_str()), 0);
+  EXPECT_EQ(g_LastUndoFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  // Only the file in use and the folders that hold it are left.
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"Quillon_Ver.5.1.0\\", L"Quillon_Ver.5.1.0\\Readme.txt"}));
+  EXPECT_FALSE(Exists(desktopLink_));
+  EXPECT_FALSE(KeyExists());
+}
+
+TEST_F(Installation, DestinationHeldOpenUndoesTheCopiesBeforeIt) {
   ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
   const int heldRow = 5;  // Tallen.chm, as a running program would hold its file
@@ -361,20 +517,12 @@ TEST_F(Installation, DestinationHeldOpenStopsTheCopyAtItsRow) {
   CloseHandle(file);
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  for (int row = 0; row < kPayloadCount; ++row) {
-    std::wstring name = g_PayloadTable[row].fileName;
-    if (row < heldRow) {
-      EXPECT_TRUE(SameAsStaged(name)) << "row " << row;
-    } else if (row > heldRow) {
-      EXPECT_FALSE(Exists(install_ + L"\\" + name)) << "row " << row;
-    }
-  }
+  EXPECT_EQ(Tree(install_), std::vector<std::wstring>{L"Tallen.chm"});
   EXPECT_TRUE(ReadAll(held).empty());
-  EXPECT_FALSE(Exists(install_ + L"\\Tallen"));
-  EXPECT_FALSE(Exists(install_ + L"\\Morrow"));
   EXPECT_FALSE(Exists(startMenuLink_));
   EXPECT_FALSE(Exists(desktopLink_));
   EXPECT_FALSE(KeyExists());
+  ExpectCleanUndo(staging_);
 }
 
 // Also the road through StartInstallWorker: the detached thread reports all the same.
@@ -425,21 +573,6 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   EXPECT_FALSE(Exists(vendor_));
 }
 
-TEST_F(Installation, ComponentNameTakenByAFileFailsTheLayout) {
-  ASSERT_TRUE(CreateDirectoryW(vendor_.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW(install_.c_str(), nullptr));
-  ASSERT_TRUE(WriteAll(install_ + L"\\Tallen", "not a folder"));
-  WorkerRun run = RunWorker();
-
-  ExpectSingleReport(run, WM_INSTALL_FAILED);
-  std::vector<std::wstring> expected = {L"Tallen"};
-  for (int row = 0; row < kPayloadCount; ++row) expected.push_back(g_PayloadTable[row].fileName);
-  EXPECT_EQ(Tree(install_), Sorted(expected));  // Tallen.exe still in the root
-  EXPECT_EQ(g_Recording.linkObjects, 0);
-  EXPECT_FALSE(Exists(startMenuLink_));
-  EXPECT_FALSE(KeyExists());
-}
-
 TEST_F(Installation, RootCopyThatCannotBeDeletedStaysAndTheLayoutSucceeds) {
   // Held open from the moment the copy loop has put it into the root.
   std::wstring held = install_ + L"\\Morrow.exe";
@@ -455,21 +588,10 @@ TEST_F(Installation, RootCopyThatCannotBeDeletedStaysAndTheLayoutSucceeds) {
   EXPECT_TRUE(SameAsStaged(L"Morrow.exe"));
   EXPECT_TRUE(SameAsStaged(L"Morrow\\Morrow.exe"));
   EXPECT_TRUE(KeyExists());
+  EXPECT_TRUE(FolderEntries(staging_ + L"\\backup").empty());
 }
 
-TEST_F(Installation, StartMenuShortcutThatCannotBeSavedFailsBeforeTheDesktopOne) {
-  ASSERT_TRUE(CreateDirectoryW(startMenuLink_.c_str(), nullptr));
-  WorkerRun run = RunWorker();
-
-  ExpectSingleReport(run, WM_INSTALL_FAILED);
-  EXPECT_EQ(Tree(install_), InstalledTree());
-  EXPECT_EQ(g_Recording.linkObjects, 1);
-  EXPECT_TRUE(IsFolder(startMenuLink_));
-  EXPECT_FALSE(Exists(desktopLink_));
-  EXPECT_FALSE(KeyExists());
-}
-
-TEST_F(Installation, UninstallKeyThatCannotBeOpenedFailsAfterTheShortcuts) {
+TEST_F(Installation, UninstallKeyThatCannotBeOpenedUndoesEverythingBeforeIt) {
   // The key exists already, with an access list that refuses values and subkeys to everyone.
   // (Wine ignores a descriptor passed at creation; one set afterwards is enforced.)
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -492,31 +614,101 @@ TEST_F(Installation, UninstallKeyThatCannotBeOpenedFailsAfterTheShortcuts) {
   ExpectSingleReport(run, WM_INSTALL_FAILED);
   EXPECT_EQ(g_Recording.keyCreations, 1);
   EXPECT_TRUE(g_Recording.writes.empty());
-  EXPECT_EQ(Tree(install_), InstalledTree());
-  EXPECT_TRUE(ReadLink(startMenuLink_).loaded);
-  EXPECT_TRUE(ReadLink(desktopLink_).loaded);
+  EXPECT_FALSE(Exists(vendor_));
+  EXPECT_FALSE(Exists(startMenuLink_));
+  EXPECT_FALSE(Exists(desktopLink_));
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(ValueCount(key), 0u);
   RegCloseKey(key);
+  ExpectCleanUndo(staging_);
 }
 
-// A folder query that fails ends the run; nothing lands under the root of the current drive.
-struct FolderQueryCase {
-  const char* name;
-  int csidl;
-  bool installed;       // the files and the layout are in place
-  bool startMenuLink;   // the Start-menu shortcut was saved
-};
+// Program Files on a small disk that fills up while an earlier installation is replaced: the
+// help file's copy is cut short by the full disk, and the undo puts every earlier file back whole.
+TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhole) {
+  const char* dir = std::getenv("QUILLON_VENDOR_DISK");
+  ASSERT_NE(dir, nullptr);
+  const std::wstring programFiles = WinePathFromUnix(dir);
+  if (Exists(programFiles + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
+  const std::wstring vendor = programFiles + L"\\VELTO", install = vendor + L"\\Quillon_Ver.5.1.0";
+  ExpectSingleReport(RunWorker(-1, L"", programFiles), WM_INSTALL_SUCCEEDED);
+  int n = 0;
+  for (const std::wstring& path : InstalledFiles()) {
+    ASSERT_TRUE(WriteAll(install + L"\\" + path, "earlier " + std::to_string(n++)));
+  }
+  ASSERT_TRUE(WriteAll(install + L"\\Tallen.chm", std::string(2000000, 'e')));  // an earlier, smaller help file
+  // Another program's file takes all but 512 KiB of what is left.
+  const std::wstring filler = programFiles + L"\\other.bin";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
+  }
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(file, &size));
+  size.QuadPart -= 512 * 1024;
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  const MachineSnapshot before = TakeSnapshot({programFiles, startMenuLink_, desktopLink_}, kUninstallKey);
 
-class FailedFolderQuery : public Installation, public ::testing::WithParamInterface<FolderQueryCase> {};
+  WorkerRun run = RunWorker(-1, L"", programFiles);
+  const MachineSnapshot after = TakeSnapshot({programFiles, startMenuLink_, desktopLink_}, kUninstallKey);
+  RemoveTree(vendor);
+  DeleteFileW(filler.c_str());
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, (install + L"\\Tallen.chm").c_str()), 0);
+  EXPECT_SAME_MACHINE(before, after);
+  ExpectCleanUndo(staging_);
+}
+
+// The folders above the staging folder moved away while the wizard waits (Windows refuses that;
+// Wine holds only the staging folder and its parent) and the same names made anew with a planted
+// main application and uninstaller: the planted files are never installed. (The worker refuses
+// the staging folder itself, since its name and the held folder's no longer agree; installing
+// nothing is the sound outcome.)
+TEST_F(Installation, StagedFilesSwappedFurtherUpAreNeverInstalled) {
+  const std::wstring root = TempFolder() + L"quillon-swap-test";
+  const std::wstring staging = root + L"\\outer\\staging";
+  RemoveTree(root);
+  RemoveTree(root + L".moved");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((root + L"\\outer").c_str(), nullptr));
+  ASSERT_TRUE(StageSamples(staging));
+  bool swapped = MoveFileW(root.c_str(), (root + L".moved").c_str()) != 0;
+  if (swapped) {
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\outer").c_str(), nullptr));
+    ASSERT_TRUE(CopySamplesTo(staging));
+    ASSERT_TRUE(WriteAll(staging + L"\\Lockmere.exe", "planted"));
+    ASSERT_TRUE(WriteAll(staging + L"\\Uninst.exe", "planted"));
+  }
+  WorkerRun run = RunWorker();
+  bool vendorLeft = Exists(vendor_);
+  UnstageSamples(staging);
+  RemoveTree(root);
+  RemoveTree(root + L".moved");
+  ASSERT_TRUE(StageSamples(staging_));  // the suite's own staging, for the tests after this one
+
+  if (!swapped) GTEST_SKIP() << "the platform keeps every folder above a held one from being renamed";
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_FALSE(vendorLeft);
+  EXPECT_FALSE(KeyExists());
+}
+
+// A folder query that fails ends the run; nothing lands under the root of the current drive,
+// and what the run did before it is undone.
+class FailedFolderQuery : public Installation, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FailedFolderQuery, FailsTheInstallationInsteadOfUsingTheDriveRoot) {
-  const FolderQueryCase& c = GetParam();
   const std::wstring rootFolder = L"\\VELTO";
   const std::wstring rootLink = std::wstring(L"\\") + kTitle + L".lnk";
   ASSERT_FALSE(Exists(rootFolder));
   ASSERT_FALSE(Exists(rootLink));
-  WorkerRun run = RunWorker(c.csidl);
+  WorkerRun run = RunWorker(GetParam());
   bool strayFolder = Exists(rootFolder), strayLink = Exists(rootLink);
   if (strayFolder) RemoveTree(rootFolder);  // made by this run: do not leave it on the machine
   if (strayLink) RemoveTree(rootLink);
@@ -524,43 +716,48 @@ TEST_P(FailedFolderQuery, FailsTheInstallationInsteadOfUsingTheDriveRoot) {
   ExpectSingleReport(run, WM_INSTALL_FAILED);
   EXPECT_FALSE(strayFolder);
   EXPECT_FALSE(strayLink);
-  if (c.installed) {
-    EXPECT_EQ(Tree(install_), InstalledTree());
-  } else {
-    EXPECT_FALSE(Exists(vendor_));
-  }
-  EXPECT_EQ(Exists(startMenuLink_), c.startMenuLink);
+  EXPECT_FALSE(Exists(vendor_));
+  EXPECT_FALSE(Exists(startMenuLink_));
   EXPECT_FALSE(Exists(desktopLink_));
   EXPECT_FALSE(KeyExists());
+  ExpectCleanUndo(staging_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FailedFolderQuery,
-                         ::testing::Values(FolderQueryCase{"ProgramFiles", CSIDL_PROGRAM_FILES, false, false},
-                                           FolderQueryCase{"StartMenu", CSIDL_PROGRAMS, true, false},
-                                           FolderQueryCase{"Desktop", CSIDL_DESKTOP, true, true}),
-                         [](const ::testing::TestParamInfo<FolderQueryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Folders, FailedFolderQuery, ::testing::Values(CSIDL_PROGRAM_FILES, CSIDL_PROGRAMS, CSIDL_DESKTOP));
 
-// A Program Files folder so deep that the install folder still fits but the longer file names
-// do not: the copy stops at the first destination that would not fit, and no cut name appears.
-TEST_F(Installation, DestinationThatDoesNotFitFailsTheInstallation) {
-  // 216 + "\VELTO\Quillon_Ver.5.1.0" = 240; + "\Dravformat132.sys" = 258 fits in 260,
-  // + "\DravformatCUI32.exe" = 260 does not.
-  const std::wstring deep = L"C:\\" + std::wstring(213, L'd');
+// A Program Files folder so deep that the install folder still fits but a longer file name does
+// not: the run fails at the first path that would not fit, no cut name appears, and what was
+// copied before goes again.
+struct DeepCase {
+  const char* name;
+  size_t depth;  // characters of the folder name below the drive root
+};
+
+class DeepProgramFiles : public Installation, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(DeepProgramFiles, PathThatDoesNotFitFailsAndLeavesNothing) {
+  const std::wstring deep = L"C:\\" + std::wstring(GetParam().depth, L'd');
   RemoveTree(deep);
   ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-  const std::wstring install = deep + L"\\VELTO\\Quillon_Ver.5.1.0";
   WorkerRun run = RunWorker(-1, L"", deep);
-  std::vector<std::wstring> tree = Tree(install);
+  std::vector<std::wstring> left = Tree(deep);
+  DWORD error = g_LastStepFailure.error;
   RemoveTree(deep);
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  std::vector<std::wstring> fitting;
-  for (int row = 0; row < 12; ++row) fitting.push_back(g_PayloadTable[row].fileName);
-  EXPECT_EQ(std::wstring(g_PayloadTable[12].fileName), L"DravformatCUI32.exe");
-  EXPECT_EQ(tree, Sorted(fitting));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_TRUE(left.empty());
   EXPECT_FALSE(Exists(startMenuLink_));
   EXPECT_FALSE(KeyExists());
+  ExpectCleanUndo(staging_);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DeepProgramFiles,
+    // 3 + 213 + "\VELTO\Quillon_Ver.5.1.0" = 240: "\Dravformat132.sys" fits in 260, "\DravformatCUI32.exe"
+    // does not. 3 + 205 + 24 = 232: every root copy fits, "\Tallen\extra\QuillonSvc_Setup.exe" does not.
+    ::testing::Values(DeepCase{"RootCopy", 213}, DeepCase{"LayoutCopy", 205}),
+    [](const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; });
 
 // ---- The uninstall entry on its own ----
 
@@ -573,6 +770,8 @@ class UninstallEntry : public Installation, public ::testing::WithParamInterface
 
 TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
   const std::wstring install = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
+  JournalScope journal(TempFolder() + L"quillon-entry-test-staging");
+  ASSERT_TRUE(journal.begun);
   g_Recording = Recording();
   RecordPlatformCalls(true);
   int result = WriteUninstallEntry(install.c_str(), (install + L"\\Uninst.exe").c_str(),

@@ -31,6 +31,7 @@ struct Report {
 };
 
 struct WorkerRun {
+  double startedAt = 0;
   bool ended = false;
   DWORD exitCode = 0xFFFFFFFF;
   std::vector<Report> reports;
@@ -60,7 +61,6 @@ struct Recording {
   std::wstring programFiles;  // when set, what the Program Files query answers instead
   std::wstring holdAfterCopy;  // a copy target that is opened, without delete sharing, once copied
   HANDLE held = INVALID_HANDLE_VALUE;
-  std::vector<std::pair<std::wstring, DWORD>> copies;  // each copy's target and its attributes just before
 };
 
 inline Recording g_Recording;
@@ -71,7 +71,7 @@ inline decltype(&RegSetValueExW) g_RealSetValue = nullptr;
 inline decltype(&RegCloseKey) g_RealCloseKey = nullptr;
 inline decltype(&CoCreateInstance) g_RealCoCreateInstance = nullptr;
 inline decltype(&SHGetFolderPathW) g_RealFolderPath = nullptr;
-inline decltype(&CopyFileW) g_RealCopyFile = nullptr;
+inline decltype(&SetFileAttributesW) g_RealSetAttributes = nullptr;
 
 inline LONG WINAPI RecordCreateKey(HKEY root, LPCWSTR subkey, DWORD reserved, LPWSTR keyClass, DWORD options,
                                    REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
@@ -119,15 +119,15 @@ inline HRESULT WINAPI FailingFolderPath(HWND owner, int csidl, HANDLE token, DWO
 }
 
 // Another program (a scanner, say) opening a freshly copied file for reading the moment it
-// appears: it can still be read and copied, but no longer deleted.
-inline BOOL WINAPI HoldingCopyFile(LPCWSTR source, LPCWSTR target, BOOL failIfExists) {
-  g_Recording.copies.emplace_back(target, GetFileAttributesW(target));
-  BOOL copied = g_RealCopyFile(source, target, failIfExists);
-  if (copied && g_Recording.held == INVALID_HANDLE_VALUE && !g_Recording.holdAfterCopy.empty() &&
-      _wcsicmp(target, g_Recording.holdAfterCopy.c_str()) == 0) {
-    g_Recording.held = CreateFileW(target, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+// appears: it can still be read and copied, but no longer deleted. The copy loop sets each
+// copy's attributes to normal once it is written.
+inline BOOL WINAPI HoldingSetAttributes(LPCWSTR path, DWORD attributes) {
+  BOOL set = g_RealSetAttributes(path, attributes);
+  if (set && attributes == FILE_ATTRIBUTE_NORMAL && g_Recording.held == INVALID_HANDLE_VALUE &&
+      !g_Recording.holdAfterCopy.empty() && _wcsicmp(path, g_Recording.holdAfterCopy.c_str()) == 0) {
+    g_Recording.held = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   }
-  return copied;
+  return set;
 }
 
 // Replaces the imports for the length of one run.
@@ -138,14 +138,14 @@ inline void RecordPlatformCalls(bool on) {
     g_RealCloseKey = FromVoid<decltype(&RegCloseKey)>(ReplaceImport("advapi32.dll", "RegCloseKey", AsVoid(&RecordCloseKey)));
     g_RealCoCreateInstance = FromVoid<decltype(&CoCreateInstance)>(ReplaceImport("ole32.dll", "CoCreateInstance", AsVoid(&CountCoCreateInstance)));
     g_RealFolderPath = FromVoid<decltype(&SHGetFolderPathW)>(ReplaceImport("shell32.dll", "SHGetFolderPathW", AsVoid(&FailingFolderPath)));
-    g_RealCopyFile = FromVoid<decltype(&CopyFileW)>(ReplaceImport("kernel32.dll", "CopyFileW", AsVoid(&HoldingCopyFile)));
+    g_RealSetAttributes = FromVoid<decltype(&SetFileAttributesW)>(ReplaceImport("kernel32.dll", "SetFileAttributesW", AsVoid(&HoldingSetAttributes)));
   } else {
     ReplaceImport("advapi32.dll", "RegCreateKeyExW", AsVoid(g_RealCreateKey));
     ReplaceImport("advapi32.dll", "RegSetValueExW", AsVoid(g_RealSetValue));
     ReplaceImport("advapi32.dll", "RegCloseKey", AsVoid(g_RealCloseKey));
     ReplaceImport("ole32.dll", "CoCreateInstance", AsVoid(g_RealCoCreateInstance));
     ReplaceImport("shell32.dll", "SHGetFolderPathW", AsVoid(g_RealFolderPath));
-    ReplaceImport("kernel32.dll", "CopyFileW", AsVoid(g_RealCopyFile));
+    ReplaceImport("kernel32.dll", "SetFileAttributesW", AsVoid(g_RealSetAttributes));
   }
 }
 
@@ -183,6 +183,7 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   g_Recording.holdAfterCopy = holdAfterCopy;
   g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
+  run.startedAt = MillisecondsNow();
   auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, nullptr, 0, nullptr));
   if (thread) {
     for (;;) {

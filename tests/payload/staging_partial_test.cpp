@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(PartialStaging, StopsAtTheFirstMissingRowAndKeepsWhatWasStaged) {
+TEST(PartialStaging, StopsAtTheFirstMissingRowAndTheRemovalTakesWhatWasStaged) {
   std::wstring base = TempFolder() + L"staging_partial_test";
   RemoveTree(base);
 
@@ -20,6 +20,9 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndKeepsWhatWasStaged) {
   for (int row = 5; row < kPayloadCount; ++row) {
     EXPECT_FALSE(Exists(base + L"\\" + g_PayloadTable[row].fileName)) << row;
   }
+  // Start-up removes a partial staging as well: no folder is left behind by a failed run.
+  RemoveStagedPayload();
+  EXPECT_FALSE(Exists(base));
   RemoveTree(base);
 }
 

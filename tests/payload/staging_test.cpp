@@ -108,6 +108,93 @@ TEST_F(Staging, FailsWithoutAUsableTemporaryFolder) {
   RemoveStagedPayload();  // nothing to remove; must not touch anything
 }
 
+// While the wizard waits, nobody can rename the staging folder or the temporary folder above it
+// and put another in its place.
+TEST_F(Staging, StagedFolderAndTheTemporaryFolderAboveCannotBeRenamed) {
+  ASSERT_EQ(StagePayload(), 1);
+  std::wstring temp = TempFolder();
+  temp.pop_back();  // without its backslash
+  BOOL movedStaging = MoveFileW(base_.c_str(), (base_ + L".moved").c_str());
+  BOOL movedTemp = MoveFileW(temp.c_str(), (temp + L".moved").c_str());
+  if (movedTemp) MoveFileW((temp + L".moved").c_str(), temp.c_str());  // the prefix needs it back
+  if (movedStaging) MoveFileW((base_ + L".moved").c_str(), base_.c_str());
+  EXPECT_FALSE(movedStaging);
+  EXPECT_FALSE(movedTemp);
+  RemoveStagedPayload();
+  EXPECT_FALSE(Exists(base_));
+}
+
+// <temp>\quillon-held-test\outside\held: a folder held as the staging folder is, below one
+// that holds a file of someone else's.
+class HeldFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = TempFolder() + L"quillon-held-test";
+    RemoveTree(root_);
+    RemoveTree(root_ + L".moved");
+    outside_ = root_ + L"\\outside";
+    folder_ = outside_ + L"\\held";
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(outside_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    ASSERT_TRUE(WriteAll(outside_ + L"\\victim.txt", "someone else's"));
+    ASSERT_TRUE(HoldFolder(folder_.c_str(), &held_));
+  }
+  void TearDown() override {
+    ReleaseHeldFolder(&held_, nullptr);
+    RemoveTree(root_);
+    RemoveTree(root_ + L".moved");
+  }
+  std::wstring root_, outside_, folder_;
+  HeldFolder held_;
+};
+
+TEST_F(HeldFolderTest, BlocksRenamingItAndItsParentUntilLetGo) {
+  EXPECT_FALSE(MoveFileW(folder_.c_str(), (folder_ + L"2").c_str()));
+  EXPECT_FALSE(MoveFileW(outside_.c_str(), (outside_ + L"2").c_str()));
+  ReleaseHeldFolder(&held_, folder_.c_str());
+  EXPECT_FALSE(Exists(folder_)) << "an empty folder is removed when let go";
+  EXPECT_TRUE(MoveFileW(outside_.c_str(), (outside_ + L"2").c_str())) << "only the hold blocked it";
+}
+
+TEST_F(HeldFolderTest, DeletesWhatIsInsideAndNothingOutside) {
+  std::wstring inner = folder_ + L"\\inner.txt";
+  ASSERT_TRUE(WriteAll(inner, "staged"));
+  ASSERT_TRUE(SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(DeleteInHeldFolder(held_, L"inner.txt", false));
+  EXPECT_FALSE(Exists(inner));
+
+  EXPECT_EQ(OpenInHeldFolder(held_, L"..\\victim.txt", GENERIC_READ, FILE_SHARE_READ, false), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteInHeldFolder(held_, L"..\\victim.txt", false));
+  EXPECT_TRUE(Exists(outside_ + L"\\victim.txt"));
+}
+
+// A folder further up renamed (Windows refuses that too; Wine enforces the hold only for the two
+// folders held) and the same names made anew with a planted file: what is opened and deleted is
+// still the held folder's own file, wherever it now is, never the planted one.
+TEST_F(HeldFolderTest, IsNotRedirectedByAFolderPutInItsPlaceFurtherUp) {
+  ASSERT_TRUE(WriteAll(folder_ + L"\\inner.txt", "staged"));
+  if (!MoveFileW(root_.c_str(), (root_ + L".moved").c_str())) {
+    GTEST_SKIP() << "the platform keeps every folder above a held one from being renamed";
+  }
+  ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(outside_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+  ASSERT_TRUE(WriteAll(folder_ + L"\\inner.txt", "planted"));
+
+  HANDLE opened = OpenInHeldFolder(held_, L"inner.txt", GENERIC_READ, FILE_SHARE_READ, false);
+  if (opened != INVALID_HANDLE_VALUE) {  // refusing would be sound as well
+    char bytes[16] = {};
+    DWORD got = 0;
+    ReadFile(opened, bytes, sizeof bytes - 1, &got, nullptr);
+    CloseHandle(opened);
+    EXPECT_STREQ(bytes, "staged");
+  }
+  DeleteInHeldFolder(held_, L"inner.txt", false);
+  std::vector<unsigned char> planted = ReadAll(folder_ + L"\\inner.txt");
+  EXPECT_EQ(std::string(planted.begin(), planted.end()), "planted");
+}
+
 TEST(StagingFolderName, IsTheProgramStemInTheTemporaryFolder) {
   const struct {
     const wchar_t* module;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "resource.h"
 #include "setup/identity.h"
@@ -61,6 +63,8 @@ struct BoxWatcher {
   std::atomic<int> boxes{0};
   std::atomic<bool> hadWarningIcon{false};
   std::atomic<bool> hadOwner{false};
+  std::mutex textsLock;
+  std::vector<std::wstring> texts;  // every static text of every box
   std::thread thread;
 
   void Start() {
@@ -72,7 +76,12 @@ struct BoxWatcher {
           GetWindowThreadProcessId(box, &pid);
           if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
           // The warning icon: the box's icon control holds the system's warning icon.
-          std::vector<HICON> icons = ScanBoxControls(box).icons;
+          BoxControls controls = ScanBoxControls(box);
+          {
+            std::lock_guard<std::mutex> lock(textsLock);
+            texts.insert(texts.end(), controls.texts.begin(), controls.texts.end());
+          }
+          std::vector<HICON> icons = controls.icons;
           bool icon = std::find(icons.begin(), icons.end(), LoadIconW(nullptr, IDI_WARNING)) != icons.end();
           hadWarningIcon = hadWarningIcon || icon;
           hadOwner = hadOwner || GetWindow(box, GW_OWNER) != nullptr;
@@ -146,6 +155,32 @@ TEST(StringLoaders, MissingEntryShowsOneWarningAndYieldsEmptyText) {
   EXPECT_TRUE(watcher.hadWarningIcon.load());
   EXPECT_FALSE(watcher.hadOwner.load());
 }
+
+std::wstring SystemText(DWORD error) {
+  wchar_t text[1024] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 1024, nullptr);
+  return text;
+}
+
+// The load fails without setting an error of its own: the box names the missing resource, never
+// "Success." and never an error left from before the call.
+class MissingEntryError : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(MissingEntryError, NamesTheMissingResource) {
+  BoxWatcher watcher;
+  watcher.Start();
+  SetLastError(GetParam());
+  LoadResString(127);
+  watcher.Stop();
+  ASSERT_EQ(watcher.boxes.load(), 1);
+  const std::wstring expected = SystemText(ERROR_RESOURCE_NAME_NOT_FOUND);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(std::find(watcher.texts.begin(), watcher.texts.end(), expected), watcher.texts.end());
+  EXPECT_EQ(std::find(watcher.texts.begin(), watcher.texts.end(), SystemText(GetParam())), watcher.texts.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorBefore, MissingEntryError,
+                         ::testing::Values(static_cast<DWORD>(ERROR_SUCCESS), static_cast<DWORD>(ERROR_ACCESS_DENIED)));
 
 }  // namespace
 

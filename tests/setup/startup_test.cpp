@@ -63,6 +63,15 @@ TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
   // While the wizard is open the folder holds exactly the payload's 17 files.
   EXPECT_TRUE(IsFolder(staging));
   EXPECT_EQ(FolderEntries(staging).size(), 17u);
+  // Nobody can move it, or the temporary folder above it, away and put another in its place.
+  std::wstring temp = TempFolder();
+  temp.pop_back();
+  BOOL movedStaging = MoveFileW(staging.c_str(), (staging + L".moved").c_str());
+  BOOL movedTemp = MoveFileW(temp.c_str(), (temp + L".moved").c_str());
+  if (movedTemp) MoveFileW((temp + L".moved").c_str(), temp.c_str());
+  if (movedStaging) MoveFileW((staging + L".moved").c_str(), staging.c_str());
+  EXPECT_FALSE(movedStaging) << "the staging folder was renamed while the wizard waits";
+  EXPECT_FALSE(movedTemp) << "the temporary folder was renamed while the wizard waits";
 
   HWND cancel = GetDlgItem(wizard, IDCANCEL);
   ASSERT_TRUE(IsWindowEnabled(cancel));
