@@ -104,6 +104,8 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 DWORD RunRemoval(const UninstallRequest& request) {
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
+    LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
+    CloseInstallLog();
     ReportToFirstProcess(request, kUninstallFailed);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
@@ -125,6 +127,8 @@ DWORD RunRemoval(const UninstallRequest& request) {
   LogItems(L"kept (a link, not followed)", report.links);
   LogItems(L"removed at the next restart", report.atRestart);
   LogLine(L"outcome: exit code %lu", static_cast<unsigned long>(outcome));
+  // The log is complete, and free to be read or deleted, once the registered command has ended.
+  CloseInstallLog();
   ReportToFirstProcess(request, outcome);
 
   AwaitFirstProcess(request);

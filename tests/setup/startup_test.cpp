@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "payload/payload_table.h"
 #include "process_support.h"
 #include "setup/exit_codes.h"
 #include "support/files.h"
@@ -60,9 +61,9 @@ TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
   ASSERT_NE(pi.hProcess, nullptr);
   HWND wizard = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 20000);
   ASSERT_NE(wizard, nullptr) << "no wizard";
-  // While the wizard is open the folder holds exactly the payload's 17 files.
+  // While the wizard is open the folder holds exactly the payload's files.
   EXPECT_TRUE(IsFolder(staging));
-  EXPECT_EQ(FolderEntries(staging).size(), 17u);
+  EXPECT_EQ(FolderEntries(staging).size(), static_cast<size_t>(kPayloadCount));
   // Nobody can move it, or the temporary folder above it, away and put another in its place.
   std::wstring temp = TempFolder();
   temp.pop_back();
