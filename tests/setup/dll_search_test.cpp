@@ -25,6 +25,7 @@ namespace {
 const wchar_t* const kPlantedNames[] = {
     L"riched20.dll", L"msftedit.dll", L"uxtheme.dll", L"dwmapi.dll", L"usp10.dll",
     L"oleacc.dll", L"propsys.dll", L"cryptbase.dll", L"windowscodecs.dll", L"textinputframework.dll",
+    L"bcrypt.dll",  // the payload digests' hashing, loaded during staging
 };
 
 TEST(DllSearch, PlantedDllsBesideTheProgramAndInItsCurrentFolderAreNeverLoaded) {
