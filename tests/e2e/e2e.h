@@ -51,6 +51,22 @@ bool Click(int id, bool endsDialog);
 bool WaitForHeading(int page, DWORD timeoutMs);
 DWORD WaitForExit(DWORD timeoutMs);
 
+// Other processes: a command as the platform runs it, and its end.
+struct Process {
+  HANDLE handle = nullptr;
+  DWORD pid = 0;
+};
+Process Run(std::wstring command);
+DWORD AwaitExit(Process& process, const char* what);  // the exit code; ended after a minute
+// Runs the command and waits for it, watching every top-level window of the machine: the exit
+// code, and in *shown whether any window appeared that was not there before (the uninstaller's
+// working copy is another process, so no process filter would see its boxes).
+DWORD RunWatched(const std::wstring& command, bool* shown);
+// A visible top-level window of process pid captioned with the product title: the wizard or a
+// box; none when the process ends first.
+HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
+bool EntryExists();  // the uninstall key
+
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();

@@ -439,6 +439,67 @@ void CheckUninstallEntry() {
   RegCloseKey(key);
 }
 
+// ---- Other processes ----
+
+// The command as the platform runs it: the first quoted field is the program.
+Process Run(std::wstring command) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    Check(false, "start " + Narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
+    return {};
+  }
+  CloseHandle(pi.hThread);
+  return {pi.hProcess, pi.dwProcessId};
+}
+
+DWORD AwaitExit(Process& process, const char* what) {
+  DWORD code = 99;
+  if (!process.handle) return code;
+  if (WaitForSingleObject(process.handle, 60000) != WAIT_OBJECT_0) {
+    Check(false, std::string(what) + " ended");
+    TerminateProcess(process.handle, 99);
+    WaitForSingleObject(process.handle, 5000);
+  }
+  GetExitCodeProcess(process.handle, &code);
+  CloseHandle(process.handle);
+  process.handle = nullptr;
+  return code;
+}
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM lp) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::set<HWND>*>(lp)->insert(window);
+  return TRUE;
+}
+
+std::set<HWND> VisibleTopLevelWindows() {
+  std::set<HWND> windows;
+  EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+DWORD RunWatched(const std::wstring& command, bool* shown) {
+  const std::set<HWND> before = VisibleTopLevelWindows();
+  *shown = false;
+  Process process = Run(command);
+  if (!process.handle) return 99;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(process.handle, 5) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
+    for (HWND window : VisibleTopLevelWindows()) {
+      if (!before.count(window)) *shown = true;
+    }
+  }
+  return AwaitExit(process, "the watched command");
+}
+
+bool EntryExists() {
+  HKEY key = nullptr;
+  bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (key) RegCloseKey(key);
+  return exists;
+}
+
 // ---- The setup process ----
 
 PROCESS_INFORMATION g_Setup{};
@@ -474,15 +535,19 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM lp) {
   return FALSE;
 }
 
-// A top-level window of the setup process with the product title as caption, once visible.
-HWND WaitForWindow(bool wizard, DWORD timeoutMs) {
+HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(50)) {
-    Found f{g_Setup.dwProcessId, wizard, nullptr};
+    Found f{pid, wizard, nullptr};
     EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&f));
     if (f.window && IsWindowVisible(f.window)) return f.window;
-    if (WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_OBJECT_0) return nullptr;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
   }
   return nullptr;
+}
+
+// A top-level window of the setup process with the product title as caption, once visible.
+HWND WaitForWindow(bool wizard, DWORD timeoutMs) {
+  return WaitForWindowOf(g_Setup.dwProcessId, g_Setup.hProcess, wizard, timeoutMs);
 }
 
 bool WaitForHeading(int page, DWORD timeoutMs) {

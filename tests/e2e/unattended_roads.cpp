@@ -1,5 +1,5 @@
 // The unattended roads: the setup program run with the switches that deployment tools use,
-// with every top-level window of the process watched while it runs, its exit code, its log and
+// with every new top-level window watched while it runs, its exit code, its log and
 // the machine it leaves.
 #include <windows.h>
 #include <shlobj.h>
@@ -36,107 +36,28 @@ const UnattendedTexts kJapaneseTexts = {
 };
 const UnattendedTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
 
-struct Run {
-  HANDLE process = nullptr;
-  DWORD pid = 0;
-};
-
-Run StartSetup(const std::wstring& arguments) {
-  const std::wstring exe = BuildPath(L"Quillon_Setup.exe");
-  std::wstring command = L"\"" + exe + L"\" " + arguments;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    Check(false, "start the setup program with " + Narrow(arguments));
-    return {};
-  }
-  CloseHandle(pi.hThread);
-  return {pi.hProcess, pi.dwProcessId};
+// The setup program started with these arguments, as a deployment tool starts it.
+std::wstring SetupCommand(const std::wstring& arguments) {
+  return L"\"" + BuildPath(L"Quillon_Setup.exe") + L"\" " + arguments;
 }
 
-struct WindowCount {
-  DWORD pid;
-  int visible;
-};
+Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
 
-BOOL CALLBACK CountVisible(HWND window, LPARAM lp) {
-  auto* count = reinterpret_cast<WindowCount*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid == count->pid && IsWindowVisible(window)) ++count->visible;
-  return TRUE;
-}
-
-int VisibleWindows(DWORD pid) {
-  WindowCount count{pid, 0};
-  EnumWindows(CountVisible, reinterpret_cast<LPARAM>(&count));
-  return count.visible;
-}
-
-// Waits for the run to end, looking at its top-level windows every few milliseconds; the exit
-// code, and in *shown whether any window of it was ever visible.
-DWORD AwaitSilently(Run& run, bool* shown) {
-  *shown = false;
-  DWORD code = 99;
-  if (!run.process) return code;
-  DWORD start = GetTickCount();
-  while (WaitForSingleObject(run.process, 5) == WAIT_TIMEOUT) {
-    if (VisibleWindows(run.pid) > 0) *shown = true;
-    if (GetTickCount() - start > 120000) {
-      Check(false, "the setup program ended");
-      TerminateProcess(run.process, 99);
-      break;
+// The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
+DWORD AnswerBoxThenExit(Process& run, const wchar_t* text, bool whole, const char* screenshot = nullptr) {
+  HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
+  Check(box != nullptr, "the box appears: " + Narrow(text));
+  if (box) {
+    const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
+    if (whole) {
+      CheckText(shown, text, "the box's text");
+    } else {
+      CheckStartsWith(shown, text, "the box's text");
     }
+    if (screenshot) Screenshot(screenshot);
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   }
-  WaitForSingleObject(run.process, 5000);
-  GetExitCodeProcess(run.process, &code);
-  CloseHandle(run.process);
-  run.process = nullptr;
-  return code;
-}
-
-// A visible top-level window of the run: a box (no Next button) or the wizard.
-struct FoundWindow {
-  DWORD pid;
-  bool wizard;
-  HWND window;
-};
-
-BOOL CALLBACK FindRunWindow(HWND window, LPARAM lp) {
-  auto* found = reinterpret_cast<FoundWindow*>(lp);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid != found->pid || !IsWindowVisible(window)) return TRUE;
-  if ((GetDlgItem(window, IDC_NEXT) != nullptr) != found->wizard) return TRUE;
-  found->window = window;
-  return FALSE;
-}
-
-HWND WaitForRunWindow(const Run& run, bool wizard, DWORD timeoutMs) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(20)) {
-    FoundWindow found{run.pid, wizard, nullptr};
-    EnumWindows(FindRunWindow, reinterpret_cast<LPARAM>(&found));
-    if (found.window) {
-      Sleep(150);  // let it finish drawing before it is read
-      return found.window;
-    }
-    if (WaitForSingleObject(run.process, 0) == WAIT_OBJECT_0) return nullptr;
-  }
-  return nullptr;
-}
-
-DWORD AwaitExit(Run& run) {
-  DWORD code = 99;
-  if (WaitForSingleObject(run.process, 120000) != WAIT_OBJECT_0) {
-    Check(false, "the setup program ended");
-    TerminateProcess(run.process, 99);
-    WaitForSingleObject(run.process, 5000);
-  }
-  GetExitCodeProcess(run.process, &code);
-  CloseHandle(run.process);
-  run.process = nullptr;
-  return code;
+  return AwaitExit(run, "the setup program");
 }
 
 std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\quillon setup.log"; }
@@ -169,13 +90,6 @@ void CheckLogHas(const std::string& log, const std::wstring& what, const std::st
   Check(log.find(Utf8(what)) != std::string::npos, "the log " + why + ": " + Narrow(what));
 }
 
-bool EntryExists() {
-  HKEY key = nullptr;
-  bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
-  if (key) RegCloseKey(key);
-  return exists;
-}
-
 void CheckNothingInstalled() {
   Check(!Exists(InstallFolder()), "nothing installed");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "no shortcuts");
@@ -186,9 +100,8 @@ int QuietRoad() {
   Step("quiet installation with a log");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   DeleteFileW(LogPath().c_str());
-  Run run = StartSetup(L"/quiet /norestart /log \"" + LogPath() + L"\"");
   bool shown = false;
-  DWORD code = AwaitSilently(run, &shown);
+  DWORD code = RunWatched(SetupCommand(L"/quiet /norestart /log \"" + LogPath() + L"\""), &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
   Check(!shown, "no window appeared at any moment");
   Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
@@ -216,9 +129,8 @@ int QuietFailureRoad() {
   FILE* f = _wfopen(VendorFolder().c_str(), L"wb");
   Check(f != nullptr, "a file named VELTO in Program Files");
   if (f) fclose(f);
-  Run run = StartSetup(L"/quiet /log \"" + LogPath() + L"\"");
   bool shown = false;
-  DWORD code = AwaitSilently(run, &shown);
+  DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
   Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
   Check(!shown, "no window appeared at any moment, not even for the failure");
   const std::string log = ReadLog(LogPath());
@@ -239,8 +151,8 @@ int QuietFailureRoad() {
 
 int PassiveRoad() {
   Step("passive installation");
-  Run run = StartSetup(L"/passive");
-  HWND wizard = WaitForRunWindow(run, true, 60000);
+  Process run = StartSetup(L"/passive");
+  HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
   Check(wizard != nullptr, "the wizard shows the progress");
   if (wizard) {
     // Nothing to press while it installs.
@@ -253,7 +165,7 @@ int PassiveRoad() {
       }
     }
   }
-  DWORD code = AwaitExit(run);
+  DWORD code = AwaitExit(run, "the passive run");
   Check(code == 0, "the passive run ends by itself with 0, got " + std::to_string(code));
   CheckInstalledTree();
   CheckUninstallEntry();
@@ -263,34 +175,26 @@ int PassiveRoad() {
 int SecondInstanceRoad() {
   Step("a first run installs (passive)");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
-  Run first = StartSetup(L"/passive");
-  HWND wizard = WaitForRunWindow(first, true, 60000);
+  Process first = StartSetup(L"/passive");
+  HWND wizard = WaitForWindowOf(first.pid, first.handle, true, 60000);
   Check(wizard != nullptr, "the first run's wizard");
   const std::set<std::wstring> during = StagingFolders(L"Quillon_Setup");
 
   Step("a second, quiet run");
-  Run quiet = StartSetup(L"/quiet");
   bool shown = false;
-  DWORD code = AwaitSilently(quiet, &shown);
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
   Check(code == 1618, "the quiet second run exits 1618, got " + std::to_string(code));
   Check(!shown, "the quiet second run shows nothing");
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run staged nothing");
 
   Step("a second run with the wizard");
-  Run interactive = StartSetup(L"");
-  HWND box = WaitForRunWindow(interactive, false, 30000);
-  Check(box != nullptr, "the second run says another installation is in progress");
-  if (box) {
-    CheckText(Text(GetDlgItem(box, 0xFFFF)), Texts().alreadyRunning, "the box's text");
-    Screenshot("unattended-already-running");
-    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  }
-  code = AwaitExit(interactive);
+  Process interactive = StartSetup(L"");
+  code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running");
   Check(code == 1618, "the interactive second run exits 1618, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run left nothing");
 
   Step("the first run finishes");
-  code = AwaitExit(first);
+  code = AwaitExit(first, "the first run");
   Check(code == 0, "the first run installs, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder left");
   CheckInstalledTree();
@@ -312,19 +216,13 @@ int RefusedRoad() {
   };
   for (const Case& c : cases) {
     Step(("refused: " + Narrow(c.arguments)).c_str());
-    Run run = StartSetup(c.arguments);
     if (c.box) {
-      HWND box = WaitForRunWindow(run, false, 30000);
-      Check(box != nullptr, "the usage box");
-      if (box) {
-        CheckStartsWith(Text(GetDlgItem(box, 0xFFFF)), Texts().usageStart, "the usage box's text");
-        PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-      }
-      DWORD code = AwaitExit(run);
+      Process run = StartSetup(c.arguments);
+      DWORD code = AnswerBoxThenExit(run, Texts().usageStart, false);
       Check(code == 1639, "exit code " + std::to_string(code) + ", want 1639");
     } else {
       bool shown = false;
-      DWORD code = AwaitSilently(run, &shown);
+      DWORD code = RunWatched(SetupCommand(c.arguments), &shown);
       Check(code == 1639, "exit code " + std::to_string(code) + ", want 1639");
       Check(!shown, "nothing shown with /quiet");
     }
@@ -332,32 +230,18 @@ int RefusedRoad() {
   }
 
   Step("the usage on request");
-  Run help = StartSetup(L"/?");
-  HWND box = WaitForRunWindow(help, false, 30000);
-  Check(box != nullptr, "the usage box");
-  if (box) {
-    CheckStartsWith(Text(GetDlgItem(box, 0xFFFF)), Texts().usageStart, "the usage box's text");
-    Screenshot("unattended-usage");
-    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  }
-  DWORD code = AwaitExit(help);
+  Process help = StartSetup(L"/?");
+  DWORD code = AnswerBoxThenExit(help, Texts().usageStart, false, "unattended-usage");
   Check(code == 0, "/? exits 0, got " + std::to_string(code));
 
   Step("a log that cannot be created");
   const std::wstring missing = SpecialFolder(CSIDL_DESKTOP) + L"\\no such folder\\setup.log";
-  Run quiet = StartSetup(L"/quiet /log \"" + missing + L"\"");
   bool shown = false;
-  code = AwaitSilently(quiet, &shown);
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + missing + L"\""), &shown);
   Check(code == 1622, "exit code " + std::to_string(code) + ", want 1622");
   Check(!shown, "nothing shown with /quiet");
-  Run loud = StartSetup(L"/log \"" + missing + L"\"");
-  box = WaitForRunWindow(loud, false, 30000);
-  Check(box != nullptr, "a box says the log cannot be created");
-  if (box) {
-    CheckStartsWith(Text(GetDlgItem(box, 0xFFFF)), Texts().logFailedStart, "the box's text");
-    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  }
-  code = AwaitExit(loud);
+  Process loud = StartSetup(L"/log \"" + missing + L"\"");
+  code = AnswerBoxThenExit(loud, Texts().logFailedStart, false);
   Check(code == 1622, "exit code " + std::to_string(code) + ", want 1622");
   Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
   CheckNothingInstalled();

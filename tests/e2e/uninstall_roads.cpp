@@ -99,40 +99,6 @@ void Answer(const Box& box, int button) {
   if (control) PostMessageW(control, BM_CLICK, 0, 0);
 }
 
-// ---- Processes ----
-
-struct Process {
-  HANDLE handle = nullptr;
-  DWORD pid = 0;
-};
-
-// The command as the platform runs it: the first quoted field is the program.
-Process Run(std::wstring command) {
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    Check(false, "start " + Narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
-    return {};
-  }
-  CloseHandle(pi.hThread);
-  return {pi.hProcess, pi.dwProcessId};
-}
-
-DWORD AwaitExit(Process& process, const char* what) {
-  DWORD code = 99;
-  if (!process.handle) return code;
-  if (WaitForSingleObject(process.handle, 60000) != WAIT_OBJECT_0) {
-    Check(false, std::string(what) + " ended");
-    TerminateProcess(process.handle, 99);
-    WaitForSingleObject(process.handle, 5000);
-  }
-  GetExitCodeProcess(process.handle, &code);
-  CloseHandle(process.handle);
-  process.handle = nullptr;
-  return code;
-}
-
 // The box that refuses an entry the uninstaller does not trust, answered, and its exit code.
 void ExpectNotRegistered(Process& process, const char* what) {
   Box box = WaitForBox(kTitle, process.pid, 0, process.handle, 30000);
@@ -160,43 +126,6 @@ std::wstring EntryText(const wchar_t* name) {
 }
 
 std::wstring UninstallString() { return EntryText(L"UninstallString"); }
-
-// ---- Windows of a quiet removal ----
-
-BOOL CALLBACK CollectVisible(HWND window, LPARAM lp) {
-  if (IsWindowVisible(window)) reinterpret_cast<std::set<HWND>*>(lp)->insert(window);
-  return TRUE;
-}
-
-std::set<HWND> VisibleTopLevelWindows() {
-  std::set<HWND> windows;
-  EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&windows));
-  return windows;
-}
-
-// Runs the command and waits for it, watching every top-level window of the machine: the exit
-// code, and in *shown whether any window appeared that was not there before (the uninstaller's
-// working copy is another process, so no process filter would see its boxes).
-DWORD RunWatched(const std::wstring& command, bool* shown) {
-  const std::set<HWND> before = VisibleTopLevelWindows();
-  *shown = false;
-  Process process = Run(command);
-  if (!process.handle) return 99;
-  DWORD start = GetTickCount();
-  while (WaitForSingleObject(process.handle, 5) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
-    for (HWND window : VisibleTopLevelWindows()) {
-      if (!before.count(window)) *shown = true;
-    }
-  }
-  return AwaitExit(process, "the quiet removal");
-}
-
-bool EntryExists() {
-  HKEY key = nullptr;
-  bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
-  if (key) RegCloseKey(key);
-  return exists;
-}
 
 // What the installation and the removal may change, listed so that "as before" can be compared.
 struct Snapshot {
