@@ -86,9 +86,8 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
   request->quiet = false;
   request->logPath[0] = L'\0';
   // Whatever else fails, a /quiet among the arguments keeps every box away.
-  for (int i = 1; i < argc; ++i) request->quiet = request->quiet || IsSwitch(argv[i], L"quiet");
-  const bool quietAsked = request->quiet;
-  request->quiet = false;
+  bool quietAsked = false;
+  for (int i = 1; i < argc; ++i) quietAsked = quietAsked || IsSwitch(argv[i], L"quiet");
   UninstallRole role = UninstallRole::kRefused;
   if (argc >= 4 && argv[1][0] != L'/') {
     if (ParseNames(argv + 1, request) && ParseSwitches(argc - 4, argv + 4, request)) role = UninstallRole::kFirst;

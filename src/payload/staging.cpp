@@ -63,9 +63,11 @@ int StagePayload() {
                  g_PayloadDamaged ? ERROR_INVALID_DATA : GetLastError());
       return 0;
     }
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
-    LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
+    if (InstallLogOpen()) {  // the size is read for the log alone
+      WIN32_FILE_ATTRIBUTE_DATA data = {};
+      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
+      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
+    }
   }
   return 1;
 }
