@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/install_log.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
@@ -77,9 +78,18 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
   return false;
 }
 
+// Deletes the entry and records what is left; each entry that was there and is gone is a line
+// of the log (a name of the tree that was never there is not).
+bool DeleteAndRecord(const wchar_t* path, EntryKind kind, RemovalReport* report) {
+  const bool present = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  const bool gone = Record(DeletePlainEntry(path, kind), path, report);
+  if (gone && present) LogLine(L"removed %s", path);
+  return gone;
+}
+
 void RemoveTreeFile(const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   wchar_t path[kRemovalPathCapacity];
-  if (ComposeInFolder(path, folder, name, report)) Record(DeletePlainEntry(path, EntryKind::kFile), path, report);
+  if (ComposeInFolder(path, folder, name, report)) DeleteAndRecord(path, EntryKind::kFile, report);
 }
 
 // The layout folder that holds folder: its index, or kLayoutFolderCount for the install folder.
@@ -106,7 +116,10 @@ bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, R
                        bool* scheduled) {
   *scheduled = false;
   DeleteResult result = DeletePlainEntry(uninstaller, EntryKind::kFile);
-  if (result == DeleteResult::kGone) return true;
+  if (result == DeleteResult::kGone) {
+    LogLine(L"removed %s", uninstaller);
+    return true;
+  }
   if (result == DeleteResult::kLink) {
     AddItem(&report->links, uninstaller);
     return false;
@@ -116,6 +129,7 @@ bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, R
   if (asideFolder && JoinPath(aside, asideFolder, kMovedUninstallerName) && MoveFileExW(uninstaller, aside, 0)) {
     BoundedCopy(report->movedTo, aside);
     BoundedCopy(report->movedFrom, uninstaller);
+    LogLine(L"moved the running %s to %s, to be deleted when it has ended", uninstaller, aside);
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
@@ -179,7 +193,7 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   for (size_t i = kLayoutFolderCount; i-- > 0;) {
     if (!entered[i]) continue;
     ReleaseTreeFolder(&held[i]);
-    Record(DeletePlainEntry(paths[i], EntryKind::kFolder), paths[i], report);
+    DeleteAndRecord(paths[i], EntryKind::kFolder, report);
   }
   ReleaseTreeFolder(&root);
   ReleaseTreeFolder(&parentHeld);
@@ -211,10 +225,13 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
     return;
   }
   ReleaseTreeFolder(&vendorHeld);
+  LogLine(L"removed %s", installFolder);
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name.
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
-  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  const DeleteResult vendorResult = DeletePlainEntry(vendor, EntryKind::kFolder);
+  if (vendorResult == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  if (vendorResult == DeleteResult::kGone) LogLine(L"removed %s", vendor);
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {

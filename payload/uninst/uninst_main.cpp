@@ -10,8 +10,10 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/desktop_visible.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
+#include "common/log_header.h"
 #include "common/module_path.h"
 #include "uninst_exit_codes.h"
 #include "uninst_resource.h"
@@ -30,14 +32,6 @@ bool RunsFromInstallFolder(const Registration& registration) {
 }
 
 DWORD RunFirstProcess(const UninstallRequest& request) {
-  // One installation or removal at a time; held until this process ends, so over the working
-  // copy's removal as well (the working copy reports before this process ends).
-  HANDLE mutex = AcquireInstallMutex();
-  if (!mutex) {
-    LogLine(L"another installation or removal of the product is in progress");
-    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
-    return kUninstallAlreadyRunning;
-  }
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
@@ -77,7 +71,10 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 
 // The entry stays while anything is left, so that the removal can be run again.
 void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
-  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) return;
+  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) {
+    LogLine(L"removed the uninstall entry %s", request.keyName);
+    return;
+  }
   wchar_t entry[512];
   if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
 }
@@ -147,15 +144,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   UninstallRole role = argv ? ParseUninstallArguments(argc, argv, &request) : UninstallRole::kRefused;
   if (argv) LocalFree(argv);
   if (!argv) request.quiet = false;
+  // Nobody can answer a box on a window station no person sees: it runs as with /quiet.
+  if (!DesktopVisible()) request.quiet = true;
   if (request.quiet) TurnOffUninstallBoxes();
 
+  // One installation or removal at a time; held until this process ends, so over the working
+  // copy's removal as well (the working copy reports before this process ends). Taken before
+  // the log is opened, so that a run refused here never touches the running one's log.
+  if (role == UninstallRole::kFirst && !AcquireInstallMutex()) {
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    return static_cast<int>(kUninstallAlreadyRunning);
+  }
   if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
     // The first process creates the log; its working copy adds to it.
-    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
+    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy, true)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
       return static_cast<int>(kUninstallLogFailure);
     }
-    if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+    if (role == UninstallRole::kFirst) {
+      LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+      LogRunEnvironment();
+    }
   }
   switch (role) {
     case UninstallRole::kFirst: {

@@ -4,7 +4,14 @@
 #include <shlobj.h>
 
 #include "common/bounded.h"
+#include "common/process_account.h"
 #include "setup/identity.h"
+
+SystemAccountQuery g_QuerySystemAccount = TokenUserIsLocalSystem;
+
+int StartMenuShortcutFolder() { return g_QuerySystemAccount() ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS; }
+
+int DesktopShortcutFolder() { return g_QuerySystemAccount() ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOP; }
 
 bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity) {
   if (capacity < MAX_PATH) return false;  // the folder query writes up to MAX_PATH characters

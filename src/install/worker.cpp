@@ -109,8 +109,8 @@ int RunSteps() {
   }
 
   BeginStep(L"create the shortcuts");
-  if (!MakeShortcut(CSIDL_PROGRAMS, applicationPath)) return 0;
-  if (!MakeShortcut(CSIDL_DESKTOP, applicationPath)) return 0;
+  if (!MakeShortcut(StartMenuShortcutFolder(), applicationPath)) return 0;
+  if (!MakeShortcut(DesktopShortcutFolder(), applicationPath)) return 0;
 
   BeginStep(L"write the uninstall entry");
   if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) {

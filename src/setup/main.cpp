@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/bounded.h"
+#include "common/desktop_visible.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
@@ -12,6 +13,7 @@
 #include "setup/dll_search.h"
 #include "setup/exit_codes.h"
 #include "setup/identity.h"
+#include "setup/run_log.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
@@ -30,6 +32,21 @@ void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
   wchar_t text[2048];
   if (!BoundedFormat(text, 2048, LoadResString(textId), arg)) text[0] = L'\0';
   MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
+}
+
+// The usage, after a refused command line followed by the argument that was refused.
+void ShowUsage(const SetupOptions& options) {
+  if (g_NoBoxes) return;
+  wchar_t text[2048];
+  if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
+  if (!options.valid) {
+    wchar_t refused[512];
+    if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {
+      BoundedAppend(text, L"\n\n");
+      BoundedAppend(text, refused);
+    }
+  }
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | (options.valid ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
 int ExitCodeFor(WizardOutcome outcome) {
@@ -68,7 +85,6 @@ int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
           exitCode == kExitInstalled        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
-          : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
                                             : L"failed",
           exitCode);
   CloseInstallLog();
@@ -81,33 +97,54 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearchToSystem();
 
   const SetupOptions options = ParseOwnCommandLine();
-  g_NoBoxes = options.ui == SetupUi::kQuiet;
+  // Nobody can answer a box on a window station no person sees: none is shown, as with /quiet.
+  const bool desktopVisible = DesktopVisible();
+  g_NoBoxes = options.ui == SetupUi::kQuiet || !desktopVisible;
 
   g_AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
 
-  // Nothing is staged for a command line that is refused or asks for the usage.
-  if (!options.valid || options.help) {
-    ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
-    DeleteObject(g_HeadingBrush);
-    return options.valid ? kExitInstalled : kExitInvalidCommandLine;
+  // Nothing is staged for a command line that is refused or asks for the usage; nor where no
+  // one would see the wizard or the usage.
+  int refusal = -1;
+  wchar_t reason[kPathCapacity + 64];
+  if (!options.valid) {
+    refusal = kExitInvalidCommandLine;
+    BoundedFormat(reason, kPathCapacity + 64, L"refused argument: %s", options.refused);
+  } else if (!desktopVisible && (options.help || options.ui == SetupUi::kWizard)) {
+    refusal = kExitInvalidCommandLine;
+    BoundedCopy(reason, L"no visible desktop, so nobody could answer the setup program: "
+                        L"run it with /quiet or /passive");
   }
-  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+  if (refusal >= 0 || options.help) {
+    if (refusal >= 0) WriteRefusalLog(options.logPath, reason, refusal);
+    ShowUsage(options);
+    DeleteObject(g_HeadingBrush);
+    return refusal >= 0 ? refusal : kExitInstalled;
+  }
+  if (options.logPath[0] != L'\0' && LogPathInInstallFolder(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
     return kExitLogFailure;
   }
-  LogLine(L"%s setup, version %s; command line: %s", g_ProductTitle, VersionNumber(), GetCommandLineW());
 
-  // One installation at a time, held until the end of the run.
+  // One installation at a time, held until the end of the run; taken before the log is opened,
+  // so that a run refused here never touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     ShowNotice(IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
     DeleteObject(g_HeadingBrush);
-    return LoggedExit(kExitAlreadyRunning);
+    return kExitAlreadyRunning;
   }
+  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+    ReleaseInstallMutex(mutex);
+    ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
+    DeleteObject(g_HeadingBrush);
+    return kExitLogFailure;
+  }
+  LogRunStart();
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
