@@ -7,6 +7,7 @@
 
 #include "common/bounded.h"
 #include "common/install_log.h"
+#include "common/log_header.h"
 #include "install/handle_copy.h"
 #include "install/layout.h"
 #include "install/shortcut.h"
@@ -116,7 +117,9 @@ int RunSteps() {
   if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) {
     return FailStep(kUninstallKeyPath, ERROR_ACCESS_DENIED);
   }
-  LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\%s", kUninstallKeyPath);
+  // Where it really is: a 32-bit program's key on 64-bit Windows lies under WOW6432Node.
+  LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\SOFTWARE\\%s%s", RunsUnderWow64() ? L"WOW6432Node\\" : L"",
+          kUninstallKeyBelowSoftware);
   return 1;
 }
 

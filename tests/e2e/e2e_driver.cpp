@@ -395,6 +395,15 @@ void CheckWow64Placement() {
   Check(inWow, "under WOW64 the uninstall entry is under WOW6432Node");
 }
 
+// Today's local date as YYYYMMDD, as the entry's InstallDate carries it.
+std::wstring LocalDate() {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t text[16];
+  swprintf(text, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  return text;
+}
+
 void CheckUninstallEntry() {
   CheckWow64Placement();
   HKEY key = nullptr;
@@ -404,7 +413,7 @@ void CheckUninstallEntry() {
   }
   DWORD values = 0;
   RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
-  Check(values == 15, "uninstall key holds " + std::to_string(values) + " values, want 15");
+  Check(values == 18, "uninstall key holds " + std::to_string(values) + " values, want 18");
 
   const std::wstring root = InstallFolder();
   const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle +
@@ -415,6 +424,7 @@ void CheckUninstallEntry() {
       {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
       {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
       {L"URLUpdateInfo", kWebAddress},     {L"QuietUninstallString", command + L" /quiet"},
+      {L"InstallDate", LocalDate()},
   };
   for (const auto& s : strings) {
     wchar_t data[1024];
@@ -428,7 +438,7 @@ void CheckUninstallEntry() {
   const struct { const wchar_t* name; DWORD data; } dwords[] = {
       {L"NoModify", 1}, {L"NoRepair", 1},
       {L"EstimatedSize", static_cast<DWORD>(InstalledPayloadBytes() & 0xFFFFFFFFu) >> 10},
-      {L"MajorVersion", 5}, {L"MinorVersion", 1},
+      {L"MajorVersion", 5}, {L"MinorVersion", 1}, {L"VersionMajor", 5}, {L"VersionMinor", 1},
   };
   for (const auto& d : dwords) {
     DWORD data = 0, type = 0, bytes = sizeof data;
