@@ -67,10 +67,18 @@ DWORD RunWatched(const std::wstring& command, bool* shown);
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
 bool EntryExists();  // the uninstall key
 
+// The unattended runs (unattended_roads.cpp): the setup program's command with these arguments,
+// the log read whole (its byte-order mark and line ends checked), a text looked for in it.
+std::wstring SetupCommand(const std::wstring& arguments);
+std::string ReadLog(const std::wstring& path);
+std::string Utf8(const std::wstring& text);
+void CheckLogHas(const std::string& log, const std::wstring& what, const std::string& why);
+
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunRollbackRoad();
+int RunDeployRoad();
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

@@ -830,7 +830,8 @@ int main(int argc, char** argv) {
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
                          "unattended-refused", "keys-full", "keys-cancel",
-                         "rollback-root", "rollback-component", "rollback-first", "staging-cut"};
+                         "rollback-root", "rollback-component", "rollback-first", "staging-cut",
+                         "deploy-hidden", "deploy-hidden-passive", "deploy-retry", "deploy-logs"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -843,6 +844,7 @@ int main(int argc, char** argv) {
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : rollback                           ? RunRollbackRoad()
+           : g_Road.rfind("deploy", 0) == 0     ? RunDeployRoad()
                                                 : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);

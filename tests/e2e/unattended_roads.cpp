@@ -15,52 +15,11 @@
 #include "support/test_paths.h"
 
 namespace e2e {
-namespace {
-
-struct UnattendedTexts {
-  const wchar_t* usageStart;
-  const wchar_t* alreadyRunning;
-  const wchar_t* logFailedStart;
-};
-
-// Written out here independently of the string tables.
-const UnattendedTexts kEnglishTexts = {
-    L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
-    L"Another installation of Lockmere Ver.5.1.0 is in progress. Wait until it has finished, then try again.",
-    L"The log file cannot be created, so nothing was installed:",
-};
-const UnattendedTexts kJapaneseTexts = {
-    L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]",
-    L"Lockmere Ver.5.1.0 の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。",
-    L"ログ ファイルを作成できないため、何もインストールしませんでした:",
-};
-const UnattendedTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
 
 // The setup program started with these arguments, as a deployment tool starts it.
 std::wstring SetupCommand(const std::wstring& arguments) {
   return L"\"" + BuildPath(L"Quillon_Setup.exe") + L"\" " + arguments;
 }
-
-Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
-
-// The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
-DWORD AnswerBoxThenExit(Process& run, const wchar_t* text, bool whole, const char* screenshot = nullptr) {
-  HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
-  Check(box != nullptr, "the box appears: " + Narrow(text));
-  if (box) {
-    const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
-    if (whole) {
-      CheckText(shown, text, "the box's text");
-    } else {
-      CheckStartsWith(shown, text, "the box's text");
-    }
-    if (screenshot) Screenshot(screenshot);
-    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  }
-  return AwaitExit(run, "the setup program");
-}
-
-std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\quillon setup.log"; }
 
 // The log as text: UTF-8 after its byte-order mark, every line ended by CRLF.
 std::string ReadLog(const std::wstring& path) {
@@ -89,6 +48,57 @@ std::string Utf8(const std::wstring& text) {
 void CheckLogHas(const std::string& log, const std::wstring& what, const std::string& why) {
   Check(log.find(Utf8(what)) != std::string::npos, "the log " + why + ": " + Narrow(what));
 }
+
+namespace {
+
+struct UnattendedTexts {
+  const wchar_t* usageStart;
+  const wchar_t* refusedArgument;  // the usage box's last line, before the argument
+  const wchar_t* alreadyRunning;
+  const wchar_t* logFailedStart;
+};
+
+// Written out here independently of the string tables.
+const UnattendedTexts kEnglishTexts = {
+    L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
+    L"\n\nThis argument is not accepted: ",
+    L"Another installation of Lockmere Ver.5.1.0 is in progress. Wait until it has finished, then try again.",
+    L"The log file cannot be created, so nothing was installed:",
+};
+const UnattendedTexts kJapaneseTexts = {
+    L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]",
+    L"\n\n次の引数は受け付けられません: ",
+    L"Lockmere Ver.5.1.0 の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。",
+    L"ログ ファイルを作成できないため、何もインストールしませんでした:",
+};
+const UnattendedTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
+
+Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
+
+// The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
+// With an end given, the text must also end with it.
+DWORD AnswerBoxThenExit(Process& run, const wchar_t* text, bool whole, const char* screenshot = nullptr,
+                        const std::wstring& end = L"") {
+  HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
+  Check(box != nullptr, "the box appears: " + Narrow(text));
+  if (box) {
+    const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
+    if (whole) {
+      CheckText(shown, text, "the box's text");
+    } else {
+      CheckStartsWith(shown, text, "the box's text");
+    }
+    if (!end.empty()) {
+      Check(shown.size() >= end.size() && shown.compare(shown.size() - end.size(), end.size(), end) == 0,
+            "the box's text ends with: " + Narrow(end) + "; it is: " + Narrow(shown));
+    }
+    if (screenshot) Screenshot(screenshot);
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  }
+  return AwaitExit(run, "the setup program");
+}
+
+std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\quillon setup.log"; }
 
 void CheckNothingInstalled() {
   Check(!Exists(InstallFolder()), "nothing installed");
@@ -206,19 +216,23 @@ int RefusedRoad() {
   struct Case {
     const wchar_t* arguments;
     bool box;
+    const wchar_t* refused;  // named at the end of the box
   } cases[] = {
-      {L"/silent", true},
-      {L"/log", true},
-      {L"/passive /passive", true},
-      {L"/quiet /passive", false},
-      {L"/quiet /bogus", false},
-      {L"install", true},
+      {L"/silent", true, L"/silent"},
+      {L"/log", true, L"/log"},
+      {L"/passive /passive", true, L"/passive"},
+      {L"/quiet /passive", false, L""},
+      {L"/quiet /bogus", false, L""},
+      {L"install", true, L"install"},
+      {L"/? /norestart", true, L"/?"},
+      {L"/quiet /?", false, L""},
   };
   for (const Case& c : cases) {
     Step(("refused: " + Narrow(c.arguments)).c_str());
     if (c.box) {
       Process run = StartSetup(c.arguments);
-      DWORD code = AnswerBoxThenExit(run, Texts().usageStart, false);
+      DWORD code = AnswerBoxThenExit(run, Texts().usageStart, false, nullptr,
+                                     std::wstring(Texts().refusedArgument) + c.refused);
       Check(code == 1639, "exit code " + std::to_string(code) + ", want 1639");
     } else {
       bool shown = false;
