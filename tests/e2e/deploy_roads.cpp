@@ -154,6 +154,7 @@ int HiddenRefusedRoad() {
     DWORD code = RunHidden(SetupCommand(arguments), 12000, &ms, Narrow(arguments));
     Check(code == 1639, "exit code " + std::to_string(code) + ", want 1639");
     Check(ms < kPromptlyMs, "ended after " + std::to_string(ms) + " ms");
+    printf("hidden desktop: %s exited %lu after %lu ms\n", Narrow(arguments).c_str(), code, ms);
     CheckNothingStaged(before);
   }
 
@@ -185,6 +186,7 @@ int HiddenPassiveRoad() {
   DWORD ms = 0;
   DWORD code = RunHidden(SetupCommand(L"/passive"), 60000, &ms, "/passive");
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  printf("hidden desktop: /passive exited %lu after %lu ms\n", code, ms);
   Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
   CheckInstalledTree();
   CheckShortcut(StartMenuShortcut());
@@ -234,6 +236,15 @@ int RetryRoad() {
     DWORD code = RunWatched(SetupCommand(L"/quiet /log " + Quoted(LogPath())), &shown);
     Check(code == 1618, "the retry exits 1618, got " + std::to_string(code));
     Check(!shown, "the retry shows nothing");
+  }
+  // The uninstaller too: refused before it opens its log.
+  {
+    bool shown = false;
+    const std::wstring uninstaller = L"\"" + BuildPath(L"payload/Uninst.exe") + L"\" \"" + kUninstallKeyName +
+                                     L"\" \"" + kTitle + L"\" \"" + kUninstallCode + L"\"";
+    DWORD code = RunWatched(uninstaller + L" /quiet /log " + Quoted(LogPath()), &shown);
+    Check(code == 1618, "the uninstaller exits 1618, got " + std::to_string(code));
+    Check(!shown, "the uninstaller shows nothing");
   }
   // Held without write sharing while it runs: nobody else can replace or extend it.
   HANDLE writer = CreateFileW(LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
