@@ -12,7 +12,7 @@ namespace {
 
 // The installed tree, from the payload list. The root may hold every payload file's name, since
 // a file the layout moved may have kept its root copy; the uninstaller itself goes last.
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants) fileName,
+#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
 const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
 #undef QUILLON_ROOT_NAME
 
@@ -151,7 +151,7 @@ bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFo
 
 }  // namespace
 
-const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
+const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   wchar_t parent[kRemovalPathCapacity];

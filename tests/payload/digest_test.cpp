@@ -101,6 +101,13 @@ bool FalsifyDigestOfDefaultIni(const std::wstring& exe) {
 
 bool Unchanged(const std::wstring&) { return true; }
 
+bool OtherLanguageHelp(const std::wstring& exe) {
+  const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  std::vector<unsigned char> other = ResourceOf(exe, L"MODULE", L"TALLEN.CHM", g_japanese ? english : kJapanese);
+  if (other.empty()) return false;
+  return ReplaceResource(exe, L"MODULE", L"TALLEN.CHM", g_japanese ? kJapanese : english, other);
+}
+
 struct Road {
   const char* name;
   bool (*prepare)(const std::wstring& exe);
@@ -153,7 +160,8 @@ TEST_P(DamagedPayload, IsRefusedBeforeTheWizard) {
 INSTANTIATE_TEST_SUITE_P(Copies, DamagedPayload,
                          ::testing::Values(Road{"as built", Unchanged, false},
                                            Road{"other container", ReplaceDefaultIni, true},
-                                           Road{"wrong digest", FalsifyDigestOfDefaultIni, true}),
+                                           Road{"wrong digest", FalsifyDigestOfDefaultIni, true},
+                                           Road{"other language", OtherLanguageHelp, true}),
                          [](const ::testing::TestParamInfo<Road>& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), ' ', '_');
