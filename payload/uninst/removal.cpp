@@ -3,10 +3,10 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
-#include "uninst_exit_codes.h"
 
 namespace {
 
@@ -228,9 +228,9 @@ void DiscardMovedUninstaller(RemovalReport* report) {
 }
 
 DWORD RemovalOutcome(const RemovalReport& report) {
-  if (report.failed.count != 0) return kUninstallFailed;
-  if (report.atRestart.count != 0) return kUninstallRestartRequired;
-  return kUninstallRemoved;
+  if (report.failed.count != 0) return kExitFailure;
+  if (report.atRestart.count != 0) return kExitRestartRequired;
+  return kExitSuccess;
 }
 
 bool ScheduleRemovalAtRestart(const wchar_t* path) {

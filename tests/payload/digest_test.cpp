@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_codes.h"
 #include "payload/payload_digest.h"
-#include "setup/exit_codes.h"
 #include "setup/process_support.h"
 #include "support/files.h"
 #include "support/message_box.h"
