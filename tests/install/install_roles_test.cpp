@@ -13,9 +13,11 @@
 // rows and one appended after them, the obvious place for a new file.
 #define QUILLON_TEST_ENTRY(resourceName, fileName, variants, role) \
   {resourceName, fileName, static_cast<PayloadRole>(role)},
-const PayloadEntry g_PayloadTable[] = {{L"NOTES.TXT", L"Notes.txt", kRoleNone},
-                                       QUILLON_PAYLOAD_ROWS(QUILLON_TEST_ENTRY){L"CHANGELOG.TXT", L"Changelog.txt", kRoleNone},
-                                       {nullptr, nullptr, kRoleNone}};
+const PayloadEntry g_PayloadTable[] = {
+    {L"NOTES.TXT", L"Notes.txt", kRoleNone},
+    QUILLON_PAYLOAD_ROWS(QUILLON_TEST_ENTRY)  // the product's rows, the roles where the list gives them
+    {L"CHANGELOG.TXT", L"Changelog.txt", kRoleNone},
+    {nullptr, nullptr, kRoleNone}};
 #undef QUILLON_TEST_ENTRY
 
 namespace {
