@@ -3,6 +3,7 @@
 
 #include "common/bounded.h"
 #include "common/desktop_visible.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
@@ -11,7 +12,6 @@
 #include "setup/app_globals.h"
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
-#include "setup/exit_codes.h"
 #include "setup/identity.h"
 #include "setup/run_log.h"
 #include "wizard/run_wizard.h"
@@ -51,7 +51,7 @@ void ShowUsage(const SetupOptions& options) {
 
 int ExitCodeFor(WizardOutcome outcome) {
   switch (outcome) {
-    case kWizardInstalled: return kExitInstalled;
+    case kWizardInstalled: return kExitSuccess;
     case kWizardFailed: return kExitFailure;
     case kWizardCancelled: break;
   }
@@ -62,7 +62,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitInstalled : kExitFailure;
+    return RunInstallation() ? kExitSuccess : kExitFailure;
   }
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
@@ -83,7 +83,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
 
 int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
-          exitCode == kExitInstalled        ? L"installed"
+          exitCode == kExitSuccess        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
                                             : L"failed",
           exitCode);
@@ -108,21 +108,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // Nothing is staged for a command line that is refused or asks for the usage; nor where no
   // one would see the wizard or the usage.
-  int refusal = -1;
+  bool refused = true;
   wchar_t reason[kPathCapacity + 64];
   if (!options.valid) {
-    refusal = kExitInvalidCommandLine;
     BoundedFormat(reason, kPathCapacity + 64, L"refused argument: %s", options.refused);
   } else if (!desktopVisible && (options.help || options.ui == SetupUi::kWizard)) {
-    refusal = kExitInvalidCommandLine;
     BoundedCopy(reason, L"no visible desktop, so nobody could answer the setup program: "
                         L"run it with /quiet or /passive");
+  } else {
+    refused = false;
   }
-  if (refusal >= 0 || options.help) {
-    if (refusal >= 0) WriteRefusalLog(options.logPath, reason, refusal);
+  if (refused || options.help) {
+    if (refused) WriteRefusalLog(options.logPath, reason, kExitInvalidCommandLine);
     ShowUsage(options);
     DeleteObject(g_HeadingBrush);
-    return refusal >= 0 ? refusal : kExitInstalled;
+    return refused ? kExitInvalidCommandLine : kExitSuccess;
   }
   if (options.logPath[0] != L'\0' && LogPathInInstallFolder(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);

@@ -77,7 +77,7 @@ void CheckLogHas(const std::string& log, const std::wstring& what, const std::st
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
-int RunRollbackRoad();
+int RunUndoRoad();
 int RunDeployRoad();
 
 // The progress page's heading in the road's language.
