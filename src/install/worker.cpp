@@ -99,7 +99,7 @@ bool MakeShortcut(int csidl, const wchar_t* folderName, const wchar_t* applicati
   HRESULT composed = S_OK;
   if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity, &composed)) {
     if (FAILED(composed)) return FailStep(folderName, ErrorOfResult(composed));
-    return FailTooLong(shortcutPath, g_ProductTitle);
+    return FailStep(shortcutPath, ERROR_FILENAME_EXCED_RANGE);  // cut where it stopped fitting
   }
   if (!KeepFileBeforeChange(shortcutPath)) return false;
   if (CreateShortcut(shortcutPath, applicationPath) != 1) {
