@@ -69,7 +69,6 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
 int StagePayload() {
   g_StagingFolder[0] = L'\0';
   g_PayloadDamaged = false;
-
   g_TempFolderUnusable = false;
 
   wchar_t folder[kPathCapacity];
