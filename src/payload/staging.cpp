@@ -31,7 +31,7 @@ int WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
 // What staging needs room for inside the staging folder: a separator and the longest of the
 // payload's file names, the decode's "UAS....tmp" files and the worker's "backup\<n>" copies.
 size_t RoomInsideStagingFolder() {
-  size_t longest = 11;  // "UASxxxx.tmp"; "backup\\" with a record number of up to three digits
+  size_t longest = 11;  // "UASxxxx.tmp"; "backup\" with a record number of up to three digits
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     size_t length = wcslen(row->fileName);
     if (length > longest) longest = length;
