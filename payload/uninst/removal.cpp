@@ -4,6 +4,7 @@
 
 #include "common/bounded.h"
 #include "common/exit_codes.h"
+#include "common/install_log.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
@@ -36,7 +37,7 @@ const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
-  AddItem(&report->failed, name);  // a path that does not fit is never used cut short
+  NoteStillThere(report, name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
   return false;
 }
 
@@ -51,7 +52,7 @@ bool HoldTreeFolder(const wchar_t* path, HeldTreeFolder* held, RemovalReport* re
       AddItem(&report->links, path);
       return false;
     case EntryState::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       return false;
   }
   return false;
@@ -71,7 +72,7 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
       AddItem(&report->kept, path);
       break;
     case DeleteResult::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       break;
   }
   return false;
@@ -119,7 +120,11 @@ bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, R
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
-  AddItem(*scheduled ? &report->atRestart : &report->failed, uninstaller);
+  if (*scheduled) {
+    AddItem(&report->atRestart, uninstaller);
+  } else {
+    NoteStillThere(report, uninstaller, GetLastError());
+  }
   return false;
 }
 
@@ -131,7 +136,7 @@ void PutUninstallerBack(RemovalReport* report) {
     report->movedTo[0] = L'\0';
     report->movedFrom[0] = L'\0';
   } else {
-    AddItem(&report->failed, report->movedFrom);
+    NoteStillThere(report, report->movedFrom, GetLastError());
   }
 }
 
@@ -140,7 +145,7 @@ void PutUninstallerBack(RemovalReport* report) {
 bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFolder* parentHeld, HeldTreeFolder* root,
                        RemovalReport* report) {
   if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
-    AddItem(&report->failed, installFolder);
+    NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
     return false;
   }
   if (!HoldTreeFolder(parent, parentHeld, report)) return false;
@@ -150,6 +155,11 @@ bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFo
 }
 
 }  // namespace
+
+void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
+  AddItem(&report->failed, item);
+  LogFailure(L"remove", item, error);
+}
 
 const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
@@ -214,7 +224,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name.
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
-  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) NoteStillThere(report, vendor, GetLastError());
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {
