@@ -2,6 +2,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -309,6 +312,93 @@ TEST(UninstallerVersion, NamesTheProductsVersionAndMakerWithItsOwnDescription) {
   EXPECT_NE(uninst.strings.at(L"FileDescription"), setup.strings.at(L"FileDescription"));
   // The version the label shows is the version of the resources.
   EXPECT_EQ(uninst.strings.at(L"ProductVersion").rfind(std::wstring(kVersionLabel + kVersionPrefixLength) + L".", 0), 0u);
+}
+
+// ---- Both programs: no structured exception handlers, and the header says so ----
+
+struct PeImage {
+  bool parsed = false;
+  WORD dllCharacteristics = 0;
+  DWORD loadConfigSize = 0;
+  std::vector<std::vector<unsigned char>> code;  // the executable sections' bytes
+};
+
+PeImage ParsePe(const std::vector<unsigned char>& file) {
+  PeImage pe;
+  if (file.size() < sizeof(IMAGE_DOS_HEADER)) return pe;
+  IMAGE_DOS_HEADER dos;
+  memcpy(&dos, file.data(), sizeof dos);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return pe;
+  const size_t at = static_cast<size_t>(dos.e_lfanew);
+  if (file.size() < at + sizeof(IMAGE_NT_HEADERS32)) return pe;
+  IMAGE_NT_HEADERS32 nt;
+  memcpy(&nt, file.data() + at, sizeof nt);
+  if (nt.Signature != IMAGE_NT_SIGNATURE || nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return pe;
+  pe.dllCharacteristics = nt.OptionalHeader.DllCharacteristics;
+  if (nt.OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG) {
+    pe.loadConfigSize = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG].Size;
+  }
+  size_t section = at + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i, section += sizeof(IMAGE_SECTION_HEADER)) {
+    if (file.size() < section + sizeof(IMAGE_SECTION_HEADER)) return pe;
+    IMAGE_SECTION_HEADER header;
+    memcpy(&header, file.data() + section, sizeof header);
+    if (!(header.Characteristics & IMAGE_SCN_MEM_EXECUTE)) continue;
+    const size_t start = header.PointerToRawData;
+    const size_t size = std::min<size_t>(header.SizeOfRawData, header.Misc.VirtualSize);
+    if (file.size() < start + size) return pe;
+    pe.code.emplace_back(file.begin() + start, file.begin() + start + size);
+  }
+  pe.parsed = true;
+  return pe;
+}
+
+// Instructions that read or write the head of the 32-bit handler chain, fs:[0], with a 32-bit
+// displacement of 0: how a frame-based handler is put on the chain and taken off again. Every
+// compiler's registration sequence has one.
+size_t HandlerChainAccesses(const std::vector<unsigned char>& code) {
+  size_t found = 0;
+  const unsigned char zero[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i + 7 <= code.size(); ++i) {
+    if (code[i] != 0x64) continue;  // the fs segment prefix
+    const unsigned char op = code[i + 1];
+    if ((op == 0xA1 || op == 0xA3) && memcmp(&code[i + 2], zero, 4) == 0) {
+      ++found;  // mov eax, fs:[0] / mov fs:[0], eax
+      continue;
+    }
+    const unsigned char modrm = code[i + 2];
+    const bool absolute = (modrm & 0xC7) == 0x05;  // mod 00, r/m 101: a bare 32-bit displacement
+    const bool move = op == 0x89 || op == 0x8B || op == 0xC7;
+    const bool pushPop = (op == 0xFF && modrm == 0x35) || (op == 0x8F && modrm == 0x05);
+    if ((move && absolute) || pushPop) {
+      if (memcmp(&code[i + 3], zero, 4) == 0) ++found;
+    }
+  }
+  return found;
+}
+
+TEST(ExceptionHandlers, TheProgramsRegisterNoneAndTheirHeadersSaySo) {
+  // The search finds a real registration: the fixture pushes a handler onto the chain.
+  const PeImage fixture = ParsePe(ReadAll(BuildPath(L"tests\\res\\seh_frame_fixture.exe")));
+  ASSERT_TRUE(fixture.parsed);
+  size_t fixtureAccesses = 0;
+  for (const auto& code : fixture.code) fixtureAccesses += HandlerChainAccesses(code);
+  EXPECT_EQ(fixtureAccesses, 3u) << "push fs:[0], mov fs:[0], esp and mov fs:[0], eax";
+
+  for (const ProgramCase& c : kPrograms) {
+    SCOPED_TRACE(testing::Message() << "program " << std::string(c.exe, c.exe + wcslen(c.exe)));
+    const PeImage pe = ParsePe(ReadAll(BuildPath(c.exe)));
+    ASSERT_TRUE(pe.parsed);
+    ASSERT_FALSE(pe.code.empty());
+    size_t accesses = 0;
+    for (const auto& code : pe.code) accesses += HandlerChainAccesses(code);
+    EXPECT_EQ(accesses, 0u) << "code that puts a handler on the chain";
+    EXPECT_EQ(pe.loadConfigSize, 0u) << "no load configuration, so no handler table either";
+    EXPECT_NE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_NO_SEH, 0) << std::hex << pe.dllCharacteristics;
+    // The other marks the programs had stay.
+    EXPECT_NE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT, 0);
+    EXPECT_NE(pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, 0);
+  }
 }
 
 }  // namespace
