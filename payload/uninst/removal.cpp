@@ -37,7 +37,7 @@ const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
-  AddItem(&report->failed, name);  // a path that does not fit is never used cut short
+  NoteStillThere(report, name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
   return false;
 }
 
@@ -52,7 +52,7 @@ bool HoldTreeFolder(const wchar_t* path, HeldTreeFolder* held, RemovalReport* re
       AddItem(&report->links, path);
       return false;
     case EntryState::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       return false;
   }
   return false;
@@ -72,7 +72,7 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
       AddItem(&report->kept, path);
       break;
     case DeleteResult::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       break;
   }
   return false;
@@ -133,7 +133,11 @@ bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, R
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
-  AddItem(*scheduled ? &report->atRestart : &report->failed, uninstaller);
+  if (*scheduled) {
+    AddItem(&report->atRestart, uninstaller);
+  } else {
+    NoteStillThere(report, uninstaller, GetLastError());
+  }
   return false;
 }
 
@@ -145,7 +149,7 @@ void PutUninstallerBack(RemovalReport* report) {
     report->movedTo[0] = L'\0';
     report->movedFrom[0] = L'\0';
   } else {
-    AddItem(&report->failed, report->movedFrom);
+    NoteStillThere(report, report->movedFrom, GetLastError());
   }
 }
 
@@ -154,7 +158,7 @@ void PutUninstallerBack(RemovalReport* report) {
 bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFolder* parentHeld, HeldTreeFolder* root,
                        RemovalReport* report) {
   if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
-    AddItem(&report->failed, installFolder);
+    NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
     return false;
   }
   if (!HoldTreeFolder(parent, parentHeld, report)) return false;
@@ -164,6 +168,11 @@ bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFo
 }
 
 }  // namespace
+
+void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
+  AddItem(&report->failed, item);
+  LogFailure(L"remove", item, error);
+}
 
 const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
@@ -230,7 +239,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
   // folder of that name.
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
   const DeleteResult vendorResult = DeletePlainEntry(vendor, EntryKind::kFolder);
-  if (vendorResult == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  if (vendorResult == DeleteResult::kFailed) NoteStillThere(report, vendor, GetLastError());
   if (vendorResult == DeleteResult::kGone) LogLine(L"removed %s", vendor);
 }
 

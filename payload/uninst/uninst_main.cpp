@@ -71,12 +71,13 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 
 // The entry stays while anything is left, so that the removal can be run again.
 void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
-  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) {
+  LONG status = DeleteRegistration(request.keyName);
+  if (status == ERROR_SUCCESS) {
     LogLine(L"removed the uninstall entry %s", request.keyName);
     return;
   }
   wchar_t entry[512];
-  if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
+  if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
@@ -119,7 +120,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
   if (RemovalOutcome(report) == kExitSuccess) RemoveEntry(request, &report);
   const DWORD outcome = RemovalOutcome(report);
-  LogItems(L"FAILED still there", report.failed);
+  LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
   LogItems(L"kept (a link, not followed)", report.links);
   LogItems(L"removed at the next restart", report.atRestart);
