@@ -30,12 +30,16 @@ def schema_errors(document, kind):
 
 
 def identity(source_dir):
-    """The uninstall key name and version label, as the product's identity header writes them."""
+    """The uninstall key name, the version label and the version number, as the product's
+    identity header makes them."""
     with open(os.path.join(source_dir, "src", "common", "product_identity.h"), encoding="utf-8") as f:
         text = f.read()
-    macros = dict(re.findall(r'#define (QUILLON_\w+) L"([^"]*)"', text))
-    return (macros["QUILLON_VENDOR_WORD"] + "_" + macros["QUILLON_PRODUCT_CODE"] + macros["QUILLON_VERSION_LABEL"],
-            macros["QUILLON_VERSION_LABEL"])
+    words = dict(re.findall(r'#define (QUILLON_\w+) L"([^"]*)"', text))
+    numbers = dict(re.findall(r"#define (QUILLON_VERSION_(?:MAJOR|MINOR|PATCH)) (\d+)", text))
+    number = "%s.%s.%s" % (numbers["QUILLON_VERSION_MAJOR"], numbers["QUILLON_VERSION_MINOR"],
+                           numbers["QUILLON_VERSION_PATCH"])
+    label = "Ver." + number
+    return words["QUILLON_VENDOR_WORD"] + "_" + words["QUILLON_PRODUCT_CODE"] + label, label, number
 
 
 def main():
@@ -67,7 +71,8 @@ def main():
     check(docs["defaultLocale"][0] == "VELTO.Lockmere.locale.%s.yaml" % locale["PackageLocale"],
           "the locale manifest is named after its locale")
 
-    key_name, version_label = identity(source_dir)
+    key_name, version_label, version_number = identity(source_dir)
+    check(version["PackageVersion"] == version_number, "the package version is the product's " + version_number)
     check(installer["InstallerSwitches"] == {"Silent": "/quiet", "SilentWithProgress": "/passive",
                                              "Log": '/log "<LOGPATH>"'},
           "the switches are the setup program's: %s" % installer["InstallerSwitches"])
