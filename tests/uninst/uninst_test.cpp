@@ -433,6 +433,9 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   EXPECT_NE(file, std::wstring::npos) << "scheduled: " << std::string(pending.begin(), pending.end());
   EXPECT_NE(folder, std::wstring::npos);
   EXPECT_LT(file, folder) << "the file goes before its folder";
+  size_t vendor = pending.find(vendor_ + L"||");
+  EXPECT_NE(vendor, std::wstring::npos) << "the vendor folder, which holds nothing else, goes then too";
+  EXPECT_LT(folder, vendor);
   EXPECT_TRUE(IsFolder(vendor_)) << "the vendor folder is not empty yet";
   ForgetPendingRenames();
 }
@@ -636,6 +639,12 @@ class UninstallShortcuts : public ::testing::Test {
     CoUninitialize();
   }
 
+  static std::wstring OwnFolder(int csidl) {
+    wchar_t folder[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, folder);
+    return folder;
+  }
+
   static std::wstring OwnShortcut(int csidl) {
     wchar_t folder[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder);
@@ -665,16 +674,37 @@ TEST_F(UninstallShortcuts, TheProductsShortcutsGoFromEveryProfileAndOthersStay) 
   MakeShortcut(OwnShortcut(CSIDL_PROGRAMS), application_);
   // A shortcut of the same name that starts another program is not the product's.
   MakeShortcut(OwnShortcut(CSIDL_DESKTOP), L"C:\\Other Vendor\\Lockmere.exe");
-  MakeShortcut(profile_ + L"\\Desktop\\Unrelated.lnk", application_);
+  // One under another name is, when it starts the installed program.
+  MakeShortcut(profile_ + L"\\Desktop\\Renamed.lnk", application_);
+  MakeShortcut(profile_ + L"\\Desktop\\Other tool.lnk", install_ + L"\\Tallen\\Tallen.exe");
 
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_FALSE(Exists(Shortcut(programs_)));
   EXPECT_FALSE(Exists(Shortcut(desktop_)));
   EXPECT_FALSE(Exists(OwnShortcut(CSIDL_PROGRAMS)));
   EXPECT_TRUE(Exists(OwnShortcut(CSIDL_DESKTOP))) << "another program's shortcut stays";
-  EXPECT_TRUE(Exists(profile_ + L"\\Desktop\\Unrelated.lnk")) << "only the title's name is looked at";
+  EXPECT_FALSE(Exists(profile_ + L"\\Desktop\\Renamed.lnk")) << "found by its target, whatever its name";
+  EXPECT_TRUE(Exists(profile_ + L"\\Desktop\\Other tool.lnk")) << "only the product's program counts";
+}
+
+// An installation by the local system account puts them in the all-users Start menu and on the
+// public desktop; a retitled product's shortcuts are found all the same.
+TEST_F(UninstallShortcuts, TheAllUsersFoldersAreLookedAtToo) {
+  const std::wstring programs = OwnFolder(CSIDL_COMMON_PROGRAMS), desktop = OwnFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+  ASSERT_FALSE(programs.empty());
+  ASSERT_FALSE(desktop.empty());
+  const std::wstring shortcuts[] = {programs + L"\\Lockmere Ver.9.lnk", desktop + L"\\Lockmere Ver.9.lnk"};
+  for (const std::wstring& shortcut : shortcuts) MakeShortcut(shortcut, application_);
+  const std::wstring other = desktop + L"\\Not ours.lnk";
+  MakeShortcut(other, L"C:\\Other Vendor\\Lockmere.exe");
+  RemovalReport report;
+  RemoveShortcuts(install_.c_str(), &report);
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+  for (const std::wstring& shortcut : shortcuts) EXPECT_FALSE(Exists(shortcut)) << Narrow(shortcut);
+  EXPECT_TRUE(Exists(other));
+  DeleteFileW(other.c_str());
 }
 
 TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
@@ -684,7 +714,7 @@ TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
                             nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   CloseHandle(open);
   EXPECT_STREQ(report.failed.text, (L"\n" + Shortcut(desktop_)).c_str());
   EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
@@ -702,7 +732,7 @@ TEST_F(UninstallShortcuts, AShortcutInAFolderReachedThroughALinkGoes) {
   MakeShortcut(Shortcut(desktop_), application_);
   ASSERT_TRUE(Exists(Shortcut(real)));
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.links.count, 0) << report.links.text;
   EXPECT_FALSE(Exists(Shortcut(real)));
