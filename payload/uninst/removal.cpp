@@ -305,19 +305,24 @@ bool MovedUninstallerPath(const wchar_t* asideFolder, wchar_t* path, size_t capa
   return JoinPath(path, capacity, asideFolder, kMovedUninstallerName);
 }
 
+// <parent>\name held, made first when it is not there; false when it is a link or cannot be had.
+bool HoldOrMakeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wchar_t* path, HeldTreeFolder* held) {
+  EntryState state = HoldFolderIn(parent, name, held);
+  if (state == EntryState::kAbsent && CreateDirectoryW(path, nullptr)) state = HoldFolderIn(parent, name, held);
+  return state == EntryState::kPlain;
+}
+
 bool RestoreUninstaller(const wchar_t* installFolder, const wchar_t* movedTo) {
   TreePath tree;
   wchar_t target[kRemovalPathCapacity];
   if (!SplitInstallFolder(installFolder, &tree) || !JoinPath(target, installFolder, kUninstallerName)) return false;
-  // Made again where they went; whatever is there must be the plain folders of the tree.
-  CreateDirectoryW(tree.vendor, nullptr);
-  CreateDirectoryW(installFolder, nullptr);
-  RemovalReport unused;
+  // Made again where they went, each only after the one above is known to be no link.
   HeldTreeFolder top;
   HeldTreeFolder vendor;
   HeldTreeFolder root;
-  if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, &unused)) return false;
-  bool moved = MoveFileExW(movedTo, target, 0) != 0;
+  bool moved = HoldTopFolder(tree.top, &top) == EntryState::kPlain &&
+               HoldOrMakeFolder(top, tree.vendorName, tree.vendor, &vendor) &&
+               HoldOrMakeFolder(vendor, tree.installName, installFolder, &root) && MoveFileExW(movedTo, target, 0) != 0;
   ReleaseTreeFolder(&root);
   ReleaseTreeFolder(&vendor);
   ReleaseTreeFolder(&top);

@@ -57,6 +57,8 @@ bool StartWithHandles(const wchar_t* copy, wchar_t* command, const wchar_t* fold
                                 nullptr)) {
     STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
+    // No standard handles at all: some platforms (Wine) pass a caller's along beside the list.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.lpAttributeList = list;
     // Started in its own folder, so that no process keeps the install folder as its current one.
     started = CreateProcessW(copy, command, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,

@@ -71,6 +71,11 @@ int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunRollbackRoad();
+int RunRemovalRoad();
+
+// The wizard walked from its first page to the confirmation, and on to the installation.
+void WalkToConfirmation(bool licenceDocument, bool screenshots);
+void InstallFromConfirmation(bool screenshots);
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

@@ -820,7 +820,11 @@ int main(int argc, char** argv) {
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
                          "unattended-refused", "keys-full", "keys-cancel",
-                         "rollback-root", "rollback-component", "rollback-first", "staging-cut"};
+                         "rollback-root", "rollback-component", "rollback-first", "staging-cut",
+                         "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
+                         "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
+                         "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
+                         "removal-link-wizard"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -830,6 +834,7 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   const bool rollback = g_Road.rfind("rollback", 0) == 0 || g_Road == "staging-cut";
   int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
+           : g_Road.rfind("removal", 0) == 0    ? RunRemovalRoad()
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : rollback                           ? RunRollbackRoad()
