@@ -133,6 +133,8 @@ DWORD RunRemoval(const UninstallRequest& request) {
   if (!mutex) {
     CloseInstallLog();
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    CloseHandle(request.firstProcess);
+    ScheduleWorkingCopyRemoval();
     return kUninstallAlreadyRunning;
   }
   Registration registration;
