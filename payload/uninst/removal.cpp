@@ -3,17 +3,17 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
-#include "uninst_exit_codes.h"
 
 namespace {
 
 // The installed tree, from the payload list. The root may hold every payload file's name, since
 // a file the layout moved may have kept its root copy; the uninstaller itself goes last.
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants) fileName,
+#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
 const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
 #undef QUILLON_ROOT_NAME
 
@@ -216,7 +216,7 @@ bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* only) {
 
 }  // namespace
 
-const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
+const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   TreePath tree;
@@ -340,9 +340,9 @@ void DiscardMovedUninstaller(RemovalReport* report) {
 }
 
 DWORD RemovalOutcome(const RemovalReport& report) {
-  if (report.failed.count != 0 || report.blocked) return kUninstallFailed;
-  if (report.atRestart.count != 0) return kUninstallRestartRequired;
-  return kUninstallRemoved;
+  if (report.failed.count != 0 || report.blocked) return kExitFailure;
+  if (report.atRestart.count != 0) return kExitRestartRequired;
+  return kExitSuccess;
 }
 
 bool ScheduleRemovalAtRestart(const wchar_t* path) {

@@ -10,11 +10,11 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
 #include "common/product_identity.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
 
@@ -55,18 +55,18 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
   if (!mutex) {
     LogLine(L"another installation or removal of the product is in progress");
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
-    return kUninstallAlreadyRunning;
+    return kExitAlreadyRunning;
   }
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    return kUninstallFailed;
+    return kExitFailure;
   }
   if (!request.quiet) {
     wchar_t text[1024];
     FormatUiText(IDS_CONFIRM, request.title, text, 1024);
-    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
+    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitUserCancelled;
   }
   LogLine(L"removing %s from %s", request.title, registration.installFolder);
   return RunWorkingCopy(request, registration.installFolder, mutex);
@@ -108,7 +108,7 @@ void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, 
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   wchar_t box[kBoxCapacity];
-  if (RemovalOutcome(report) != kUninstallFailed) {
+  if (RemovalOutcome(report) != kExitFailure) {
     FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
@@ -135,16 +135,16 @@ DWORD RunRemoval(const UninstallRequest& request) {
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     CloseHandle(request.firstProcess);
     ScheduleWorkingCopyRemoval();
-    return kUninstallAlreadyRunning;
+    return kExitAlreadyRunning;
   }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
     LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
     CloseInstallLog();
-    ReportToFirstProcess(request, kUninstallFailed);
+    ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
-    return kUninstallFailed;
+    return kExitFailure;
   }
 
   RemovalReport report;
@@ -153,7 +153,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   if (report.failed.count == 0 && !report.blocked) {
     RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) != kUninstallFailed) RemoveEntry(request, registration.installFolder, &report);
+  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
   const DWORD outcome = RemovalOutcome(report);
   LogItems(L"FAILED still there", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
@@ -185,14 +185,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   if (role == UninstallRole::kFirst && !MakeLogPathFull(&request)) {
     ShowUninstallError(IDS_LOG_FAILED, request.title);
-    return static_cast<int>(kUninstallLogFailure);
+    return static_cast<int>(kExitLogFailure);
   }
   if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
   if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
     // The first process creates the log; its working copy adds to it.
     if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
-      return static_cast<int>(kUninstallLogFailure);
+      return static_cast<int>(kExitLogFailure);
     }
     if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
   }
@@ -216,5 +216,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
   LoadUiText(IDS_BAD_ARGUMENTS, text, 1024);
   ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
-  return static_cast<int>(kUninstallBadArguments);
+  return static_cast<int>(kExitInvalidCommandLine);
 }

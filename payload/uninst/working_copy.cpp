@@ -7,11 +7,11 @@
 #include "registration.h"
 #include "removal.h"
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
 #include "common/staging_folder.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -39,7 +39,7 @@ void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
 
 DWORD Refuse(const UninstallRequest& request, UINT textId) {
   ShowUninstallError(textId, request.title);
-  return kUninstallFailed;
+  return kExitFailure;
 }
 
 // Started with only the two handles it needs: whatever else this process inherited (a caller's
@@ -146,10 +146,8 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
     RecoverFromLostCopy(folder, installFolder, request);
     return Refuse(request, IDS_DID_NOT_FINISH);
   }
-  if (outcome == kUninstallRemoved || outcome == kUninstallRestartRequired || outcome == kUninstallAlreadyRunning) {
-    return outcome;
-  }
-  return kUninstallFailed;
+  if (outcome == kExitSuccess || outcome == kExitRestartRequired || outcome == kExitAlreadyRunning) return outcome;
+  return kExitFailure;
 }
 
 HANDLE TakeOverInstallMutex(const UninstallRequest& request) {
@@ -163,7 +161,7 @@ HANDLE TakeOverInstallMutex(const UninstallRequest& request) {
   }
   if (!mutex) {
     LogLine(L"the installation mutex was not handed over: another installation or removal is in progress");
-    ReportToFirstProcess(request, kUninstallAlreadyRunning);
+    ReportToFirstProcess(request, kExitAlreadyRunning);
   }
   return mutex;
 }

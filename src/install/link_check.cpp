@@ -13,7 +13,7 @@ constexpr size_t kCheckPathCapacity = 1024;
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants) fileName,
+#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
 const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
 #undef QUILLON_ROOT_NAME
 

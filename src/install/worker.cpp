@@ -64,11 +64,11 @@ bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
   return copied;
 }
 
-// Copies every payload row into the install folder's root in table order. destination is left
-// holding the last row's copy, the installed uninstaller.
-bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capacity, DWORD* totalSize) {
+// Copies every payload row into the install folder's root in table order.
+bool CopyPayload(const wchar_t* installFolder, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
-    if (!JoinPath(destination, capacity, installFolder, row->fileName)) {
+    wchar_t destination[kPathCapacity];
+    if (!JoinPath(destination, installFolder, row->fileName)) {
       return FailStep(row->fileName, ERROR_FILENAME_EXCED_RANGE);
     }
     if (!CopyStagedFile(row->fileName, destination)) return false;
@@ -79,6 +79,13 @@ bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capa
     if (_wstat(destination, &status) == 0) *totalSize += static_cast<DWORD>(status.st_size);
   }
   return true;
+}
+
+// <install folder>\<the file of the row with that role>.
+bool ComposeInstalledPath(wchar_t* path, const wchar_t* installFolder, PayloadRole role) {
+  const wchar_t* fileName = PayloadFileOf(role);
+  if (!fileName) return FailStep(L"", ERROR_FILE_NOT_FOUND);
+  return JoinPath(path, kPathCapacity, installFolder, fileName) || FailStep(fileName, ERROR_FILENAME_EXCED_RANGE);
 }
 
 bool MakeShortcut(int csidl, const wchar_t* applicationPath) {
@@ -111,17 +118,17 @@ int RunSteps() {
   if (!PrepareInstallFolder(installFolder, kPathCapacity)) return 0;
 
   BeginStep(L"copy the payload");
-  wchar_t uninstallerPath[kPathCapacity];
   DWORD totalSize = 0;
-  if (!CopyPayload(installFolder, uninstallerPath, kPathCapacity, &totalSize)) return 0;
+  if (!CopyPayload(installFolder, &totalSize)) return 0;
 
   BeginStep(L"arrange the components");
   if (!ArrangeInstalledLayout(installFolder)) return 0;
 
+  // The two files the shortcuts and the entry name, found by their roles in the list.
   wchar_t applicationPath[kPathCapacity];
-  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) {
-    return FailStep(g_PayloadTable[0].fileName, ERROR_FILENAME_EXCED_RANGE);
-  }
+  wchar_t uninstallerPath[kPathCapacity];
+  if (!ComposeInstalledPath(applicationPath, installFolder, kRoleApplication)) return 0;
+  if (!ComposeInstalledPath(uninstallerPath, installFolder, kRoleUninstaller)) return 0;
 
   BeginStep(L"create the shortcuts");
   if (!MakeShortcut(CSIDL_PROGRAMS, applicationPath)) return 0;

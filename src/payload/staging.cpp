@@ -56,7 +56,7 @@ int StagePayload() {
       LogFailure(g_PayloadDamaged ? L"decode (the container is damaged)" : L"decode", staged, GetLastError());
       return 0;
     }
-    DigestCheck check = VerifyStagedFile(row->resourceName, staged);
+    DigestCheck check = VerifyStagedFile(static_cast<int>(row - g_PayloadTable), row->resourceName, staged);
     if (check != kDigestMatches) {
       g_PayloadDamaged = check == kDigestDiffers;
       LogFailure(g_PayloadDamaged ? L"check the digest (the file is not the one built)" : L"check the digest", staged,

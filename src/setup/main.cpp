@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
@@ -10,7 +11,6 @@
 #include "setup/app_globals.h"
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
-#include "setup/exit_codes.h"
 #include "setup/identity.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
@@ -34,7 +34,7 @@ void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
 
 int ExitCodeFor(WizardOutcome outcome) {
   switch (outcome) {
-    case kWizardInstalled: return kExitInstalled;
+    case kWizardInstalled: return kExitSuccess;
     case kWizardFailed: return kExitFailure;
     case kWizardCancelled: break;
   }
@@ -45,7 +45,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitInstalled : kExitFailure;
+    return RunInstallation() ? kExitSuccess : kExitFailure;
   }
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
@@ -66,7 +66,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
 
 int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
-          exitCode == kExitInstalled        ? L"installed"
+          exitCode == kExitSuccess        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
           : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
                                             : L"failed",
@@ -92,7 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!options.valid || options.help) {
     ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
-    return options.valid ? kExitInstalled : kExitInvalidCommandLine;
+    return options.valid ? kExitSuccess : kExitInvalidCommandLine;
   }
   if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);

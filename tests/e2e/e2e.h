@@ -70,7 +70,7 @@ bool EntryExists();  // the uninstall key
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
-int RunRollbackRoad();
+int RunUndoRoad();
 int RunRemovalRoad();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "common/exit_codes.h"
 #include "payload/payload_table.h"
 #include "process_support.h"
-#include "setup/exit_codes.h"
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"

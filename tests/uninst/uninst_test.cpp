@@ -18,13 +18,13 @@
 #include "registration.h"
 #include "removal.h"
 #include "shortcuts.h"
+#include "common/exit_codes.h"
 #include "common/product_identity.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
 #include "support/ui_language.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -450,11 +450,11 @@ TEST(UninstallOutcome, TheExitCodeSaysWhatIsLeft) {
     bool failed, kept, links, atRestart;
     DWORD want;
   } cases[] = {
-      {"everything gone", false, false, false, false, kUninstallRemoved},
-      {"only the user's files and links kept", false, true, true, false, kUninstallRemoved},
-      {"something goes at the restart", false, true, false, true, kUninstallRestartRequired},
-      {"something stays", true, false, false, false, kUninstallFailed},
-      {"something stays, something goes at the restart", true, false, false, true, kUninstallFailed},
+      {"everything gone", false, false, false, false, kExitSuccess},
+      {"only the user's files and links kept", false, true, true, false, kExitSuccess},
+      {"something goes at the restart", false, true, false, true, kExitRestartRequired},
+      {"something stays", true, false, false, false, kExitFailure},
+      {"something stays, something goes at the restart", true, false, false, true, kExitFailure},
   };
   for (const auto& c : cases) {
     RemovalReport report;
@@ -509,7 +509,7 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
   SetCurrentDirectoryW(previous);
 
-  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_EQ(RemovalOutcome(report), kExitFailure);
   EXPECT_STREQ(report.failed.text, (L"\n" + install_).c_str());
   EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "the uninstaller is back";
   EXPECT_TRUE(FolderEntries(aside).empty());
@@ -518,7 +518,7 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   RemovalReport again;
   RemoveInstalledFiles(install_.c_str(), &again);
   RemoveInstallFolder(install_.c_str(), aside.c_str(), &again);
-  EXPECT_EQ(RemovalOutcome(again), kUninstallRemoved) << again.failed.text << again.atRestart.text;
+  EXPECT_EQ(RemovalOutcome(again), kExitSuccess) << again.failed.text << again.atRestart.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_FALSE(Exists(vendor_));
   EXPECT_EQ(FolderEntries(aside), std::vector<std::wstring>{L"installed-Uninst.exe"});
@@ -572,7 +572,7 @@ TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
     EXPECT_EQ(report.links.count, 1) << report.links.text;
     EXPECT_STREQ(report.links.text, (L"\n" + link).c_str());
     EXPECT_EQ(report.failed.count, 0) << report.failed.text;
-    EXPECT_EQ(RemovalOutcome(report), kUninstallRemoved);
+    EXPECT_EQ(RemovalOutcome(report), kExitSuccess);
     const std::wstring parent = link.substr(0, link.rfind(L'\\'));
     EXPECT_EQ(FolderEntries(parent), std::vector<std::wstring>{PathFileName(c.replaced)}) << "the link stays alone";
     EXPECT_FALSE(Exists(install_ + L"\\Lockmere.exe")) << "the rest of the product went";
@@ -618,7 +618,7 @@ TEST_F(UninstallRemoval, ALinkInPlaceOfTheVendorOrInstallFolderLeavesTheRemovalI
     RemoveInstallFolder(install_.c_str(), nullptr, &report);
     EXPECT_EQ(FolderEntries(real), before) << "nothing behind the link was deleted";
     EXPECT_TRUE(report.blocked);
-    EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+    EXPECT_EQ(RemovalOutcome(report), kExitFailure);
     EXPECT_NE(wcsstr(report.links.text, c.replaced.c_str()), nullptr) << Narrow(report.links.text);
   }
 }
@@ -633,7 +633,7 @@ TEST_F(UninstallRemoval, AVendorFolderInUseStaysAndIsNoFailure) {
   RemoveInstalledFiles(install_.c_str(), &report);
   RemoveInstallFolder(install_.c_str(), nullptr, &report);
   SetCurrentDirectoryW(previous);
-  EXPECT_EQ(RemovalOutcome(report), kUninstallRemoved) << report.failed.text;
+  EXPECT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_TRUE(IsFolder(vendor_));
   EXPECT_TRUE(FolderEntries(vendor_).empty());
@@ -650,7 +650,7 @@ TEST_F(UninstallRemoval, AMovedUninstallerCanBePutBack) {
   RunningUninstaller running(install_ + L"\\Uninst.exe");
   ASSERT_TRUE(running.Started());
   RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
-  ASSERT_EQ(RemovalOutcome(report), kUninstallRemoved) << report.failed.text;
+  ASSERT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
   ASSERT_FALSE(Exists(vendor_));
   wchar_t moved[MAX_PATH];
   ASSERT_TRUE(MovedUninstallerPath(aside.c_str(), moved, MAX_PATH));
@@ -823,7 +823,7 @@ TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
   RemoveShortcuts(install_.c_str(), &report);
   CloseHandle(open);
   EXPECT_STREQ(report.failed.text, (L"\n" + Shortcut(desktop_)).c_str());
-  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_EQ(RemovalOutcome(report), kExitFailure);
   EXPECT_TRUE(Exists(Shortcut(desktop_)));
   EXPECT_FALSE(Exists(Shortcut(programs_)));
 }

@@ -1,10 +1,10 @@
 // The all-or-nothing roads: a failed installation leaves the machine exactly as it was, and a
 // failed staging leaves no staging folder.
 //
-//   rollback-root       an earlier installation, changed by use, with Tallen.chm held open
-//   rollback-component  the same with Tallen\Tallen.exe held open
-//   rollback-first      a first installation that fails at the Start-menu shortcut
-//   staging-cut         a copy of the program whose setting.ini container is cut short
+//   undo-root       an earlier installation, changed by use, with Tallen.chm held open
+//   undo-component  the same with Tallen\Tallen.exe held open
+//   undo-first      a first installation that fails at the Start-menu shortcut
+//   staging-cut     a copy of the program whose setting.ini container is cut short
 #include <windows.h>
 
 #include <cstdio>
@@ -137,13 +137,13 @@ void RoadStagingCut() {
 
 }  // namespace
 
-int RunRollbackRoad() {
+int RunUndoRoad() {
   CleanMachine();
-  if (g_Road == "rollback-root") {
+  if (g_Road == "undo-root") {
     RoadHeldFile(L"Tallen.chm");
-  } else if (g_Road == "rollback-component") {
+  } else if (g_Road == "undo-component") {
     RoadHeldFile(L"Tallen\\Tallen.exe");
-  } else if (g_Road == "rollback-first") {
+  } else if (g_Road == "undo-first") {
     RoadFirstInstallationFails();
   } else {
     RoadStagingCut();
