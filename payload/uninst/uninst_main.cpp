@@ -124,7 +124,7 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 
 // Everything, the installed uninstaller included, is removed or scheduled before the first
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
-// only when nothing of the product is left or scheduled.
+// only when nothing of the product is left but what goes at the restart.
 DWORD RunRemoval(const UninstallRequest& request) {
   wchar_t ownFolder[kFolderCapacity];
   const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
