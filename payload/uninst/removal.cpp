@@ -37,7 +37,7 @@ const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
-  AddItem(&report->failed, name);  // a path that does not fit is never used cut short
+  NoteStillThere(report, name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
   return false;
 }
 
@@ -54,7 +54,7 @@ bool HoldTreeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wch
       AddItem(&report->links, path);
       return false;
     case EntryState::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       return false;
   }
   return false;
@@ -74,7 +74,7 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
       AddItem(&report->kept, path);
       break;
     case DeleteResult::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       break;
   }
   return false;
@@ -129,7 +129,11 @@ bool RemoveUninstaller(const HeldTreeFolder& root, const wchar_t* uninstaller, c
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
-  AddItem(*scheduled ? &report->atRestart : &report->failed, uninstaller);
+  if (*scheduled) {
+    AddItem(&report->atRestart, uninstaller);
+  } else {
+    NoteStillThere(report, uninstaller, GetLastError());
+  }
   return false;
 }
 
@@ -141,7 +145,7 @@ void PutUninstallerBack(RemovalReport* report) {
     report->movedTo[0] = L'\0';
     report->movedFrom[0] = L'\0';
   } else {
-    AddItem(&report->failed, report->movedFrom);
+    NoteStillThere(report, report->movedFrom, GetLastError());
   }
 }
 
@@ -172,7 +176,7 @@ bool SplitInstallFolder(const wchar_t* installFolder, TreePath* tree) {
 bool HoldInstallFolder(const wchar_t* installFolder, TreePath* tree, HeldTreeFolder* top, HeldTreeFolder* vendor,
                        HeldTreeFolder* root, RemovalReport* report) {
   if (!SplitInstallFolder(installFolder, tree)) {
-    AddItem(&report->failed, installFolder);
+    NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
     return false;
   }
   switch (HoldTopFolder(tree->top, top)) {
@@ -185,7 +189,7 @@ bool HoldInstallFolder(const wchar_t* installFolder, TreePath* tree, HeldTreeFol
       report->blocked = true;
       return false;
     case EntryState::kFailed:
-      AddItem(&report->failed, tree->top);
+      NoteStillThere(report, tree->top, GetLastError());
       return false;
   }
   const int linksBefore = report->links.count;
@@ -215,6 +219,11 @@ bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* only) {
 }
 
 }  // namespace
+
+void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
+  AddItem(&report->failed, item);
+  LogFailure(L"remove", item, error);
+}
 
 const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 

@@ -97,12 +97,13 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 // The entry goes exactly when nothing of the product is left but what goes at the restart; while
 // it stays, the uninstaller it starts must be there: one moved aside already goes back.
 void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
-  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) {
+  LONG status = DeleteRegistration(request.keyName);
+  if (status == ERROR_SUCCESS) {
     LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
     return;
   }
   wchar_t entry[512];
-  if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
+  if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
   if (report->movedTo[0] != L'\0' && RestoreUninstaller(installFolder, report->movedTo)) report->movedTo[0] = L'\0';
 }
 
@@ -155,7 +156,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
   if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
   const DWORD outcome = RemovalOutcome(report);
-  LogItems(L"FAILED still there", report.failed);
+  LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
   LogItems(L"kept (a link, not followed)", report.links);
   LogItems(L"removed at the next restart", report.atRestart);

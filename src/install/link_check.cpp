@@ -1,10 +1,10 @@
 #include "install/link_check.h"
 
+#include <shlwapi.h>
 #include <wchar.h>
 
 #include "common/bounded.h"
 #include "common/entry_open.h"
-#include "common/product_identity.h"
 #include "payload_list.h"
 
 namespace {
@@ -110,8 +110,16 @@ bool LinkInInstallFolder(HANDLE root, const wchar_t* installFolder, wchar_t* lin
 
 }  // namespace
 
-bool FindLinkInInstallPath(const wchar_t* programFiles, wchar_t* link, size_t capacity) {
+bool FindLinkInInstallPath(const wchar_t* installFolder, wchar_t* link, size_t capacity) {
   link[0] = L'\0';
+  wchar_t vendorPath[kCheckPathCapacity];
+  wchar_t programFiles[kCheckPathCapacity];
+  if (!BoundedCopy(vendorPath, kCheckPathCapacity, installFolder) || !PathRemoveFileSpecW(vendorPath) ||
+      !BoundedCopy(programFiles, kCheckPathCapacity, vendorPath) || !PathRemoveFileSpecW(programFiles)) {
+    return false;
+  }
+  const wchar_t* installName = PathFindFileNameW(installFolder);
+  const wchar_t* vendorName = PathFindFileNameW(vendorPath);
   OpenFolders open;
   HANDLE top = INVALID_HANDLE_VALUE;
   const EntryState state = OpenFolderByPath(programFiles, kFolderAccess, kShareAll, &top);
@@ -121,17 +129,11 @@ bool FindLinkInInstallPath(const wchar_t* programFiles, wchar_t* link, size_t ca
   }
   if (state != EntryState::kPlain) return false;
   open.Keep(top);
-  wchar_t vendorPath[kCheckPathCapacity];
-  wchar_t installPath[kCheckPathCapacity];
-  if (!JoinPath(vendorPath, kCheckPathCapacity, programFiles, kVendorWord) ||
-      !JoinPath(installPath, kCheckPathCapacity, vendorPath, kInstallFolderName)) {
-    return false;
-  }
   HANDLE vendor = INVALID_HANDLE_VALUE;
-  if (LinkAt(top, programFiles, kVendorWord, true, &vendor, link, capacity)) return true;
+  if (LinkAt(top, programFiles, vendorName, true, &vendor, link, capacity)) return true;
   open.Keep(vendor);
   HANDLE root = INVALID_HANDLE_VALUE;
-  if (LinkAt(vendor, vendorPath, kInstallFolderName, true, &root, link, capacity)) return true;
+  if (LinkAt(vendor, vendorPath, installName, true, &root, link, capacity)) return true;
   open.Keep(root);
-  return LinkInInstallFolder(root, installPath, link, capacity, &open);
+  return LinkInInstallFolder(root, installFolder, link, capacity, &open);
 }

@@ -9,6 +9,8 @@
 // The error a step fails with when it meets such a link (ERROR_REPARSE_POINT_ENCOUNTERED).
 constexpr DWORD kErrorLinkInTheWay = 4395;
 
-// True, with the link's full path in link, when one stands in the way. Entries that do not
-// exist yet are no link; a part that cannot be opened is left to the step that writes it.
-bool FindLinkInInstallPath(const wchar_t* programFiles, wchar_t* link, size_t capacity);
+// True, with the link's full path in link, when one stands in the way to installFolder
+// (<Program Files>\<vendor>\<install folder>, checked from Program Files down) or inside it.
+// Entries that do not exist yet are no link; a part that cannot be opened is left to the step
+// that writes it.
+bool FindLinkInInstallPath(const wchar_t* installFolder, wchar_t* link, size_t capacity);

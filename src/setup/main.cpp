@@ -24,6 +24,20 @@ void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
+// The same box when the temporary folder is the cause: it names the folder and the system's
+// text for the error, so that whoever reads it knows where to look.
+void ShowTempFolderFailure() {
+  if (g_NoBoxes) return;
+  wchar_t message[512];
+  SystemErrorText(g_TempFolderFailure.error, message, 512);
+  wchar_t text[2048];
+  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
+    ShowStartupFailure();  // never a cut text
+    return;
+  }
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+}
+
 // A box of the unattended contract (usage, another run, no log), its text formatted with arg.
 void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
   if (g_NoBoxes) return;
@@ -55,9 +69,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
   INT_PTR result = RunWizard(instance);
+  DWORD wizardError = GetLastError();  // before the library is let go
   FreeLibrary(richEdit);
   if (result == -1) {
-    LogFailure(L"create the wizard", L"", GetLastError());
+    LogFailure(L"create the wizard", L"dialog 101", wizardError);
     ShowStartupFailure();
     return kExitFailure;
   }
@@ -111,7 +126,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
-    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    if (g_TempFolderUnusable) {
+      ShowTempFolderFailure();
+    } else {
+      ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    }
   } else {
     exitCode = InstallStaged(instance, options);
   }

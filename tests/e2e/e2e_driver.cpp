@@ -8,7 +8,7 @@
 //                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
 //                                unattended-second|unattended-refused
-//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
+//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
 //   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
@@ -819,7 +819,7 @@ int main(int argc, char** argv) {
                          "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "keys-full", "keys-cancel",
+                         "unattended-refused", "keys-full", "keys-cancel", "keys-letters",
                          "undo-root", "undo-component", "undo-first", "staging-cut",
                          "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
                          "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",

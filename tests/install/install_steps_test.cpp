@@ -291,14 +291,14 @@ TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
       ASSERT_TRUE(MakeLink(c.kind, link, target));
     }
     wchar_t found[MAX_PATH] = L"";
-    EXPECT_EQ(FindLinkInInstallPath(top.c_str(), found, MAX_PATH), c.replaced != nullptr);
+    EXPECT_EQ(FindLinkInInstallPath(install.c_str(), found, MAX_PATH), c.replaced != nullptr);
     EXPECT_EQ(std::wstring(found), link);
   }
   // Nothing installed yet: no link, nothing to look at.
   RemoveTreeWithLinks(top);
   ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
   wchar_t found[MAX_PATH] = L"";
-  EXPECT_FALSE(FindLinkInInstallPath(top.c_str(), found, MAX_PATH));
+  EXPECT_FALSE(FindLinkInInstallPath(install.c_str(), found, MAX_PATH));
   RemoveTreeWithLinks(top);
   RemoveTreeWithLinks(user);
 }

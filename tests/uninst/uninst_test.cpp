@@ -19,6 +19,7 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/exit_codes.h"
+#include "common/install_folder.h"
 #include "common/product_identity.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
@@ -268,7 +269,7 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
 // title it was registered with and the product's own install folder of this machine.
 TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
   wchar_t folder[kFolderCapacity];
-  ASSERT_TRUE(ProductInstallFolder(folder, kFolderCapacity));
+  ASSERT_EQ(ProductInstallFolder(folder, kFolderCapacity), S_OK);
   wchar_t programFiles[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
   const std::wstring product = folder;
