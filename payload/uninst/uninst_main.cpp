@@ -16,12 +16,22 @@
 #include "common/install_mutex.h"
 #include "common/log_header.h"
 #include "common/module_path.h"
+#include "common/product_identity.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
 
 namespace {
 
 constexpr size_t kBoxCapacity = 8192;
+
+// A relative /log file is the caller's: made full against the folder the caller started this
+// process in, before that folder is left and the path handed to the working copy.
+bool MakeLogPathFull(UninstallRequest* request) {
+  if (request->logPath[0] == L'\0') return true;
+  wchar_t full[kPathCapacity];
+  DWORD length = GetFullPathNameW(request->logPath, kPathCapacity, full, nullptr);
+  return length != 0 && length < kPathCapacity && BoundedCopy(request->logPath, full);
+}
 
 // The first process also runs from the install folder: an uninstaller copied elsewhere removes
 // nothing.
@@ -31,7 +41,16 @@ bool RunsFromInstallFolder(const Registration& registration) {
   return SameFolder(module, registration.installFolder);
 }
 
-DWORD RunFirstProcess(const UninstallRequest& request) {
+// Out of the folder the caller left this process in (it may be the install folder, which could
+// not be removed while any process works in it), before anything is removed.
+void LeaveInheritedFolder(const wchar_t* folder) {
+  wchar_t system[MAX_PATH];
+  if (folder && SetCurrentDirectoryW(folder)) return;
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length != 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
+}
+
+DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
@@ -44,7 +63,7 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
     if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitUserCancelled;
   }
   LogLine(L"removing %s from %s", request.title, registration.installFolder);
-  return RunWorkingCopy(request);
+  return RunWorkingCopy(request, registration.installFolder, mutex);
 }
 
 // Each name of a list in the report, one log line each.
@@ -69,20 +88,22 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
   BoundedAppend(box, kBoxCapacity, items.text);
 }
 
-// The entry stays while anything is left, so that the removal can be run again.
-void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
+// The entry goes exactly when nothing of the product is left but what goes at the restart; while
+// it stays, the uninstaller it starts must be there: one moved aside already goes back.
+void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
   LONG status = DeleteRegistration(request.keyName);
   if (status == ERROR_SUCCESS) {
-    LogLine(L"removed the uninstall entry %s", request.keyName);
+    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
     return;
   }
   wchar_t entry[512];
   if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
+  if (report->movedTo[0] != L'\0' && RestoreUninstaller(installFolder, report->movedTo)) report->movedTo[0] = L'\0';
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   wchar_t box[kBoxCapacity];
-  if (report.failed.count == 0) {
+  if (RemovalOutcome(report) != kExitFailure) {
     FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
@@ -98,8 +119,19 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 
 // Everything, the installed uninstaller included, is removed or scheduled before the first
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
-// only when nothing of the product is left or scheduled.
+// only when nothing of the product is left but what goes at the restart.
 DWORD RunRemoval(const UninstallRequest& request) {
+  wchar_t ownFolder[kFolderCapacity];
+  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
+  LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
+  HANDLE mutex = TakeOverInstallMutex(request);
+  if (!mutex) {
+    CloseInstallLog();
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    CloseHandle(request.firstProcess);
+    ScheduleWorkingCopyRemoval();
+    return kExitAlreadyRunning;
+  }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
     LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
@@ -111,14 +143,12 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
 
   RemovalReport report;
-  RemoveShortcuts(request.title, registration.installFolder, &report);
+  RemoveShortcuts(registration.installFolder, &report);
   RemoveInstalledFiles(registration.installFolder, &report);
-  wchar_t ownFolder[kFolderCapacity];
-  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
-  if (report.failed.count == 0) {
+  if (report.failed.count == 0 && !report.blocked) {
     RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) == kExitSuccess) RemoveEntry(request, &report);
+  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
   const DWORD outcome = RemovalOutcome(report);
   LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
@@ -128,6 +158,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   // The log is complete, and free to be read or deleted, once the registered command has ended.
   CloseInstallLog();
   ReportToFirstProcess(request, outcome);
+  ReleaseInstallMutex(mutex);
 
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
@@ -149,10 +180,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!DesktopVisible()) request.quiet = true;
   if (request.quiet) TurnOffUninstallBoxes();
 
-  // One installation or removal at a time; held until this process ends, so over the working
-  // copy's removal as well (the working copy reports before this process ends). Taken before
-  // the log is opened, so that a run refused here never touches the running one's log.
-  if (role == UninstallRole::kFirst && !AcquireInstallMutex()) {
+  if (role == UninstallRole::kFirst && !MakeLogPathFull(&request)) {
+    ShowUninstallError(IDS_LOG_FAILED, request.title);
+    return static_cast<int>(kExitLogFailure);
+  }
+  if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
+  // One installation or removal at a time; held until it is handed over to the working copy,
+  // which holds it over the removal. Taken before the log is opened, so that a run refused here
+  // never touches the running one's log.
+  HANDLE mutex = nullptr;
+  if (role == UninstallRole::kFirst && (mutex = AcquireInstallMutex()) == nullptr) {
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     return static_cast<int>(kExitAlreadyRunning);
   }
@@ -169,7 +206,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   switch (role) {
     case UninstallRole::kFirst: {
-      DWORD outcome = RunFirstProcess(request);
+      DWORD outcome = RunFirstProcess(request, mutex);
       LogLine(L"exit code %lu", static_cast<unsigned long>(outcome));
       CloseInstallLog();
       return static_cast<int>(outcome);

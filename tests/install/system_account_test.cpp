@@ -90,6 +90,38 @@ TEST_P(ShortcutsByAccount, FailedDesktopShortcutUndoesTheStartMenuOne) {
   EXPECT_FALSE(Exists(install_));
 }
 
+// What the setup side made is what the uninstaller takes away: the registered quiet removal,
+// run as deployment engines run it, leaves no shortcut in any of the four folders.
+TEST_P(ShortcutsByAccount, TheRegisteredQuietRemovalTakesThemAway) {
+  const AccountCase& c = GetParam();
+  g_AnswerSystemAccount = c.systemAccount;
+  g_QuerySystemAccount = AnswerSystemAccount;
+  ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+  ASSERT_TRUE(Exists(LinkIn(c.startMenu)) && Exists(LinkIn(c.desktop)));
+
+  wchar_t command[1024] = L"";
+  DWORD bytes = sizeof command - sizeof(wchar_t);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegQueryValueExW(key, L"QuietUninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(command), &bytes),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  for (int csidl : {c.startMenu, c.desktop, c.otherStartMenu, c.otherDesktop}) {
+    EXPECT_FALSE(Exists(LinkIn(csidl))) << "folder " << csidl;
+  }
+  EXPECT_FALSE(Exists(install_));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Accounts, ShortcutsByAccount,
     ::testing::Values(AccountCase{"OrdinaryAccount", false, CSIDL_PROGRAMS, CSIDL_DESKTOP, CSIDL_COMMON_PROGRAMS,
