@@ -93,7 +93,9 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
   LONG status = DeleteRegistration(request.keyName);
   if (status == ERROR_SUCCESS) {
-    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
+    // Where it really was: a 32-bit program's key on 64-bit Windows lies under WOW6432Node.
+    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\%s" QUILLON_UNINSTALL_BELOW_SOFTWARE L"\\%s",
+            RunsUnderWow64() ? L"WOW6432Node\\" : L"", request.keyName);
     return;
   }
   wchar_t entry[512];

@@ -215,7 +215,10 @@ int HiddenPassiveRoad() {
   // Each removal step is a line.
   CheckLogHas(log, L"removed " + InstallFolder() + L"\\Lockmere.exe", "names a removed file");
   CheckLogHas(log, L"removed " + InstallFolder(), "names the removed install folder");
-  CheckLogHas(log, L"removed the uninstall entry", "names the removed entry");
+  CheckLogHas(log, std::wstring(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\") +
+                       (RunsUnderWow64() ? L"WOW6432Node\\" : L"") + L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                       kUninstallKeyName,
+              "names the removed entry where it really was");
   DeleteFileW(LogPath().c_str());
   return g_Failures;
 }
