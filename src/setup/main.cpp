@@ -19,8 +19,10 @@ namespace {
 
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
 // damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
-void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
-  if (g_NoBoxes) return;
+// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure
+// by its exit code and its log only, since a system-modal box would hold the deployment.
+void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_INSTALL) {
+  if (g_NoBoxes || options.ui == SetupUi::kPassive) return;
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
@@ -50,7 +52,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
     LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
-    ShowStartupFailure();
+    ShowStartupFailure(options);
     return kExitFailure;
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
@@ -58,7 +60,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   FreeLibrary(richEdit);
   if (result == -1) {
     LogFailure(L"create the wizard", L"", GetLastError());
-    ShowStartupFailure();
+    ShowStartupFailure(options);
     return kExitFailure;
   }
   return ExitCodeFor(g_WizardOutcome);
@@ -111,7 +113,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
-    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
   } else {
     exitCode = InstallStaged(instance, options);
   }

@@ -56,12 +56,13 @@ struct Process {
   HANDLE handle = nullptr;
   DWORD pid = 0;
 };
-Process Run(std::wstring command);
+// environment: a block as CreateProcessW takes it (UTF-16), or null for the driver's own.
+Process Run(std::wstring command, const std::vector<wchar_t>* environment = nullptr);
 DWORD AwaitExit(Process& process, const char* what);  // the exit code; ended after a minute
 // Runs the command and waits for it, watching every top-level window of the machine: the exit
 // code, and in *shown whether any window appeared that was not there before (the uninstaller's
 // working copy is another process, so no process filter would see its boxes).
-DWORD RunWatched(const std::wstring& command, bool* shown);
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment = nullptr);
 // A visible top-level window of process pid captioned with the product title: the wizard or a
 // box; none when the process ends first.
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);

@@ -7,7 +7,7 @@
 //                                uninstall-tampered|uninstall-cancel|uninstall-refused|uninstall-quiet|
 //                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
-//                                unattended-second|unattended-refused
+//                                unattended-second|unattended-refused|unattended-staging-fails
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
 //   e2e_driver --ui=en|ja --road=rollback-root|rollback-component|rollback-first|staging-cut
 //
@@ -442,11 +442,13 @@ void CheckUninstallEntry() {
 // ---- Other processes ----
 
 // The command as the platform runs it: the first quoted field is the program.
-Process Run(std::wstring command) {
+Process Run(std::wstring command, const std::vector<wchar_t>* environment) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  void* block = environment ? const_cast<wchar_t*>(environment->data()) : nullptr;
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, environment ? CREATE_UNICODE_ENVIRONMENT : 0, block,
+                      nullptr, &si, &pi)) {
     Check(false, "start " + Narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
     return {};
   }
@@ -479,15 +481,20 @@ std::set<HWND> VisibleTopLevelWindows() {
   return windows;
 }
 
-DWORD RunWatched(const std::wstring& command, bool* shown) {
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment) {
   const std::set<HWND> before = VisibleTopLevelWindows();
   *shown = false;
-  Process process = Run(command);
+  Process process = Run(command, environment);
   if (!process.handle) return 99;
   DWORD start = GetTickCount();
   while (WaitForSingleObject(process.handle, 5) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
     for (HWND window : VisibleTopLevelWindows()) {
       if (!before.count(window)) *shown = true;
+    }
+    // A window appeared: the run has failed already, and a box would wait for ever.
+    if (*shown) {
+      WaitForSingleObject(process.handle, 1000);
+      TerminateProcess(process.handle, 99);
     }
   }
   return AwaitExit(process, "the watched command");
@@ -819,7 +826,7 @@ int main(int argc, char** argv) {
                          "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "keys-full", "keys-cancel",
+                         "unattended-refused", "unattended-staging-fails", "keys-full", "keys-cancel",
                          "rollback-root", "rollback-component", "rollback-first", "staging-cut"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;

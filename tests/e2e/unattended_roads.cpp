@@ -10,6 +10,7 @@
 
 #include "e2e.h"
 #include "resource.h"
+#include "setup/process_support.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -248,6 +249,77 @@ int RefusedRoad() {
   return g_Failures;
 }
 
+// A copy of the program whose digest table records another digest for its last file (the
+// uninstaller): staging writes and checks every file before it, then refuses the payload.
+bool DamagedCopy(const std::wstring& exe) {
+  if (!CopyFileW(BuildPath(L"Quillon_Setup.exe").c_str(), exe.c_str(), FALSE)) return false;
+  const wchar_t* type = MAKEINTRESOURCEW(10);  // RT_RCDATA
+  const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+  HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HRSRC found = image ? FindResourceExW(image, type, L"PAYLOADDIGESTS", neutral) : nullptr;
+  std::string table;
+  if (found) table.assign(static_cast<const char*>(LockResource(LoadResource(image, found))), SizeofResource(image, found));
+  if (image) FreeLibrary(image);
+  const size_t last = table.find_last_not_of('\n');
+  const size_t lineStart = last == std::string::npos ? 0 : table.rfind('\n', last) + 1;
+  if (last == std::string::npos || table.compare(lineStart, 11, "UNINST.EXE ") != 0) return false;
+  table[last] = table[last] == '0' ? '1' : '0';
+  HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+  if (!update) return false;
+  bool replaced = UpdateResourceW(update, type, L"PAYLOADDIGESTS", neutral, &table[0], static_cast<DWORD>(table.size()));
+  return EndUpdateResourceW(update, !replaced) && replaced;
+}
+
+// Staging that fails, unattended: a damaged payload, and a temporary folder that is missing or
+// is a file. Each run exits 1603 with no window and no box at any moment, logs why, and leaves
+// no staging folder and nothing where its temporary folder was said to be.
+int StagingFailsRoad() {
+  const std::wstring damagedStem = L"Quillon_Damaged";
+  const std::wstring damaged = TempFolder() + damagedStem + L".exe";
+  Check(DamagedCopy(damaged), "a copy of the program with the last digest of its table changed");
+  const std::wstring desktop = SpecialFolder(CSIDL_DESKTOP);
+  const std::wstring missingTemp = desktop + L"\\no such temp\\below";
+  const std::wstring fileTemp = desktop + L"\\temp that is a file";
+  Check(WriteAll(fileTemp, "not a folder"), "a file where the temporary folder is said to be");
+  const struct {
+    const char* what;
+    std::wstring exe;
+    std::wstring stem;
+    std::wstring temp;  // TMP and TEMP, or empty for the prefix's own
+  } cases[] = {
+      {"a damaged payload", damaged, damagedStem, L""},
+      {"a temporary folder that is missing", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", missingTemp},
+      {"a temporary folder that is a file", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", fileTemp},
+  };
+  for (const wchar_t* ui : {L"/quiet", L"/passive"}) {
+    for (const auto& c : cases) {
+      Step((Narrow(ui) + ", " + c.what).c_str());
+      const std::set<std::wstring> before = StagingFolders(c.stem);
+      DeleteFileW(LogPath().c_str());
+      std::vector<wchar_t> environment = EnvironmentWith({L"TMP=" + c.temp, L"TEMP=" + c.temp});
+      bool shown = false;
+      DWORD code = RunWatched(L"\"" + c.exe + L"\" " + ui + L" /log \"" + LogPath() + L"\"", &shown,
+                              c.temp.empty() ? nullptr : &environment);
+      Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+      Check(!shown, "no window and no box appeared at any moment");
+      Check(StagingFolders(c.stem) == before, "no staging folder is left");
+      const std::string log = ReadLog(LogPath());
+      const size_t failed = log.find("FAILED ");
+      Check(failed != std::string::npos, "the log has a failure line");
+      if (failed != std::string::npos) printf("  %s\n", log.substr(failed, log.find("\r\n", failed) - failed).c_str());
+      CheckLogHas(log, L"exit code 1603", "gives the exit code");
+    }
+  }
+  Check(!Exists(desktop + L"\\no such temp"), "nothing was made where the missing temporary folder was said to be");
+  Check(ReadAll(fileTemp) == std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'},
+        "the file where the temporary folder was said to be is unchanged");
+  CheckNothingInstalled();
+  DeleteFileW(fileTemp.c_str());
+  DeleteFileW(damaged.c_str());
+  DeleteFileW(LogPath().c_str());
+  return g_Failures;
+}
+
 }  // namespace
 
 int RunUnattendedRoad() {
@@ -258,6 +330,7 @@ int RunUnattendedRoad() {
   if (g_Road == "unattended-passive") failures = PassiveRoad();
   if (g_Road == "unattended-second") failures = SecondInstanceRoad();
   if (g_Road == "unattended-refused") failures = RefusedRoad();
+  if (g_Road == "unattended-staging-fails") failures = StagingFailsRoad();
   CleanMachine();
   return failures ? 1 : 0;
 }
