@@ -68,13 +68,25 @@ DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wch
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
 bool EntryExists();  // the uninstall key
 
+// Every thread of process pid but keepThread (its wizard's) suspended: a run's worker held where
+// it is, so that the run keeps working, and holding what it holds, for as long as a road needs.
+// While held, the run is only looked at (WindowText), never sent a message: its wizard's thread
+// may be waiting for a lock that the held worker has. Released by ReleaseThreads.
+std::vector<HANDLE> HoldThreadsOf(DWORD pid, DWORD keepThread);
+void ReleaseThreads(std::vector<HANDLE>& threads);
+// A window's text as the window manager keeps it, without a message to its thread.
+std::wstring WindowText(HWND window);
+// Whether a run holds the mutex that keeps a second installation or removal from starting.
+bool InstallationMutexExists();
+
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunRollbackRoad();
 
-// The progress page's heading in the road's language.
+// The progress and the completion page's headings in the road's language.
 std::wstring ProgressHeading();
+std::wstring CompleteHeading();
 
 // The setup process and its wizard, for roads that drive it otherwise than by clicks.
 extern PROCESS_INFORMATION g_Setup;

@@ -18,6 +18,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -500,6 +501,47 @@ DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wch
   return AwaitExit(process, "the watched command");
 }
 
+std::vector<HANDLE> HoldThreadsOf(DWORD pid, DWORD keepThread) {
+  std::vector<HANDLE> held;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return held;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != pid || entry.th32ThreadID == keepThread) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (!thread) continue;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread);
+      continue;
+    }
+    held.push_back(thread);
+  }
+  CloseHandle(snapshot);
+  return held;
+}
+
+void ReleaseThreads(std::vector<HANDLE>& threads) {
+  for (HANDLE thread : threads) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
+  threads.clear();
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[512] = L"";
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+bool InstallationMutexExists() {
+  // Written out here: the name is part of the contract with the uninstaller and other versions.
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
+  if (mutex) CloseHandle(mutex);
+  return mutex != nullptr;
+}
+
 bool EntryExists() {
   HKEY key = nullptr;
   bool exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
@@ -668,26 +710,46 @@ void WalkToConfirmation(bool licenceDocument, bool screenshots) {
   CheckPage(kPage3);
 }
 
-// Next on page 3, then every way a user might try to close the progress page.
+// Next on page 3, then every way a user might try to close the progress page. Each attempt but
+// the keystroke is sent, so that it has been handled when the call returns, and must have been
+// handled while the progress page was shown (the worker pauses a second before it reports): the
+// wizard is still there and still on page 4 after it. The Esc keystroke is posted, as a key
+// arrives; it is handled before whatever the road posts next (Close on the last page), so the
+// last page and the exit code tell whether it ended the wizard.
 void InstallFromConfirmation(bool screenshots) {
   Step("page 4");
   Click(IDC_NEXT);
   CheckPage(kPage4);
-  if (screenshots) Screenshot("page4-installing");
   HWND focus = Focus();
   PostMessageW(focus ? focus : g_Dialog, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(focus ? focus : g_Dialog, WM_KEYUP, VK_ESCAPE, 0);
-  PostMessageW(g_Dialog, WM_CLOSE, 0, 0);
-  PostMessageW(g_Dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box and Alt+F4
-  Sleep(300);
-  Settle();
-  Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc, WM_CLOSE and SC_CLOSE");
-  if (IsWindow(g_Dialog) && Text(Item(IDC_TITLE)) == g_Ui->heading[kProgressPage]) CheckPage(kPage4);
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } attempts[] = {
+      // Esc, as the dialog layer turns it into Cancel's command even while the button is disabled.
+      {"Esc (Cancel's command)", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDCANCEL))},
+      {"WM_CLOSE", WM_CLOSE, 0, 0},
+      {"the close box and Alt+F4 (SC_CLOSE)", WM_SYSCOMMAND, SC_CLOSE, 0},
+  };
+  for (const auto& a : attempts) {
+    DWORD_PTR ignored;
+    Check(SendMessageTimeoutW(g_Dialog, a.message, a.wParam, a.lParam, SMTO_ABORTIFHUNG, 5000, &ignored) != 0,
+          std::string("the wizard answers ") + a.what);
+    // Ending the dialog hides it at once; the process ends soon after.
+    Check(IsWindow(g_Dialog) && IsWindowVisible(g_Dialog), std::string("page 4 survives ") + a.what);
+    CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[kProgressPage], std::string("still page 4 after ") + a.what);
+  }
+  CheckPage(kPage4);
+  if (screenshots) Screenshot("page4-installing");
 }
 
 std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
 
 std::wstring ProgressHeading() { return g_Ui->heading[kProgressPage]; }
+std::wstring CompleteHeading() { return g_Ui->heading[kCompletePage]; }
 
 bool InstallProduct() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");

@@ -156,14 +156,26 @@ int PassiveRoad() {
   HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
   Check(wizard != nullptr, "the wizard shows the progress");
   if (wizard) {
-    // Nothing to press while it installs.
+    // The wizard opens at the progress page, and its worker is held there, so that the page is
+    // seen on any machine, with nothing to press while it installs.
+    std::vector<HANDLE> worker = HoldThreadsOf(run.pid, GetWindowThreadProcessId(wizard, nullptr));
+    Check(!worker.empty(), "the passive run's worker is held");
+    CheckText(WindowText(GetDlgItem(wizard, IDC_TITLE)), ProgressHeading(), "the passive wizard shows the progress page");
     for (int id : {IDCANCEL, IDC_BACK, IDC_NEXT}) {
-      HWND button = GetDlgItem(wizard, id);
-      bool enabled = IsWindowEnabled(button) != FALSE;
-      // The outcome page may already be there on a fast machine; only the progress page counts.
-      if (Text(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading()) {
-        Check(!enabled, "button " + std::to_string(id) + " is disabled on the progress page");
-      }
+      Check(!IsWindowEnabled(GetDlgItem(wizard, id)), "button " + std::to_string(id) + " is disabled on the progress page");
+    }
+    ReleaseThreads(worker);
+    // Then the completion page, with Close the one button that acts, until the run ends itself.
+    bool complete = false;
+    for (DWORD start = GetTickCount(); !complete && GetTickCount() - start < 60000; Sleep(20)) {
+      complete = WindowText(GetDlgItem(wizard, IDC_TITLE)) == CompleteHeading();
+      if (WaitForSingleObject(run.handle, 0) == WAIT_OBJECT_0) break;
+    }
+    Check(complete, "the passive wizard shows the completion page");
+    if (complete) {
+      Check(IsWindowEnabled(GetDlgItem(wizard, IDC_NEXT)) && !IsWindowEnabled(GetDlgItem(wizard, IDCANCEL)) &&
+                !IsWindowEnabled(GetDlgItem(wizard, IDC_BACK)),
+            "the completion page of a passive run has Close enabled, Cancel and Back disabled");
     }
   }
   DWORD code = AwaitExit(run, "the passive run");
@@ -173,12 +185,23 @@ int PassiveRoad() {
   return g_Failures;
 }
 
+// The first run is held at its progress page while the second runs try: however slow the
+// machine, it is still working, with its mutex held, until they have ended.
+bool FirstRunWorking(Process& first, HWND wizard) {
+  return WaitForSingleObject(first.handle, 0) == WAIT_TIMEOUT && InstallationMutexExists() &&
+         WindowText(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading();
+}
+
 int SecondInstanceRoad() {
   Step("a first run installs (passive)");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   Process first = StartSetup(L"/passive");
   HWND wizard = WaitForWindowOf(first.pid, first.handle, true, 60000);
   Check(wizard != nullptr, "the first run's wizard");
+  std::vector<HANDLE> worker;
+  if (wizard) worker = HoldThreadsOf(first.pid, GetWindowThreadProcessId(wizard, nullptr));
+  Check(!worker.empty(), "the first run's worker is held");
+  Check(wizard && FirstRunWorking(first, wizard), "the first run is at its progress page and holds the mutex");
   const std::set<std::wstring> during = StagingFolders(L"Quillon_Setup");
 
   Step("a second, quiet run");
@@ -193,8 +216,10 @@ int SecondInstanceRoad() {
   code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running");
   Check(code == 1618, "the interactive second run exits 1618, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run left nothing");
+  Check(wizard && FirstRunWorking(first, wizard), "the first run was still working all the while");
 
   Step("the first run finishes");
+  ReleaseThreads(worker);
   code = AwaitExit(first, "the first run");
   Check(code == 0, "the first run installs, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder left");
