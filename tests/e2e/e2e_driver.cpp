@@ -29,6 +29,7 @@
 
 #include "e2e.h"
 #include "resource.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -36,44 +37,37 @@
 
 namespace e2e {
 
-// ---- Expected texts, independent of the program's own string tables ----
+// ---- Expected texts, from the tests' own table (independent of the program's string tables) ----
 
 struct UiTexts {
-  const wchar_t* heading[kFailedPage + 1];    // by page number; 0 is no page
-  const wchar_t* textStart[kFailedPage + 1];  // the start of IDC_MESSAGE (licence page: of IDC_LICENSE_PROMPT)
-  const wchar_t* close;
-  const wchar_t* licenceStart;    // the licence's first words, as plain text
-  const wchar_t* cannotInstall;
-  const wchar_t* payloadFolder;   // the payload variant folder of the three two-language files
+  std::wstring heading[kFailedPage + 1];  // by page number; 0 is no page
+  std::wstring text[kFailedPage + 1];     // the whole of IDC_MESSAGE (licence page: of IDC_LICENSE_PROMPT)
+  std::wstring close;
+  std::wstring licenceStart;  // the licence's first words, as plain text
+  std::wstring cannotInstall;
+  const wchar_t* payloadFolder;  // the payload variant folder of the three two-language files
 };
 
-const UiTexts kEnglish = {
-    {nullptr, L"Welcome to the Lockmere Ver.5.1.0 Setup Wizard", L"License Article",
-     L"Confirm Installation", L"Installing Lockmere Ver.5.1.0", L"Installation Complete",
-     L"Installation failed."},
-    {nullptr, L"The installer will guide you through the steps required to install Lockmere Ver.5.1.0 on your computer.",
-     L"Please read the license article.", L"The installer is ready to install Lockmere Ver.5.1.0 on your computer.",
-     L"Please wait...", L"Lockmere Ver.5.1.0 has been successfully installed.",
-     L"The error occurred while installing Lockmere Ver.5.1.0."},
-    L"&Close",
-    L"LOCKMERE LICENCE AGREEMENT",
-    L"It is not possible to install it.",
-    L"1033",
-};
+UiTexts TextsIn(bool japanese) {
+  using namespace expected;
+  const UiText* headings[kFailedPage + 1] = {nullptr,          &kWelcomeTitle,  &kLicenseTitle, &kConfirmTitle,
+                                             &kInstallingTitle, &kCompleteTitle, &kFailedTitle};
+  const UiText* texts[kFailedPage + 1] = {nullptr,         &kWelcomeText,  &kLicensePrompt, &kConfirmText,
+                                          &kInstallingText, &kCompleteText, &kFailedText};
+  UiTexts ui;
+  for (int page = kWelcomePage; page <= kFailedPage; ++page) {
+    ui.heading[page] = WithTitle(headings[page]->In(japanese));
+    ui.text[page] = WithTitle(texts[page]->In(japanese));
+  }
+  ui.close = kClose.In(japanese);
+  ui.licenceStart = kLicenceStart.In(japanese);
+  ui.cannotInstall = kCannotInstall.In(japanese);
+  ui.payloadFolder = japanese ? L"1041" : L"1033";
+  return ui;
+}
 
-const UiTexts kJapanese = {
-    {nullptr, L"Lockmere Ver.5.1.0 セットアップ ウィザードへようこそ", L"ライセンス条項",
-     L"インストールの確認", L"Lockmere Ver.5.1.0 をインストールしています。",
-     L"インストールが完了しました。", L"インストールが失敗しました。"},
-    {nullptr, L"インストーラは Lockmere Ver.5.1.0 をコンピュータにインストールするために必要な手順を示します。",
-     L"ライセンス条項をお読みください。", L"Lockmere Ver.5.1.0 をインストールする準備ができました。",
-     L"しばらくお待ちください...", L"Lockmere Ver.5.1.0 は正しくインストールされました。",
-     L"Lockmere Ver.5.1.0 のインストール中にエラーが発生しました。"},
-    L"閉じる(&C)",
-    L"Lockmere 使用許諾契約書",
-    L"インストールできません。",
-    L"1041",
-};
+const UiTexts kEnglish = TextsIn(false);
+const UiTexts kJapanese = TextsIn(true);
 
 const wchar_t kWebAddress[] = L"https://www.velto.example/";
 
@@ -206,9 +200,9 @@ void CheckPage(const PageState& s) {
   CheckText(Text(g_Dialog), kTitle, p + "caption");
   CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[s.page], p + "heading");
   if (s.licenceShown) {
-    CheckStartsWith(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->textStart[s.page], p + "licence prompt");
+    CheckText(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->text[s.page], p + "licence prompt");
   } else {
-    CheckStartsWith(Text(Item(IDC_MESSAGE)), g_Ui->textStart[s.page], p + "message");
+    CheckText(Text(Item(IDC_MESSAGE)), g_Ui->text[s.page], p + "message");
   }
   Check((IsWindowEnabled(Item(IDCANCEL)) != 0) == s.cancel, p + "Cancel enabled state");
   Check((IsWindowEnabled(Item(IDC_BACK)) != 0) == s.back, p + "Back enabled state");

@@ -11,6 +11,7 @@
 #include "e2e.h"
 #include "resource.h"
 #include "setup/process_support.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -18,24 +19,21 @@
 namespace e2e {
 namespace {
 
+// The setup program's boxes in the road's language, from the tests' own table of texts.
 struct UnattendedTexts {
-  const wchar_t* usageStart;
-  const wchar_t* alreadyRunning;
-  const wchar_t* logFailedStart;
+  std::wstring usageStart;
+  std::wstring alreadyRunning;
+  std::wstring logFailedStart;
 };
 
-// Written out here independently of the string tables.
-const UnattendedTexts kEnglishTexts = {
-    L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
-    L"Another installation of Lockmere Ver.5.1.0 is in progress. Wait until it has finished, then try again.",
-    L"The log file cannot be created, so nothing was installed:",
-};
-const UnattendedTexts kJapaneseTexts = {
-    L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]",
-    L"Lockmere Ver.5.1.0 の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。",
-    L"ログ ファイルを作成できないため、何もインストールしませんでした:",
-};
-const UnattendedTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
+const UnattendedTexts& Texts() {
+  static const UnattendedTexts texts = [] {
+    const bool japanese = g_UiName == "ja";
+    return UnattendedTexts{expected::kUsageStart.In(japanese), expected::WithTitle(expected::kAlreadyRunning.In(japanese)),
+                           expected::kLogFailedStart.In(japanese)};
+  }();
+  return texts;
+}
 
 // The setup program started with these arguments, as a deployment tool starts it.
 std::wstring SetupCommand(const std::wstring& arguments) {
@@ -45,7 +43,7 @@ std::wstring SetupCommand(const std::wstring& arguments) {
 Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
 
 // The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
-DWORD AnswerBoxThenExit(Process& run, const wchar_t* text, bool whole, const char* screenshot = nullptr) {
+DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr) {
   HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
   Check(box != nullptr, "the box appears: " + Narrow(text));
   if (box) {

@@ -11,6 +11,7 @@
 #include "payload/payload_digest.h"
 #include "setup/exit_codes.h"
 #include "setup/process_support.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"
@@ -19,7 +20,7 @@
 namespace {
 
 bool g_japanese = false;
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
 std::string Hex(const unsigned char* digest) {
@@ -123,10 +124,7 @@ TEST_P(DamagedPayload, IsRefusedBeforeTheWizard) {
   wchar_t cls[64];
   GetClassNameW(window, cls, 64);
   BoxControls controls = ScanBoxControls(window);
-  const wchar_t* damaged = g_japanese ? L"このセットアップ プログラムは破損しているため、インストールできません。"
-                                        L"発行元から新しいコピーを入手してください。"
-                                      : L"This setup program is damaged, so it cannot install anything. Please "
-                                        L"obtain a new copy of it from its publisher.";
+  const wchar_t* damaged = expected::kPayloadDamaged.In(g_japanese);
   const bool saysDamaged =
       std::find(controls.texts.begin(), controls.texts.end(), damaged) != controls.texts.end();
   // The wizard is a dialog too: it is told from the box by its Next button.

@@ -9,6 +9,7 @@
 #include "payload/payload_table.h"
 #include "process_support.h"
 #include "setup/exit_codes.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"
@@ -34,9 +35,9 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
   EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);  // system-modal
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
-  const wchar_t* expected = g_japanese ? L"インストールできません。" : L"It is not possible to install it.";
+  const wchar_t* want = expected::kCannotInstall.In(g_japanese);
   BoxControls controls = ScanBoxControls(box);
-  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), expected), controls.texts.end());
+  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), want), controls.texts.end());
   EXPECT_EQ(controls.visibleButtons, 1);  // OK alone
   EXPECT_EQ(controls.icons.size(), 0u);
   ASSERT_NE(GetDlgItem(box, IDOK), nullptr);
