@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
@@ -10,20 +11,35 @@
 #include "setup/app_globals.h"
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
-#include "setup/exit_codes.h"
 #include "setup/identity.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
 namespace {
 
-// The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
-// damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
 // A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure
 // by its exit code and its log only, since a system-modal box would hold the deployment.
+bool StartupBoxKeptAway(const SetupOptions& options) { return g_NoBoxes || options.ui == SetupUi::kPassive; }
+
+// The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
+// damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
 void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_INSTALL) {
-  if (g_NoBoxes || options.ui == SetupUi::kPassive) return;
+  if (StartupBoxKeptAway(options)) return;
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+}
+
+// The same box when the temporary folder is the cause: it names the folder and the system's
+// text for the error, so that whoever reads it knows where to look.
+void ShowTempFolderFailure(const SetupOptions& options) {
+  if (StartupBoxKeptAway(options)) return;
+  wchar_t message[512];
+  SystemErrorText(g_TempFolderFailure.error, message, 512);
+  wchar_t text[2048];
+  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
+    ShowStartupFailure(options);  // never a cut text
+    return;
+  }
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
 // A box of the unattended contract (usage, another run, no log), its text formatted with arg.
@@ -36,7 +52,7 @@ void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
 
 int ExitCodeFor(WizardOutcome outcome) {
   switch (outcome) {
-    case kWizardInstalled: return kExitInstalled;
+    case kWizardInstalled: return kExitSuccess;
     case kWizardFailed: return kExitFailure;
     case kWizardCancelled: break;
   }
@@ -47,7 +63,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitInstalled : kExitFailure;
+    return RunInstallation() ? kExitSuccess : kExitFailure;
   }
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
@@ -57,9 +73,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
   INT_PTR result = RunWizard(instance);
+  DWORD wizardError = GetLastError();  // before the library is let go
   FreeLibrary(richEdit);
   if (result == -1) {
-    LogFailure(L"create the wizard", L"", GetLastError());
+    LogFailure(L"create the wizard", L"dialog 101", wizardError);
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -68,7 +85,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
 
 int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
-          exitCode == kExitInstalled        ? L"installed"
+          exitCode == kExitSuccess        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
           : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
                                             : L"failed",
@@ -94,7 +111,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!options.valid || options.help) {
     ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
-    return options.valid ? kExitInstalled : kExitInvalidCommandLine;
+    return options.valid ? kExitSuccess : kExitInvalidCommandLine;
   }
   if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
@@ -113,7 +130,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
-    ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    if (g_TempFolderUnusable) {
+      ShowTempFolderFailure(options);
+    } else {
+      ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    }
   } else {
     exitCode = InstallStaged(instance, options);
   }

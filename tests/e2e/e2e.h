@@ -82,7 +82,7 @@ bool InstallationMutexExists();
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
-int RunRollbackRoad();
+int RunUndoRoad();
 
 // The progress and the completion page's headings in the road's language.
 std::wstring ProgressHeading();

@@ -63,6 +63,10 @@ inline constexpr UiText kPayloadDamaged = {
     L"This setup program is damaged, so it cannot install anything. Please obtain a new copy of it from its "
     L"publisher.",
     L"このセットアップ プログラムは破損しているため、インストールできません。発行元から新しいコピーを入手してください。"};
+// The start of the box for a temporary folder that cannot take the staging folder; the folder
+// and the system's text for the cause follow it on lines of their own.
+inline constexpr UiText kTempFolderUnusableStart = {L"The temporary folder cannot be used, so nothing was installed:",
+                                                    L"一時フォルダを使用できないため、何もインストールしませんでした:"};
 // The usage box's first line.
 inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
                                        L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]"};
