@@ -83,6 +83,11 @@ int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunUndoRoad();
+int RunRemovalRoad();
+
+// The wizard walked from its first page to the confirmation, and on to the installation.
+void WalkToConfirmation(bool licenceDocument, bool screenshots);
+void InstallFromConfirmation(bool screenshots);
 
 // The progress and the completion page's headings in the road's language.
 std::wstring ProgressHeading();

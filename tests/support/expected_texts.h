@@ -53,6 +53,8 @@ inline constexpr UiText kFailedText = {
     L"The error occurred while installing %s.\n\nClick \"Close\" to exit.",
     L"%s のインストール中にエラーが発生しました。\n\n終了するには、[閉じる]をクリックして下さい。"};
 inline constexpr UiText kClose = {L"&Close", L"閉じる(&C)"};
+// The words by which the failure page says that a link or junction stands where it installs.
+inline constexpr UiText kLinkOrJunction = {L"link or junction", L"リンクまたはジャンクション"};
 // The licence document's first words, as the licence page shows it as plain text.
 inline constexpr UiText kLicenceStart = {L"LOCKMERE LICENCE AGREEMENT", L"Lockmere 使用許諾契約書"};
 
