@@ -62,7 +62,10 @@ DWORD AwaitExit(Process& process, const char* what);  // the exit code; ended af
 // Runs the command and waits for it, watching every top-level window of the machine: the exit
 // code, and in *shown whether any window appeared that was not there before (the uninstaller's
 // working copy is another process, so no process filter would see its boxes).
-DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment = nullptr);
+// endWhenShown: a window that appears fails the run, and a box would wait for ever: the command is
+// ended a second later (exit code 99).
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment = nullptr,
+                 bool endWhenShown = false);
 // A visible top-level window of process pid captioned with the product title: the wizard or a
 // box; none when the process ends first.
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);

@@ -476,7 +476,8 @@ std::set<HWND> VisibleTopLevelWindows() {
   return windows;
 }
 
-DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment) {
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment,
+                 bool endWhenShown) {
   const std::set<HWND> before = VisibleTopLevelWindows();
   *shown = false;
   Process process = Run(command, environment);
@@ -486,8 +487,7 @@ DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wch
     for (HWND window : VisibleTopLevelWindows()) {
       if (!before.count(window)) *shown = true;
     }
-    // A window appeared: the run has failed already, and a box would wait for ever.
-    if (*shown) {
+    if (*shown && endWhenShown) {
       WaitForSingleObject(process.handle, 1000);
       TerminateProcess(process.handle, 99);
     }

@@ -328,7 +328,7 @@ int StagingFailsRoad() {
       std::vector<wchar_t> environment = EnvironmentWith({L"TMP=" + c.temp, L"TEMP=" + c.temp});
       bool shown = false;
       DWORD code = RunWatched(L"\"" + c.exe + L"\" " + ui + L" /log \"" + LogPath() + L"\"", &shown,
-                              c.temp.empty() ? nullptr : &environment);
+                              c.temp.empty() ? nullptr : &environment, true);
       Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
       Check(!shown, "no window and no box appeared at any moment");
       Check(StagingFolders(c.stem) == before, "no staging folder is left");
