@@ -289,9 +289,7 @@ bool DamagedCopy(const std::wstring& exe) {
   const size_t last = table.find_last_not_of('\n');
   const size_t lineStart = last == std::string::npos ? 0 : table.rfind('\n', last) + 1;
   // The last line names the uninstaller ("<row> UNINST.EXE <language> <digest>").
-  if (last == std::string::npos || table.find(" UNINST.EXE ", lineStart == 0 ? 0 : lineStart - 1) == std::string::npos) {
-    return false;
-  }
+  if (last == std::string::npos || table.find(" UNINST.EXE ", lineStart) == std::string::npos) return false;
   table[last] = table[last] == '0' ? '1' : '0';
   HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
   if (!update) return false;
