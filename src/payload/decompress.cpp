@@ -4,6 +4,7 @@
 
 #include <wchar.h>
 
+#include "payload/digest_thread.h"
 #include "payload/lzma_decode.h"
 #include "payload/staging.h"
 
@@ -47,6 +48,27 @@ size_t WriteFileBlock(void* file, const unsigned char* buffer, size_t size) {
   return written;
 }
 
+// The decode's output: the file, and whether what it stores is hashed on the way.
+struct DecodeOutput {
+  HANDLE file;
+  bool hashed;
+};
+
+size_t WriteDecodedBlock(void* output, const unsigned char* buffer, size_t size) {
+  const DecodeOutput* out = static_cast<const DecodeOutput*>(output);
+  size_t written = WriteFileBlock(out->file, buffer, size);
+  if (out->hashed) AddToFileDigest(buffer, written);  // exactly the bytes the file now holds
+  return written;
+}
+
+// Waits for the digest, keeping the error of the step before it for the caller's report.
+void EndDigest(DecodedDigest* digest) {
+  if (!digest) return;
+  DWORD error = GetLastError();
+  EndFileDigest(digest);
+  SetLastError(error);
+}
+
 HANDLE OpenInput(const wchar_t* path) {
   // Read-only sharing: while the container is open nobody, this process included, can open it
   // for writing, so an output path that names it in another form is refused.
@@ -79,7 +101,7 @@ LzmaDecodeResult DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
   return DecodeLzmaStream(streams);
 }
 
-int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
+int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst, DecodedDigest* digest) {
   g_LastDecodeResult = kLzmaDecodeOk;
   const bool inPlace = _wcsicmp(src, dst) == 0;
   const wchar_t* outPath = inPlace ? MakeTempFileName() : dst;
@@ -98,15 +120,23 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
     return 0;
   }
 
-  g_LastDecodeResult = DecodeLzmaFile(in, out);
+  if (digest) BeginFileDigest();
+  DecodeOutput output = {out, digest != nullptr};
+  LzmaStreams streams = {ReadFileBlock, in, WriteDecodedBlock, &output};
+  g_LastDecodeResult = DecodeLzmaStream(streams);
   const bool decoded = g_LastDecodeResult == kLzmaDecodeOk;
   CloseHandle(out);
   if (!decoded) DeleteFileW(outPath);
   CloseHandle(in);
-  if (!decoded) return 0;
-  if (!inPlace) return 1;
+  // The digest is ended on every path, so that the next one starts afresh; the hashing of the
+  // last blocks overlaps the copy back.
+  if (!decoded || !inPlace) {
+    EndDigest(digest);
+    return decoded ? 1 : 0;
+  }
 
   BOOL copied = CopyFileW(tempFile, src, FALSE);
   DeleteFileW(tempFile);
+  EndDigest(digest);
   return copied ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "common/install_log.h"
 #include "common/staging_folder.h"
 #include "payload/decompress.h"
+#include "payload/digest_thread.h"
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
@@ -21,12 +22,42 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
   return JoinPath(path, kPathCapacity, g_StagingFolder, fileName);
 }
 
-}  // namespace
+// Every row written and decoded, each file's digest checked as it is decoded; 0 at the first failure.
+int StageRows() {
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    wchar_t staged[kPathCapacity];
+    if (!ComposeStagedPath(staged, row->fileName)) {
+      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
+      LogFailure(L"write the resource", staged, GetLastError());
+      return 0;
+    }
+    DecodedDigest digest = {};
+    if (!DecompressFileInPlace(staged, staged, &digest)) {
+      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
+      LogFailure(g_PayloadDamaged ? L"decode (the container is damaged)" : L"decode", staged, GetLastError());
+      return 0;
+    }
+    DigestCheck check = CheckDecodedDigest(row->resourceName, digest);
+    if (check != kDigestMatches) {
+      g_PayloadDamaged = check == kDigestDiffers;
+      LogFailure(g_PayloadDamaged ? L"check the digest (the file is not the one built)" : L"check the digest", staged,
+                 g_PayloadDamaged ? ERROR_INVALID_DATA : digest.error);
+      return 0;
+    }
+    if (InstallLogOpen()) {  // the size is read for the log alone
+      WIN32_FILE_ATTRIBUTE_DATA data = {};
+      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
+      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
+    }
+  }
+  return 1;
+}
 
-int StagePayload() {
-  g_StagingFolder[0] = L'\0';
-  g_PayloadDamaged = false;
-
+// The folder made and held, then every row.
+int StageIntoOwnFolder() {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity) || !BoundedCopy(g_StagingFolder, folder)) {
     LogFailure(L"create the staging folder", L"%TEMP%", GetLastError());
@@ -40,36 +71,19 @@ int StagePayload() {
     return 0;
   }
   LogLine(L"staging folder: %s", g_StagingFolder);
+  return StageRows();
+}
 
-  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    wchar_t staged[kPathCapacity];
-    if (!ComposeStagedPath(staged, row->fileName)) {
-      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
-      return 0;
-    }
-    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      LogFailure(L"write the resource", staged, GetLastError());
-      return 0;
-    }
-    if (!DecompressFileInPlace(staged, staged)) {
-      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
-      LogFailure(g_PayloadDamaged ? L"decode (the container is damaged)" : L"decode", staged, GetLastError());
-      return 0;
-    }
-    DigestCheck check = VerifyStagedFile(row->resourceName, staged);
-    if (check != kDigestMatches) {
-      g_PayloadDamaged = check == kDigestDiffers;
-      LogFailure(g_PayloadDamaged ? L"check the digest (the file is not the one built)" : L"check the digest", staged,
-                 g_PayloadDamaged ? ERROR_INVALID_DATA : GetLastError());
-      return 0;
-    }
-    if (InstallLogOpen()) {  // the size is read for the log alone
-      WIN32_FILE_ATTRIBUTE_DATA data = {};
-      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
-      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
-    }
-  }
-  return 1;
+}  // namespace
+
+int StagePayload() {
+  g_StagingFolder[0] = L'\0';
+  g_PayloadDamaged = false;
+  // The hashing thread loads its library while the folder is made; it ends with staging.
+  StartDigestThread();
+  int staged = StageIntoOwnFolder();
+  StopDigestThread();
+  return staged;
 }
 
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
