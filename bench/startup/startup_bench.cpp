@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> setupTimes, decodeTimes, minimalTimes, ratios;
   SIZE_T peakWs = 0, peakPf = 0;
+  std::vector<double> peakWsRounds;
   for (int r = 0; r < rounds; ++r) {
     Launch s{}, m{};
     if (!TimeLaunch(setup, L"Lockmere Ver.5.1.0", &s) || !TimeLaunch(minimal, L"Minimal Dialog", &m)) {
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
     ratios.push_back(s.seconds / (d + m.seconds));
     peakWs = std::max(peakWs, s.peakWorkingSet);
     peakPf = std::max(peakPf, s.peakPagefile);
+    peakWsRounds.push_back(s.peakWorkingSet / 1048576.0);
     printf("round %d: setup %.1f ms | decode %.1f ms + minimal dialog %.1f ms | ratio %.3f\n", r,
            s.seconds * 1e3, d * 1e3, m.seconds * 1e3, ratios.back());
   }
@@ -300,6 +302,9 @@ int main(int argc, char** argv) {
   printf("median ratio: %.3f (goal <= 1.15)\n", Median(ratios));
   printf("setup peak memory: working set %.1f MiB, private (pagefile) %.1f MiB\n", peakWs / 1048576.0,
          peakPf / 1048576.0);
+  std::sort(peakWsRounds.begin(), peakWsRounds.end());
+  printf("setup peak working set by round: median %.1f MiB, %.1f to %.1f MiB\n", Median(peakWsRounds),
+         peakWsRounds.front(), peakWsRounds.back());
   FreeLibrary(module);
   return 0;
 }

@@ -17,11 +17,6 @@ DWORD g_RichEditError = ERROR_SUCCESS;
 void LoadWizardLibraries() {
   // The first icon also brings up the display driver, the longest part.
   g_AppIcon = LoadIconW(g_Instance, MAKEINTRESOURCEW(IDI_APP));
-  // By name, so that the activation context of the manifest picks the common controls version
-  // it names, which the wizard's controls would otherwise load while the dialog is created; the
-  // search of the name is the system folder alone (where that flag is unknown the call fails and
-  // the dialog loads them as before). They stay loaded for the run.
-  LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   g_RichEdit = LoadSystemLibrary(L"Riched20.dll");
   g_RichEditError = g_RichEdit ? ERROR_SUCCESS : GetLastError();
 }

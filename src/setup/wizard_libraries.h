@@ -4,8 +4,8 @@
 // is done and frees it after the wizard.
 #include <windows.h>
 
-// Starts the load of the application icon (into g_AppIcon), the common controls the manifest
-// names and the rich edit library from the system folder. Without a second thread (it could not
+// Starts the load of the application icon (into g_AppIcon), which brings up the display driver,
+// and of the rich edit library from the system folder. Without a second thread (it could not
 // be started) TakeWizardLibraries loads them itself.
 void StartLoadingWizardLibraries(HINSTANCE instance);
 
