@@ -10,16 +10,26 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
-#include "uninst_exit_codes.h"
+#include "common/product_identity.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
 
 namespace {
 
 constexpr size_t kBoxCapacity = 8192;
+
+// A relative /log file is the caller's: made full against the folder the caller started this
+// process in, before that folder is left and the path handed to the working copy.
+bool MakeLogPathFull(UninstallRequest* request) {
+  if (request->logPath[0] == L'\0') return true;
+  wchar_t full[kPathCapacity];
+  DWORD length = GetFullPathNameW(request->logPath, kPathCapacity, full, nullptr);
+  return length != 0 && length < kPathCapacity && BoundedCopy(request->logPath, full);
+}
 
 // The first process also runs from the install folder: an uninstaller copied elsewhere removes
 // nothing.
@@ -29,28 +39,37 @@ bool RunsFromInstallFolder(const Registration& registration) {
   return SameFolder(module, registration.installFolder);
 }
 
+// Out of the folder the caller left this process in (it may be the install folder, which could
+// not be removed while any process works in it), before anything is removed.
+void LeaveInheritedFolder(const wchar_t* folder) {
+  wchar_t system[MAX_PATH];
+  if (folder && SetCurrentDirectoryW(folder)) return;
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length != 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
+}
+
 DWORD RunFirstProcess(const UninstallRequest& request) {
-  // One installation or removal at a time; held until this process ends, so over the working
-  // copy's removal as well (the working copy reports before this process ends).
+  // One installation or removal at a time; held until it is handed over to the working copy,
+  // which holds it over the removal.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     LogLine(L"another installation or removal of the product is in progress");
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
-    return kUninstallAlreadyRunning;
+    return kExitAlreadyRunning;
   }
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    return kUninstallFailed;
+    return kExitFailure;
   }
   if (!request.quiet) {
     wchar_t text[1024];
     FormatUiText(IDS_CONFIRM, request.title, text, 1024);
-    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
+    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitUserCancelled;
   }
   LogLine(L"removing %s from %s", request.title, registration.installFolder);
-  return RunWorkingCopy(request);
+  return RunWorkingCopy(request, registration.installFolder, mutex);
 }
 
 // Each name of a list in the report, one log line each.
@@ -75,16 +94,22 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
   BoundedAppend(box, kBoxCapacity, items.text);
 }
 
-// The entry stays while anything is left, so that the removal can be run again.
-void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
-  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) return;
+// The entry goes exactly when nothing of the product is left but what goes at the restart; while
+// it stays, the uninstaller it starts must be there: one moved aside already goes back.
+void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
+  LONG status = DeleteRegistration(request.keyName);
+  if (status == ERROR_SUCCESS) {
+    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
+    return;
+  }
   wchar_t entry[512];
-  if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
+  if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
+  if (report->movedTo[0] != L'\0' && RestoreUninstaller(installFolder, report->movedTo)) report->movedTo[0] = L'\0';
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   wchar_t box[kBoxCapacity];
-  if (report.failed.count == 0) {
+  if (RemovalOutcome(report) != kExitFailure) {
     FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
@@ -100,29 +125,38 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 
 // Everything, the installed uninstaller included, is removed or scheduled before the first
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
-// only when nothing of the product is left or scheduled.
+// only when nothing of the product is left but what goes at the restart.
 DWORD RunRemoval(const UninstallRequest& request) {
+  wchar_t ownFolder[kFolderCapacity];
+  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
+  LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
+  HANDLE mutex = TakeOverInstallMutex(request);
+  if (!mutex) {
+    CloseInstallLog();
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    CloseHandle(request.firstProcess);
+    ScheduleWorkingCopyRemoval();
+    return kExitAlreadyRunning;
+  }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
     LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
     CloseInstallLog();
-    ReportToFirstProcess(request, kUninstallFailed);
+    ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
-    return kUninstallFailed;
+    return kExitFailure;
   }
 
   RemovalReport report;
-  RemoveShortcuts(request.title, registration.installFolder, &report);
+  RemoveShortcuts(registration.installFolder, &report);
   RemoveInstalledFiles(registration.installFolder, &report);
-  wchar_t ownFolder[kFolderCapacity];
-  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
-  if (report.failed.count == 0) {
+  if (report.failed.count == 0 && !report.blocked) {
     RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) == kUninstallRemoved) RemoveEntry(request, &report);
+  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
   const DWORD outcome = RemovalOutcome(report);
-  LogItems(L"FAILED still there", report.failed);
+  LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
   LogItems(L"kept (a link, not followed)", report.links);
   LogItems(L"removed at the next restart", report.atRestart);
@@ -130,6 +164,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   // The log is complete, and free to be read or deleted, once the registered command has ended.
   CloseInstallLog();
   ReportToFirstProcess(request, outcome);
+  ReleaseInstallMutex(mutex);
 
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
@@ -149,11 +184,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!argv) request.quiet = false;
   if (request.quiet) TurnOffUninstallBoxes();
 
+  if (role == UninstallRole::kFirst && !MakeLogPathFull(&request)) {
+    ShowUninstallError(IDS_LOG_FAILED, request.title);
+    return static_cast<int>(kExitLogFailure);
+  }
+  if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
   if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
     // The first process creates the log; its working copy adds to it.
     if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
-      return static_cast<int>(kUninstallLogFailure);
+      return static_cast<int>(kExitLogFailure);
     }
     if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
   }
@@ -177,5 +217,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
   LoadUiText(IDS_BAD_ARGUMENTS, text, 1024);
   ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
-  return static_cast<int>(kUninstallBadArguments);
+  return static_cast<int>(kExitInvalidCommandLine);
 }

@@ -4,8 +4,9 @@
 #include <windows.h>
 
 // destination is created or truncated with normal attributes. False on any failure, with the
-// platform's error code set; a partly written destination stays for the caller to handle.
-bool CopyFromHandle(HANDLE source, const wchar_t* destination);
+// platform's error code set and, when given, *sourceFailed telling whether reading the source or
+// writing the destination failed; a partly written destination stays for the caller to handle.
+bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed = nullptr);
 
 // True when the file at path holds exactly the bytes of source (read from its start).
 bool SameBytes(HANDLE source, const wchar_t* path);

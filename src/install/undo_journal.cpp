@@ -53,11 +53,11 @@ bool BackupPath(int record, wchar_t* path, size_t capacity) {
 
 UndoRecord* NewRecord(UndoKind kind, const wchar_t* path) {
   if (!g_JournalOpen) {
-    FailStep(path, ERROR_INVALID_FUNCTION);  // nowhere to keep anything
+    FailStepReason(path, L"the undo journal is not open, so it could not be kept");
     return nullptr;
   }
   if (g_JournalCount == kJournalCapacity) {
-    FailStep(path, ERROR_NOT_ENOUGH_MEMORY);
+    FailStepReason(path, L"the undo journal is full, so it could not be kept");
     return nullptr;
   }
   UndoRecord* record = &g_Journal[g_JournalCount];
@@ -74,11 +74,15 @@ UndoRecord* NewRecord(UndoKind kind, const wchar_t* path) {
 
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
 // the backup gets normal attributes, so that it can be deleted later; the record keeps the real
-// ones. False with *error set when neither works.
-bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
+// ones. False when neither works, with *error and, in failedPath, the path of the call that
+// failed: the file itself when it could not be read, the backup in the staging folder (which may
+// lie on another disk) when that could not be written.
+bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* failedPath) {
+  BoundedCopy(failedPath, kPathCapacity, path);
   wchar_t backup[kPathCapacity];
   if (!BackupPath(record, backup, kPathCapacity)) {
     *error = ERROR_FILENAME_EXCED_RANGE;
+    BoundedCopy(failedPath, kPathCapacity, g_StagingFolder);
     return false;
   }
   if (!MoveFileExW(path, backup, 0)) {
@@ -87,8 +91,10 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
       *error = GetLastError();
       return false;
     }
-    bool copied = CopyFromHandle(source, backup);
+    bool sourceFailed = false;
+    bool copied = CopyFromHandle(source, backup, &sourceFailed);
     *error = GetLastError();
+    if (!copied && !sourceFailed) BoundedCopy(failedPath, kPathCapacity, backup);
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
@@ -101,13 +107,22 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
   return true;
 }
 
+// Set by an undo step that fails for a reason of ours rather than a Windows error.
+const wchar_t* g_UndoReason = nullptr;
+
 bool RetryUntilDone(bool (*undo)(const UndoRecord&, DWORD*), const UndoRecord& record) {
   DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kUndoTries; ++attempt) {
     if (attempt > 0) Sleep(kUndoRetryPauseMs);
+    error = ERROR_SUCCESS;
+    g_UndoReason = nullptr;
     if (undo(record, &error)) return true;
   }
-  NoteUndoFailure(record.path, error);
+  if (error == ERROR_SUCCESS && g_UndoReason) {
+    NoteUndoFailureReason(record.path, g_UndoReason);
+  } else {
+    NoteUndoFailure(record.path, error);
+  }
   return false;
 }
 
@@ -132,7 +147,10 @@ bool UndoCreatedFile(const UndoRecord& record, DWORD* error) {
 bool UndoKeptFile(const UndoRecord& record, DWORD* error) {
   int index = static_cast<int>(&record - g_Journal);
   wchar_t name[32];
-  if (!BackupName(index, name, 32)) return false;
+  if (!BackupName(index, name, 32)) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
   HANDLE backup = OpenInHeldFolder(g_StagingHold, name, GENERIC_READ, FILE_SHARE_READ, false);
   if (backup == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
@@ -142,11 +160,13 @@ bool UndoKeptFile(const UndoRecord& record, DWORD* error) {
   SetFileAttributesW(record.path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(record.path) || Missing(GetLastError())) {
     restored = CopyFromHandle(backup, record.path);
+    *error = GetLastError();
   } else {
     // In use and so never overwritten (the step failed on it): restored when still the same.
+    *error = GetLastError();
     restored = SameBytes(backup, record.path);
+    if (!restored) g_UndoReason = L"the file is in use and no longer holds what was kept";
   }
-  *error = GetLastError();
   CloseHandle(backup);
   if (!restored) return false;
   SetFileAttributesW(record.path, record.attributes);
@@ -204,11 +224,12 @@ bool BeginUndoJournal() {
   g_JournalCount = 0;
   g_KeptValueCount = 0;
   g_JournalOpen = false;
-  if (g_StagingFolder[0] == L'\0') return FailStep(L"", ERROR_PATH_NOT_FOUND);
+  if (g_StagingFolder[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
   wchar_t folder[kPathCapacity];
   if (!JoinPath(folder, g_StagingFolder, kBackupFolderName)) return FailStep(g_StagingFolder, ERROR_FILENAME_EXCED_RANGE);
-  if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return FailStep(folder, GetLastError());
+  if (!CreateDirectoryW(folder, nullptr)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return FailStep(folder, error);
   }
   // Made by name; from here on it is used only through the held staging folder.
   HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
@@ -239,7 +260,8 @@ bool KeepFileBeforeChange(const wchar_t* path) {
   if (!record) return false;
   record->attributes = attributes;
   DWORD error = ERROR_SUCCESS;
-  if (!MoveOrCopyToBackup(path, g_JournalCount, &error)) return FailStep(path, error);
+  wchar_t failedPath[kPathCapacity];
+  if (!MoveOrCopyToBackup(path, g_JournalCount, &error, failedPath)) return FailStep(failedPath, error);
   ++g_JournalCount;
   return true;
 }
@@ -251,7 +273,8 @@ bool RemoveKeptFile(const wchar_t* path) {
   if (!record) return false;
   record->attributes = attributes;
   DWORD error = ERROR_SUCCESS;
-  if (!MoveOrCopyToBackup(path, g_JournalCount, &error)) return true;  // not kept: it stays
+  wchar_t failedPath[kPathCapacity];
+  if (!MoveOrCopyToBackup(path, g_JournalCount, &error, failedPath)) return true;  // not kept: it stays
   ++g_JournalCount;
   // Copied rather than moved: the original goes now, or, when it is open, stays beside its
   // copy; the undo then finds it unchanged.
@@ -269,24 +292,29 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
     ++g_JournalCount;
     return true;
   }
-  if (status != ERROR_SUCCESS) return FailStep(subkey, static_cast<DWORD>(status));
+  wchar_t described[kPathCapacity];
+  if (status != ERROR_SUCCESS) {
+    DescribeRegistryPath(root, subkey, nullptr, described, kPathCapacity);
+    return FailStep(described, static_cast<DWORD>(status));
+  }
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     ok = false;
+    DescribeRegistryPath(root, subkey, names[i], described, kPathCapacity);
     if (g_KeptValueCount == kKeptValueCapacity) {
-      FailStep(names[i], ERROR_NOT_ENOUGH_MEMORY);
+      FailStepReason(described, L"the undo journal has no room for another value, so it could not be kept");
       break;
     }
     KeptValue& kept = g_KeptValues[g_KeptValueCount];
     if (!BoundedCopy(kept.name, names[i])) {
-      FailStep(names[i], ERROR_FILENAME_EXCED_RANGE);
+      FailStep(described, ERROR_FILENAME_EXCED_RANGE);
       break;
     }
     kept.bytes = kValueBytesCapacity;
     status = RegQueryValueExW(key, names[i], nullptr, &kept.type, kept.data, &kept.bytes);
     kept.existed = status == ERROR_SUCCESS;
     if (!kept.existed && status != ERROR_FILE_NOT_FOUND) {
-      FailStep(names[i], static_cast<DWORD>(status));  // too large to keep: not overwritten
+      FailStep(described, static_cast<DWORD>(status));  // too large to keep: not overwritten
       break;
     }
     UndoRecord* record = NewRecord(kKeptValue, subkey);

@@ -35,6 +35,8 @@ bool g_StateOk = false;
 DWORD g_StateError = ERROR_SUCCESS;
 DecodedDigest g_Ended = {};
 
+// The first failure's code; none (ERROR_SUCCESS) when the platform's hashing gave none. Each
+// step clears the thread's error first, so that a stale one is never taken for its cause.
 void Fail() {
   if (!g_StateOk) return;
   g_StateOk = false;
@@ -44,14 +46,17 @@ void Fail() {
 void Begin() {
   g_StateOk = true;
   g_StateError = ERROR_SUCCESS;
+  SetLastError(ERROR_SUCCESS);
   if (!Sha256Begin(&g_State)) Fail();
 }
 
 void Add(const unsigned char* bytes, size_t size) {
+  SetLastError(ERROR_SUCCESS);
   if (g_StateOk && !Sha256Add(&g_State, bytes, size)) Fail();
 }
 
 void End() {
+  SetLastError(ERROR_SUCCESS);
   bool finished = Sha256Finish(&g_State, g_Ended.bytes);  // releases a failed digest too
   if (!finished) Fail();
   g_Ended.computed = g_StateOk;

@@ -1,8 +1,9 @@
 #pragma once
 // The check that every staged file is the file that was built: the build embeds the SHA-256
-// digest of each payload file (each language's variant) as the resource "PAYLOADDIGESTS", and
-// staging compares each decoded file with it. A container that decodes to other bytes, whether
-// damaged or replaced by another well-formed one, is refused.
+// digest of each payload file (each language's variant) as the resource "PAYLOADDIGESTS", one
+// line per row and language, and staging compares each decoded file with it. A container that
+// decodes to other bytes, whether damaged or replaced by another well-formed one, or the
+// variant of another language in its place, is refused.
 #include <windows.h>
 
 constexpr size_t kDigestSize = 32;  // SHA-256
@@ -23,13 +24,9 @@ bool Sha256Finish(Sha256* state, unsigned char digest[kDigestSize]);
 // cannot be read or hashing is unavailable.
 bool HashFile(const wchar_t* path, unsigned char digest[kDigestSize]);
 
-// The digest the build recorded for the variant of the "MODULE" resource resourceName that this
-// program's resource lookup picks. False when the table holds none for it.
-bool RecordedDigest(const wchar_t* resourceName, unsigned char digest[kDigestSize]);
-
 // The digest of the bytes one decode wrote, taken from them on their way to the file.
 struct DecodedDigest {
-  bool computed;  // false: the bytes could not be hashed; error says why
+  bool computed;  // false: the bytes could not be hashed; error says why (ERROR_SUCCESS: no code)
   DWORD error;
   unsigned char bytes[kDigestSize];
 };
@@ -40,5 +37,9 @@ enum DigestCheck : int {
   kDigestUnavailable = 2,  // the bytes could not be hashed
 };
 
-// Whether the decoded bytes of resourceName have its recorded digest.
-DigestCheck CheckDecodedDigest(const wchar_t* resourceName, const DecodedDigest& decoded);
+// Whether the decoded bytes, staged from the "MODULE" resource resourceName of payload row row,
+// are what the build made of that row in the language of the variant that the resource lookup
+// picked. The table binds each digest to its row and its language: the variant's bytes must have
+// the digest of every language whose resource they are, and every variant the build recorded
+// for the row must be there, so that the lookup cannot fall back to another language's file.
+DigestCheck CheckDecodedDigest(int row, const wchar_t* resourceName, const DecodedDigest& decoded);

@@ -19,6 +19,12 @@ inline constexpr wchar_t kBackupFolderName[] = L"backup";
 // that does not decode, or a decoded file whose digest is not the one the build recorded.
 extern bool g_PayloadDamaged;
 
+// Set by a StagePayload that failed because no staging folder could be made or held in the
+// temporary folder (missing, not writable, not a folder, or too long for the staged files); what
+// failed, and where, is in g_TempFolderFailure.
+extern bool g_TempFolderUnusable;
+extern TempFolderFailure g_TempFolderFailure;
+
 int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
 // The table's files and what the worker kept, then the folder, whether staging finished or not;

@@ -70,7 +70,12 @@ bool EntryExists();  // the uninstall key
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
-int RunRollbackRoad();
+int RunUndoRoad();
+int RunRemovalRoad();
+
+// The wizard walked from its first page to the confirmation, and on to the installation.
+void WalkToConfirmation(bool licenceDocument, bool screenshots);
+void InstallFromConfirmation(bool screenshots);
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

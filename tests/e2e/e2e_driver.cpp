@@ -8,8 +8,8 @@
 //                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
 //                                unattended-second|unattended-refused
-//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
-//   e2e_driver --ui=en|ja --road=rollback-root|rollback-component|rollback-first|staging-cut
+//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
+//   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
 // keyboard roads (keyboard_roads.cpp) walk the wizard with keystrokes alone.
@@ -819,8 +819,12 @@ int main(int argc, char** argv) {
                          "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "keys-full", "keys-cancel",
-                         "rollback-root", "rollback-component", "rollback-first", "staging-cut"};
+                         "unattended-refused", "keys-full", "keys-cancel", "keys-letters",
+                         "undo-root", "undo-component", "undo-first", "staging-cut",
+                         "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
+                         "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
+                         "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
+                         "removal-link-wizard"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -828,11 +832,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitialize(nullptr);
-  const bool rollback = g_Road.rfind("rollback", 0) == 0 || g_Road == "staging-cut";
+  const bool undo = g_Road.rfind("undo", 0) == 0 || g_Road == "staging-cut";
   int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
+           : g_Road.rfind("removal", 0) == 0    ? RunRemovalRoad()
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
-           : rollback                           ? RunRollbackRoad()
+           : undo                               ? RunUndoRoad()
                                                 : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
