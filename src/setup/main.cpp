@@ -12,6 +12,7 @@
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
 #include "setup/identity.h"
+#include "setup/wizard_libraries.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
@@ -65,9 +66,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
     LogLine(L"installing without a window");
     return RunInstallation() ? kExitSuccess : kExitFailure;
   }
-  HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
+  DWORD loadError = ERROR_SUCCESS;
+  HMODULE richEdit = TakeWizardLibraries(&loadError);
   if (!richEdit) {
-    LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
+    LogFailure(L"load the rich edit library", L"Riched20.dll", loadError);
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -102,7 +104,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const SetupOptions options = ParseOwnCommandLine();
   g_NoBoxes = options.ui == SetupUi::kQuiet;
 
-  g_AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
@@ -128,6 +129,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return LoggedExit(kExitAlreadyRunning);
   }
 
+  // The wizard's icon and libraries load while staging runs.
+  const bool wizard = options.ui != SetupUi::kQuiet;
+  if (wizard) StartLoadingWizardLibraries(instance);
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
@@ -135,6 +139,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } else {
       ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
+    DWORD unused = ERROR_SUCCESS;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&unused) : nullptr;
+    if (richEdit) FreeLibrary(richEdit);
   } else {
     exitCode = InstallStaged(instance, options);
   }
