@@ -14,6 +14,7 @@
 #include "setup/dll_search.h"
 #include "setup/identity.h"
 #include "setup/run_log.h"
+#include "setup/wizard_libraries.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
@@ -82,9 +83,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
     LogLine(L"installing without a window");
     return RunInstallation() ? kExitSuccess : kExitFailure;
   }
-  HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
+  DWORD loadError = ERROR_SUCCESS;
+  HMODULE richEdit = TakeWizardLibraries(&loadError);
   if (!richEdit) {
-    LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
+    LogFailure(L"load the rich edit library", L"Riched20.dll", loadError);
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -120,7 +122,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const bool desktopVisible = DesktopVisible();
   g_NoBoxes = options.ui == SetupUi::kQuiet || !desktopVisible;
 
-  g_AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
@@ -165,6 +166,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   LogRunStart();
 
+  // The wizard's icon and libraries load while staging runs.
+  const bool wizard = options.ui != SetupUi::kQuiet;
+  if (wizard) StartLoadingWizardLibraries(instance);
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
@@ -172,6 +176,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } else {
       ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
+    DWORD unused = ERROR_SUCCESS;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&unused) : nullptr;
+    if (richEdit) FreeLibrary(richEdit);
   } else {
     exitCode = InstallStaged(instance, options);
   }
