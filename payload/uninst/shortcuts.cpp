@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 
 #include "common/bounded.h"
+#include "common/install_log.h"
 #include "plain_entry.h"
 
 namespace {
@@ -92,8 +93,10 @@ void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, Remo
   if (CompareStringOrdinal(target, -1, application, -1, TRUE) != CSTR_EQUAL) return;
   switch (DeletePlainEntry(path, EntryKind::kFile)) {
     case DeleteResult::kGone:
+      LogLine(L"removed the shortcut %s", path);
       return;
     case DeleteResult::kLink:
+      LogLine(L"kept %s: it is a link", path);
       AddItem(&report->links, path);
       return;
     case DeleteResult::kNotEmpty:

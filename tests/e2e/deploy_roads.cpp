@@ -215,6 +215,8 @@ int HiddenPassiveRoad() {
   // Each removal step is a line.
   CheckLogHas(log, L"removed " + InstallFolder() + L"\\Lockmere.exe", "names a removed file");
   CheckLogHas(log, L"removed " + InstallFolder(), "names the removed install folder");
+  CheckLogHas(log, L"removed the shortcut " + StartMenuShortcut(), "names the removed Start-menu shortcut");
+  CheckLogHas(log, L"removed the shortcut " + DesktopShortcut(), "names the removed desktop shortcut");
   CheckLogHas(log, std::wstring(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\") +
                        (RunsUnderWow64() ? L"WOW6432Node\\" : L"") + L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
                        kUninstallKeyName,
