@@ -10,6 +10,7 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/dead_run_recovery.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
@@ -38,6 +39,10 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     return kUninstallAlreadyRunning;
   }
+  // No other run is alive now: what killed runs left is undone and removed before anything
+  // changes, a setup program's unfinished installation included.
+  wchar_t module[kFolderCapacity];
+  if (OwnModulePath(module, kFolderCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);

@@ -26,8 +26,7 @@ const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 
 bool EnsureFolder(const wchar_t* folder) {
   if (PathFileExistsW(folder)) return true;
-  if (!CreateDirectoryW(folder, nullptr)) return FailStep(folder, GetLastError());
-  return NoteCreatedFolder(folder);
+  return CreateJournaledFolder(folder);
 }
 
 // <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept

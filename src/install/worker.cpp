@@ -7,7 +7,7 @@
 
 #include "common/bounded.h"
 #include "common/install_log.h"
-#include "install/handle_copy.h"
+#include "common/handle_copy.h"
 #include "install/layout.h"
 #include "install/shortcut.h"
 #include "install/step_failure.h"
@@ -27,8 +27,7 @@ constexpr DWORD kReportPauseMs = 1000;
 // passes the test too; the next step below it then fails.
 bool EnsureInstallLevel(const wchar_t* path) {
   if (_waccess(path, 0) == 0) return true;
-  if (!CreateDirectoryW(path, nullptr)) return FailStep(path, GetLastError());
-  return NoteCreatedFolder(path);
+  return CreateJournaledFolder(path);
 }
 
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
@@ -126,7 +125,8 @@ int RunSteps() {
 int RunInstallation() {
   ResetStepFailures();
   if (!BeginUndoJournal()) return 0;
-  if (RunSteps()) {
+  // The run's last act: the journal committed once everything installed is on the disk.
+  if (RunSteps() && FlushJournaledChanges()) {
     DiscardUndoJournal();
     return 1;
   }

@@ -112,5 +112,11 @@ void RemoveStagedPayload() {
     DeleteInHeldFolder(g_StagingHold, row->fileName, false);
   }
   DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
+  HANDLE journal = OpenJournalFile(g_StagingHold);
+  if (journal != INVALID_HANDLE_VALUE) {
+    const bool finished = ReadJournalState(journal) != kJournalOpen;
+    CloseHandle(journal);
+    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+  }
   ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
 }

@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include "common/bounded.h"
+#include "common/dead_run_recovery.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
+#include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "resource.h"
 #include "setup/app_globals.h"
@@ -108,6 +110,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DeleteObject(g_HeadingBrush);
     return LoggedExit(kExitAlreadyRunning);
   }
+  // No other run is alive now: what killed runs left is undone and removed before anything changes.
+  RecoverDeadRuns(g_PayloadTable[kPayloadCount - 1].fileName);
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
