@@ -11,6 +11,8 @@ namespace {
 constexpr char kMagic[16] = "QuillonUndo 1";
 constexpr DWORD kStateOffset = 16;
 constexpr DWORD kRecordStateOffset = 4;  // UndoRecord::state
+// What a write cut by a power cut may leave of a record: its first sector, the rest zeros.
+constexpr DWORD kTornBytes = 512;
 
 // FNV-1a over the record after its state, seeded with its number, so that a block of another
 // record or of zeros never passes for it.
@@ -89,7 +91,12 @@ DWORD ReadJournalState(HANDLE journal) {
 bool AppendJournalRecord(HANDLE journal, int index, UndoRecord* record) {
   record->checksum = Checksum(*record, index);
   if (AtJournalMoment(kMomentRecord, index) == kSeamTearRecord) {
-    WriteAt(journal, RecordOffset(index), record, kJournalBlock / 2);
+    // The file grown to the whole block, as its size may reach the disk, with only the first
+    // sector's bytes in it.
+    static UndoRecord torn;
+    memset(&torn, 0, sizeof torn);
+    memcpy(&torn, record, kTornBytes);
+    WriteAt(journal, RecordOffset(index), &torn, kJournalBlock);
     AtJournalMoment(kMomentTorn, index);
   }
   if (!WriteFlushed(journal, RecordOffset(index), record, kJournalBlock)) return false;

@@ -5,7 +5,8 @@
 enum JournalMoment {
   kMomentRecord,      // record index is about to be written
   kMomentStep,        // record index is on disk; its step has not started
-  kMomentTorn,        // record index was written only in part and not flushed (a power cut)
+  kMomentTorn,        // only the first sector of record index was written, unflushed (a power cut)
+  kMomentKept,        // the kept copy of record index is on disk and marked; the original is as it was
   kMomentUndo,        // the undo of record index is about to start
   kMomentUndoMark,    // record index is undone; its mark is not yet written
   kMomentCommit,      // the installed files are flushed; the journal is not yet marked committed

@@ -115,6 +115,7 @@ bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error) {
     *error = GetLastError();
     return false;
   }
+  AtJournalMoment(kMomentKept, index);
   return true;
 }
 

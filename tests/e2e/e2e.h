@@ -71,6 +71,7 @@ int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunRollbackRoad();
+int RunCrashRoad();
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

@@ -10,6 +10,8 @@
 //                                unattended-second|unattended-refused
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
 //   e2e_driver --ui=en|ja --road=rollback-root|rollback-component|rollback-first|staging-cut
+//   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
+//                                crash-uninstall|crash-all  (crash-all: every moment, local only)
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
 // keyboard roads (keyboard_roads.cpp) walk the wizard with keystrokes alone.
@@ -820,7 +822,9 @@ int main(int argc, char** argv) {
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
                          "unattended-refused", "keys-full", "keys-cancel",
-                         "rollback-root", "rollback-component", "rollback-first", "staging-cut"};
+                         "rollback-root", "rollback-component", "rollback-first", "staging-cut",
+                         "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
+                         "crash-uninstall", "crash-all"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -833,6 +837,7 @@ int main(int argc, char** argv) {
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : rollback                           ? RunRollbackRoad()
+           : g_Road.rfind("crash", 0) == 0      ? RunCrashRoad()
                                                 : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
