@@ -9,10 +9,12 @@
 //   crash-undo      an over-installation that fails (a component held open), killed in its undo
 //   crash-recovery  killed, then the next run killed in its recovery's undo, then as above
 //   crash-power     a record written in part and never flushed (a power cut), then as above
-//   crash-uninstall killed over an earlier installation, then its registered quiet removal
+//   crash-uninstall killed over an earlier installation, then its registered quiet removal; the
+//                   next run removes the removal's working folder
 //   crash-all       every moment of every road (local only: --road=crash-all); prints the figures
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <map>
@@ -24,6 +26,7 @@
 #include "install/machine_snapshot.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/pending_renames.h"
 #include "support/test_paths.h"
 
 namespace e2e {
@@ -115,6 +118,23 @@ int JournalRecords(const std::wstring& staging) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW((staging + L"\\undo-journal").c_str(), GetFileExInfoStandard, &data)) return -1;
   return static_cast<int>(data.nFileSizeLow / 4096) - 1;
+}
+
+// The uninstaller's working copy reports before it ends: waits until no uninstaller runs.
+void AwaitNoUninstaller() {
+  for (int i = 0; i < 200; ++i, Sleep(100)) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (_wcsicmp(entry.szExeFile, L"Uninst.exe") == 0) running = true;
+    }
+    CloseHandle(snapshot);
+    if (!running) return;
+  }
+  Check(false, "the uninstaller's working copy ended");
 }
 
 std::string ReadText(const std::wstring& path) {
@@ -281,13 +301,14 @@ void RunUninstallMoments(const std::vector<const wchar_t*>& moments) {
   ForgetStagingFolders();
   Check(RunSetup(ProductExe(), nullptr).code == 0, "the earlier installation");
   const MachineSnapshot before = MachineState();
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
   for (const wchar_t* moment : moments) {
     const std::string at = Narrow(moment);
     RestoreMachine(before);
     RunEnd first = RunSetup(StopsExe(), moment);
     Check(first.stopped, at + ": the run is killed there");
     if (first.stopped) ++g_Figures.kills;
-    for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
+    AwaitNoUninstaller();
     HKEY key = nullptr;
     wchar_t command[2048] = L"";
     DWORD bytes = sizeof command - sizeof(wchar_t);
@@ -310,14 +331,18 @@ void RunUninstallMoments(const std::vector<const wchar_t*>& moments) {
     const std::set<std::wstring> left = LeftInTemp();
     g_Figures.leftovers += static_cast<int>(left.size());
     Check(left.empty(), at + ": no staging folder is left");
-    // The removal's own working folder goes at the restart; the next run removes it as well.
-    Sleep(500);
-    Check(StagingFolders(L"Uninst").size() <= 1, at + ": no working folder but the removal's own");
-    for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
+    // The removal's own working folder goes at the restart, or with the next run; an earlier
+    // removal's went with this one.
+    Check(StagingFolders(L"Uninst").size() == 1, at + ": no working folder but the removal's own");
     printf("[%s/%s] %s: killed; the removal undid it and removed the product: exit %lu\n", g_UiName.c_str(),
            g_Road.c_str(), at.c_str(), code);
     fflush(stdout);
   }
+  AwaitNoUninstaller();
+  Check(RunSetup(ProductExe(), nullptr).code == 0, "the next installation");
+  Check(StagingFolders(L"Uninst").empty(), "the next installation removed the last removal's working folder");
+  Check(LeftInTemp().empty(), "and left no staging folder");
+  ForgetPendingRenames();
 }
 
 std::vector<Moment> EveryStep(int records, const wchar_t* kind) {
