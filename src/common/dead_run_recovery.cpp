@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 #include <wchar.h>
-#include <wctype.h>
 
 #include "common/bounded.h"
 #include "common/install_log.h"
@@ -137,7 +136,8 @@ void RecoverFolder(const wchar_t* folder, bool workingFolder) {
   if (workingFolder) ScheduleLeftovers(folder);
 }
 
-// Every folder of the temporary folder with one of the stems' names.
+// Every folder of the temporary folder with one of the stems' names (so many a run; the next run
+// takes the rest).
 void RecoverFoldersOf(const wchar_t* temp, const Stem& stem) {
   wchar_t pattern[kPathCapacity];
   if (!BoundedFormat(pattern, kPathCapacity, L"%s%s*", temp, stem.text)) return;
@@ -167,7 +167,9 @@ bool IsRunFolderName(const wchar_t* name, const wchar_t* stem) {
   if (*rest == L'\0') return true;
   if (*rest != L'.') return false;
   for (int i = 1; i <= 8; ++i) {
-    if (!iswxdigit(rest[i])) return false;
+    const wchar_t c = rest[i];
+    const bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+    if (!hex) return false;
   }
   return rest[9] == L'\0';
 }

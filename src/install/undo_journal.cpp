@@ -47,14 +47,16 @@ UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
   return &g_Record;
 }
 
+// A write of the journal itself failed: the journal is named, not the step's path.
+bool FailJournal(DWORD error) {
+  wchar_t journal[kPathCapacity];
+  if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
+  return FailStep(journal, error);
+}
+
 // The record on the disk before its step: the only way a step may start.
 bool WriteRecord() {
-  if (!AppendJournalRecord(g_Journal, g_RecordCount, &g_Record)) {
-    DWORD error = GetLastError();
-    wchar_t journal[kPathCapacity];
-    if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
-    return FailStep(journal, error);
-  }
+  if (!AppendJournalRecord(g_Journal, g_RecordCount, &g_Record)) return FailJournal(GetLastError());
   ++g_RecordCount;
   return true;
 }
@@ -103,7 +105,9 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
   return flushed;
 }
 
-// A file record written, then its copy made: marked kept once the copy is on the disk.
+// A file record written, then its copy made: marked kept once the copy is on the disk. False
+// with *error left ERROR_SUCCESS when the journal failed (already noted), else with the error of
+// the copy.
 bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error) {
   UndoRecord* record = NewRecord(kUndoKeptFile, path);
   if (!record) return false;
@@ -112,7 +116,8 @@ bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error) {
   int index = g_RecordCount - 1;
   if (!MoveOrCopyToBackup(path, index, error)) return false;
   if (!MarkJournalRecord(g_Journal, index, kRecordKept)) {
-    *error = GetLastError();
+    FailJournal(GetLastError());
+    *error = ERROR_SUCCESS;
     return false;
   }
   AtJournalMoment(kMomentKept, index);
@@ -147,13 +152,7 @@ bool BeginUndoJournal() {
   if (check == INVALID_HANDLE_VALUE) return FailStep(folder, GetLastError());
   CloseHandle(check);
   g_Journal = CreateJournalFile(g_StagingHold);
-  if (g_Journal == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    wchar_t journal[kPathCapacity];
-    if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
-    return FailStep(journal, error);
-  }
-  return true;
+  return g_Journal != INVALID_HANDLE_VALUE || FailJournal(GetLastError());
 }
 
 bool CreateJournaledFolder(const wchar_t* path) {
@@ -183,7 +182,9 @@ bool RemoveKeptFile(const wchar_t* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   DWORD error = ERROR_SUCCESS;
   if (!KeepFile(path, attributes, &error)) {
-    if (error == ERROR_SUCCESS) return false;  // no record could be written
+    if (error == ERROR_SUCCESS) return false;  // the journal failed
+    // Moved away, but its copy not on the disk: the step fails, and the undo brings it back.
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(path, error);
     // Not kept: it stays, and its record has nothing to undo.
     MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
     return true;

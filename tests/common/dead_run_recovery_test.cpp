@@ -28,6 +28,7 @@ TEST(RunFolderNames, TheStemAndItsEightHexDigitVariantsOnly) {
       {L"Quillon_Setup.0123ABCD", true},  {L"Quillon_Setup.0123abc", false}, {L"Quillon_Setup.0123abcde", false},
       {L"Quillon_Setup.0123abcg", false}, {L"Quillon_Setupx", false},        {L"Quillon_Setup_NoLicence", false},
       {L"Quillon_Setup-0123abcd", false}, {L"Quillon", false},               {L"Quillon_Setup.", false},
+      {L"Quillon_Setup.\xFF10\xFF11\xFF12\xFF13\xFF14\xFF15\xFF16\xFF17", false},  // full-width digits
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(IsRunFolderName(c.name, L"Quillon_Setup"), c.matches) << std::string(c.name, c.name + wcslen(c.name));

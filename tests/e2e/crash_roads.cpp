@@ -17,6 +17,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -346,9 +347,8 @@ void RunUninstallMoments(const std::vector<const wchar_t*>& moments) {
 }
 
 std::vector<Moment> EveryStep(int records, const wchar_t* kind) {
-  static std::vector<std::wstring> texts;  // the moments' texts live for the run
+  static std::deque<std::wstring> texts;  // the moments' texts live for the run, never moved
   std::vector<Moment> moments;
-  texts.reserve(texts.size() + records + 1);
   for (int i = 0; i < records; ++i) {
     texts.push_back(std::wstring(kind) + L":" + std::to_wstring(i));
     moments.push_back({texts.back().c_str(), nullptr});
