@@ -19,7 +19,12 @@ if(WIN32)
       $<$<CONFIG:Release>:-s>  # no debug sections from the static runtime in a release
       # The same source gives the same bytes: no link time in the PE header (nor, through it,
       # in the checksum).
-      -Wl,--no-insert-timestamp)
+      -Wl,--no-insert-timestamp
+      # Nothing registers a structured exception handler: the compiler unwinds C++ exceptions
+      # with DWARF tables and the runtime's startup touches no handler chain. Saying so in the
+      # header (this linker writes no SafeSEH table) lets Windows refuse any handler that would
+      # point into the image.
+      -Wl,--no-seh)
   endif()
 endif()
 

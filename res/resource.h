@@ -23,6 +23,7 @@
 #define IDS_ALREADY_RUNNING   201
 #define IDS_LOG_FAILED        202
 #define IDS_PAYLOAD_DAMAGED   210
+#define IDS_TEMP_FOLDER_UNUSABLE 220
 
 // Dialog, icon, bitmap
 #define IDD_WIZARD            101

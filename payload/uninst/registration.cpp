@@ -1,9 +1,9 @@
 #include "registration.h"
 
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/install_folder.h"
 #include "common/product_identity.h"
 
 namespace {
@@ -66,21 +66,12 @@ bool SameFolder(const wchar_t* a, const wchar_t* b) {
   return CompareStringOrdinal(left, -1, right, -1, TRUE) == CSTR_EQUAL;
 }
 
-bool ProductInstallFolder(wchar_t* folder, size_t capacity) {
-  wchar_t programFiles[MAX_PATH] = L"";
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles)) ||
-      programFiles[0] == L'\0') {
-    return false;
-  }
-  return BoundedFormat(folder, capacity, L"%s\\%s\\%s", programFiles, kVendorWord, kInstallFolderName);
-}
-
 bool VerifyRegistration(const UninstallRequest& request, Registration* registration) {
   if (wcscmp(request.keyName, kUninstallKeyName) != 0 || wcscmp(request.code, kUninstallCode) != 0) return false;
   if (!ReadRegistration(request.keyName, registration)) return false;
   if (wcscmp(registration->displayName, request.title) != 0) return false;
   wchar_t expected[kFolderCapacity];
-  if (!ProductInstallFolder(expected, kFolderCapacity) || !SameFolder(registration->installFolder, expected)) {
+  if (FAILED(ProductInstallFolder(expected, kFolderCapacity)) || !SameFolder(registration->installFolder, expected)) {
     return false;
   }
   // From here on the folder is the one composed here, never the registry's text.

@@ -14,10 +14,6 @@ struct Registration {
   wchar_t displayName[64];                 // DisplayName
 };
 
-// The folder the product installs to on this machine: <Program Files>\VELTO\Quillon_Ver.5.1.0,
-// from the 32-bit program's Program Files folder.
-bool ProductInstallFolder(wchar_t* folder, size_t capacity);
-
 // The request's entry, checked for everything the removal relies on: the product's own key name
 // and code, the title the entry was registered with, and, as InstallLocation, the product's
 // install folder of this machine, which installFolder is then set to. Each role checks it where

@@ -3,16 +3,17 @@
 #include <shlwapi.h>
 
 #include "common/bounded.h"
+#include "common/exit_codes.h"
+#include "common/install_log.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
-#include "uninst_exit_codes.h"
 
 namespace {
 
 // The installed tree, from the payload list. The root may hold every payload file's name, since
 // a file the layout moved may have kept its root copy; the uninstaller itself goes last.
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants) fileName,
+#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
 const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
 #undef QUILLON_ROOT_NAME
 
@@ -36,7 +37,7 @@ const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
 bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
-  AddItem(&report->failed, name);  // a path that does not fit is never used cut short
+  NoteStillThere(report, name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
   return false;
 }
 
@@ -51,7 +52,7 @@ bool HoldTreeFolder(const wchar_t* path, HeldTreeFolder* held, RemovalReport* re
       AddItem(&report->links, path);
       return false;
     case EntryState::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       return false;
   }
   return false;
@@ -71,7 +72,7 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
       AddItem(&report->kept, path);
       break;
     case DeleteResult::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       break;
   }
   return false;
@@ -119,7 +120,11 @@ bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, R
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
-  AddItem(*scheduled ? &report->atRestart : &report->failed, uninstaller);
+  if (*scheduled) {
+    AddItem(&report->atRestart, uninstaller);
+  } else {
+    NoteStillThere(report, uninstaller, GetLastError());
+  }
   return false;
 }
 
@@ -131,7 +136,7 @@ void PutUninstallerBack(RemovalReport* report) {
     report->movedTo[0] = L'\0';
     report->movedFrom[0] = L'\0';
   } else {
-    AddItem(&report->failed, report->movedFrom);
+    NoteStillThere(report, report->movedFrom, GetLastError());
   }
 }
 
@@ -140,7 +145,7 @@ void PutUninstallerBack(RemovalReport* report) {
 bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFolder* parentHeld, HeldTreeFolder* root,
                        RemovalReport* report) {
   if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
-    AddItem(&report->failed, installFolder);
+    NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
     return false;
   }
   if (!HoldTreeFolder(parent, parentHeld, report)) return false;
@@ -151,7 +156,12 @@ bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFo
 
 }  // namespace
 
-const wchar_t* InstalledApplicationName() { return kRootNames[0]; }
+void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
+  AddItem(&report->failed, item);
+  LogFailure(L"remove", item, error);
+}
+
+const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   wchar_t parent[kRemovalPathCapacity];
@@ -214,7 +224,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name.
   if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
-  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) AddItem(&report->failed, vendor);
+  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) NoteStillThere(report, vendor, GetLastError());
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {
@@ -228,9 +238,9 @@ void DiscardMovedUninstaller(RemovalReport* report) {
 }
 
 DWORD RemovalOutcome(const RemovalReport& report) {
-  if (report.failed.count != 0) return kUninstallFailed;
-  if (report.atRestart.count != 0) return kUninstallRestartRequired;
-  return kUninstallRemoved;
+  if (report.failed.count != 0) return kExitFailure;
+  if (report.atRestart.count != 0) return kExitRestartRequired;
+  return kExitSuccess;
 }
 
 bool ScheduleRemovalAtRestart(const wchar_t* path) {

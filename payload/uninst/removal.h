@@ -21,6 +21,10 @@ struct RemovalReport {
   wchar_t movedFrom[kRemovalPathCapacity] = L"";
 };
 
+// Names item among what is still there and logs the failure: the path of the call that failed and
+// the code it returned.
+void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error);
+
 // The program the shortcuts start, in the install folder's root: the payload's first file.
 const wchar_t* InstalledApplicationName();
 

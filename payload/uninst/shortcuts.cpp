@@ -91,7 +91,7 @@ void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, Remo
       return;
     case DeleteResult::kNotEmpty:
     case DeleteResult::kFailed:
-      AddItem(&report->failed, path);
+      NoteStillThere(report, path, GetLastError());
       return;
   }
 }
@@ -99,7 +99,7 @@ void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, Remo
 void RemoveShortcuts(const wchar_t* title, const wchar_t* installFolder, RemovalReport* report) {
   wchar_t application[kRemovalPathCapacity];
   if (!JoinPath(application, installFolder, InstalledApplicationName())) {
-    AddItem(&report->failed, title);
+    NoteStillThere(report, title, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   HRESULT com = CoInitialize(nullptr);

@@ -11,10 +11,10 @@
 #include "shortcuts.h"
 #include "common/bounded.h"
 #include "common/dead_run_recovery.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
 
@@ -37,7 +37,7 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
   if (!mutex) {
     LogLine(L"another installation or removal of the product is in progress");
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
-    return kUninstallAlreadyRunning;
+    return kExitAlreadyRunning;
   }
   // No other run is alive now: what killed runs left is undone and removed before anything
   // changes, a setup program's unfinished installation included.
@@ -47,12 +47,12 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    return kUninstallFailed;
+    return kExitFailure;
   }
   if (!request.quiet) {
     wchar_t text[1024];
     FormatUiText(IDS_CONFIRM, request.title, text, 1024);
-    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kUninstallCancelled;
+    if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitUserCancelled;
   }
   LogLine(L"removing %s from %s", request.title, registration.installFolder);
   return RunWorkingCopy(request);
@@ -82,9 +82,10 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 
 // The entry stays while anything is left, so that the removal can be run again.
 void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
-  if (DeleteRegistration(request.keyName) == ERROR_SUCCESS) return;
+  LONG status = DeleteRegistration(request.keyName);
+  if (status == ERROR_SUCCESS) return;
   wchar_t entry[512];
-  if (DescribeRegistration(request.keyName, entry, 512)) AddItem(&report->failed, entry);
+  if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
@@ -111,10 +112,10 @@ DWORD RunRemoval(const UninstallRequest& request) {
   if (!VerifyRegistration(request, &registration)) {
     LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
     CloseInstallLog();
-    ReportToFirstProcess(request, kUninstallFailed);
+    ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     ScheduleWorkingCopyRemoval();
-    return kUninstallFailed;
+    return kExitFailure;
   }
 
   RemovalReport report;
@@ -125,9 +126,9 @@ DWORD RunRemoval(const UninstallRequest& request) {
   if (report.failed.count == 0) {
     RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) == kUninstallRemoved) RemoveEntry(request, &report);
+  if (RemovalOutcome(report) == kExitSuccess) RemoveEntry(request, &report);
   const DWORD outcome = RemovalOutcome(report);
-  LogItems(L"FAILED still there", report.failed);
+  LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
   LogItems(L"kept (a link, not followed)", report.links);
   LogItems(L"removed at the next restart", report.atRestart);
@@ -158,7 +159,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The first process creates the log; its working copy adds to it.
     if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
-      return static_cast<int>(kUninstallLogFailure);
+      return static_cast<int>(kExitLogFailure);
     }
     if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
   }
@@ -182,5 +183,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
   LoadUiText(IDS_BAD_ARGUMENTS, text, 1024);
   ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
-  return static_cast<int>(kUninstallBadArguments);
+  return static_cast<int>(kExitInvalidCommandLine);
 }

@@ -6,8 +6,8 @@
 #include "common/staging_folder.h"
 #include "removal.h"
 #include "common/bounded.h"
+#include "common/exit_codes.h"
 #include "common/module_path.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -31,7 +31,7 @@ void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
 
 DWORD Refuse(const UninstallRequest& request, UINT textId) {
   ShowUninstallError(textId, request.title);
-  return kUninstallFailed;
+  return kExitFailure;
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   bool reported = ReadFile(reading, &outcome, sizeof outcome, &got, nullptr) && got == sizeof outcome;
   CloseHandle(reading);
   if (!reported) return Refuse(request, IDS_DID_NOT_FINISH);
-  if (outcome == kUninstallRemoved || outcome == kUninstallRestartRequired) return outcome;
-  return kUninstallFailed;
+  if (outcome == kExitSuccess || outcome == kExitRestartRequired) return outcome;
+  return kExitFailure;
 }
 
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {

@@ -25,12 +25,19 @@ struct Stem {
 };
 
 bool StemOf(const wchar_t* fileName, wchar_t* stem, size_t capacity) {
+  if (!fileName) return false;
   if (!BoundedCopy(stem, capacity, PathFindFileNameW(fileName))) return false;
   PathRemoveExtensionW(stem);
   return stem[0] != L'\0';
 }
 
-void LogUndoFailure(const wchar_t* path, DWORD error) { LogFailure(L"undo an earlier run", path, error); }
+void LogUndoFailure(const wchar_t* path, DWORD error, const wchar_t* reason) {
+  if (reason) {
+    LogFailureReason(L"undo an earlier run", path, reason);
+  } else {
+    LogFailure(L"undo an earlier run", path, error);
+  }
+}
 
 // The names of what is in folder (by name: only listed here; every deletion goes through the
 // held folder), at most kNamesPerPass of them, "." and ".." left out.

@@ -17,14 +17,19 @@ bool Rewind(HANDLE file) {
 
 }  // namespace
 
-bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool flush) {
+bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed, bool flush) {
+  bool readFailed = false;
+  if (!sourceFailed) sourceFailed = &readFailed;
+  *sourceFailed = true;
   if (!Rewind(source)) return false;
+  *sourceFailed = false;
   HANDLE target = CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (target == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   for (;;) {
     DWORD got = 0, written = 0;
     if (!ReadFile(source, g_Block, kBlockSize, &got, nullptr)) {
+      *sourceFailed = true;
       ok = false;
       break;
     }

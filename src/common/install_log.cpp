@@ -19,15 +19,15 @@ void WriteUtf8(const wchar_t* text) {
   WriteFile(g_Log, bytes, static_cast<DWORD>(length - 1), &written, nullptr);
 }
 
-// The system's text for an error, without its trailing line end; empty when there is none.
-void ErrorText(DWORD error, wchar_t* text, size_t capacity) {
+}  // namespace
+
+void SystemErrorText(DWORD error, wchar_t* text, size_t capacity) {
+  if (capacity == 0) return;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                 static_cast<DWORD>(capacity), nullptr);
   while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
   text[length] = L'\0';
 }
-
-}  // namespace
 
 bool OpenInstallLog(const wchar_t* path, bool append) {
   CloseInstallLog();
@@ -70,9 +70,19 @@ void LogLine(const wchar_t* format, ...) {
 }
 
 void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error) {
+  if (error == ERROR_SUCCESS) {
+    LogFailureReason(step, path, L"the call failed without giving an error code");
+    return;
+  }
   wchar_t text[512];
-  ErrorText(error, text, 512);
-  LogLine(L"FAILED %s: %s: error %lu: %s", step, path, static_cast<unsigned long>(error), text);
+  SystemErrorText(error, text, 512);
+  // An HRESULT reads as one only in hex.
+  LogLine((error & 0x80000000u) ? L"FAILED %s: %s: error 0x%08lX: %s" : L"FAILED %s: %s: error %lu: %s", step,
+          path ? path : L"", static_cast<unsigned long>(error), text);
+}
+
+void LogFailureReason(const wchar_t* step, const wchar_t* path, const wchar_t* reason) {
+  LogLine(L"FAILED %s: %s: %s", step, path ? path : L"", reason);
 }
 
 void CloseInstallLog() {

@@ -16,8 +16,16 @@ bool InstallLogOpen();
 // One line: the local time, then the formatted text (printf-style, %s a wide string).
 void LogLine(const wchar_t* format, ...);
 
-// A failed step: its name, the path it worked on and the Windows error code with the system's
-// text for it.
+// A failed step: its name, the path of the call that failed and the code that call returned
+// (a Windows error code, or an HRESULT, written in hex) with the system's text for it. A call
+// that failed without setting a code is said so in words, never as "error 0".
 void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error);
+
+// A failure of ours that has no Windows code (a damaged file, a full journal): the reason in words.
+void LogFailureReason(const wchar_t* step, const wchar_t* path, const wchar_t* reason);
+
+// The system's text for an error code (or HRESULT), without its trailing line end; empty when the
+// system has none.
+void SystemErrorText(DWORD error, wchar_t* text, size_t capacity);
 
 void CloseInstallLog();

@@ -11,13 +11,17 @@ namespace {
 constexpr int kUndoTries = 3;
 constexpr DWORD kUndoRetryPauseMs = 200;
 
+// Set by an undo step that fails for a reason of ours rather than a Windows error.
+const wchar_t* g_UndoReason = nullptr;
+
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool UndoCreatedFolder(const UndoRecord& record, DWORD* error) {
   if (RemoveDirectoryW(record.path)) return true;
   *error = GetLastError();
-  // Something that is not this run's keeps the folder: it stays, as intended.
-  return Missing(*error) || *error == ERROR_DIR_NOT_EMPTY;
+  // Something that is not this run's keeps the folder, or stands where it was to be made (a file
+  // of that name): it stays, as intended.
+  return Missing(*error) || *error == ERROR_DIR_NOT_EMPTY || *error == ERROR_DIRECTORY;
 }
 
 bool UndoCreatedFile(const UndoRecord& record, DWORD* error) {
@@ -48,12 +52,14 @@ bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record
   bool restored = false;
   SetFileAttributesW(record.path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(record.path) || Missing(GetLastError())) {
-    restored = CopyFromHandle(backup, record.path, true);
+    restored = CopyFromHandle(backup, record.path, nullptr, true);
+    *error = GetLastError();
   } else {
     // In use and so never overwritten (the step failed on it): restored when still the same.
+    *error = GetLastError();
     restored = SameBytes(backup, record.path);
+    if (!restored) g_UndoReason = L"the file is in use and no longer holds what was kept";
   }
-  *error = GetLastError();
   CloseHandle(backup);
   if (!restored) return false;
   SetFileAttributesW(record.path, record.attributes);
@@ -120,11 +126,13 @@ int UndoJournalFile(const HeldFolder& staging, HANDLE journal, UndoFailureReport
     bool undone = false;
     for (int attempt = 0; attempt < kUndoTries && !undone; ++attempt) {
       if (attempt > 0) Sleep(kUndoRetryPauseMs);
+      error = ERROR_SUCCESS;
+      g_UndoReason = nullptr;
       undone = UndoOnce(staging, index, record, &error);
     }
     if (!undone) {
       ++failures;
-      report(record.path, error);
+      report(record.path, error, error == ERROR_SUCCESS ? g_UndoReason : nullptr);
       continue;
     }
     AtJournalMoment(kMomentUndoMark, index);

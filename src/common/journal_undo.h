@@ -7,8 +7,9 @@
 
 #include "common/staging_folder.h"
 
-// Called for a record whose undo still failed when retried: its path and the last error.
-using UndoFailureReport = void (*)(const wchar_t* path, DWORD error);
+// Called for a record whose undo still failed when retried: its path and the last error, or, for a
+// failure of ours without a Windows code, the reason in words (else null).
+using UndoFailureReport = void (*)(const wchar_t* path, DWORD error, const wchar_t* reason);
 
 // Undoes every record not yet marked undone, deleting each kept copy once its record is marked,
 // then marks the journal undone. A record that cannot be undone is reported and the rest goes

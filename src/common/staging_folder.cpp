@@ -58,11 +58,18 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
   return BoundedCopy(base, capacity, joined);
 }
 
-bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity) {
+bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, DWORD* error) {
+  DWORD unused = ERROR_SUCCESS;
+  if (!error) error = &unused;
   PSECURITY_DESCRIPTOR descriptor = BuildStagingFolderSecurity();
-  if (!descriptor) return false;
+  if (!descriptor) {
+    *error = GetLastError();
+    return false;
+  }
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
 
+  // The code of the last name tried stays when every name is taken.
+  *error = ERROR_FILENAME_EXCED_RANGE;
   bool created = false;
   for (int attempt = 0; attempt <= kNameTries && !created; ++attempt) {
     bool named = true;
@@ -76,8 +83,9 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity) 
     if (!named) break;
     if (CreateDirectoryW(folder, &attributes)) {
       created = true;
-    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      break;  // another name would not help
+    } else {
+      *error = GetLastError();
+      if (*error != ERROR_ALREADY_EXISTS) break;  // another name would not help
     }
   }
   LocalFree(descriptor);
@@ -85,15 +93,50 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity) 
   return created;
 }
 
-bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity) {
-  wchar_t temp[kPathCapacity];
-  DWORD tempLength = GetTempPathW(kPathCapacity, temp);
-  if (tempLength == 0 || tempLength >= kPathCapacity) return false;
+namespace {
+
+bool Fail(TempFolderFailure* failure, const wchar_t* path, DWORD error) {
+  BoundedCopy(failure->path, 1024, path);  // a cut name still names it
+  failure->error = error;
+  return false;
+}
+
+}  // namespace
+
+bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside, TempFolderFailure* failure) {
+  TempFolderFailure unused;
+  if (!failure) failure = &unused;
+  failure->tempFolder[0] = failure->path[0] = L'\0';
+  failure->error = ERROR_SUCCESS;
+  if (capacity > 0) folder[0] = L'\0';
+
+  // Read wide enough to be named even when it is too long to be used.
+  wchar_t temp[1024];
+  DWORD tempLength = GetTempPathW(1024, temp);
+  if (tempLength == 0) return Fail(failure, L"%TEMP%", GetLastError());
+  if (tempLength >= 1024) return Fail(failure, L"%TEMP%", ERROR_FILENAME_EXCED_RANGE);
+  BoundedCopy(failure->tempFolder, temp);
+  PathRemoveBackslashW(failure->tempFolder);
+  if (tempLength >= kPathCapacity) return Fail(failure, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
+
   wchar_t module[1024];
-  if (!OwnModulePath(module, 1024)) return false;
+  if (!OwnModulePath(module, 1024)) return Fail(failure, L"", GetLastError());
   wchar_t base[kPathCapacity];
-  if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) return false;
-  return CreateStagingFolder(base, folder, capacity);
+  if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) {
+    return Fail(failure, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
+  }
+  // Its files must fit as well: checked before anything is made.
+  if (wcslen(base) + roomInside >= capacity) return Fail(failure, base, ERROR_FILENAME_EXCED_RANGE);
+  DWORD error = ERROR_SUCCESS;
+  if (!CreateStagingFolder(base, folder, capacity, &error)) return Fail(failure, base, error);
+  if (wcslen(folder) + roomInside >= capacity) {
+    // Made under a longer name (the first was taken) that leaves too little room: not used.
+    RemoveDirectoryW(folder);
+    Fail(failure, folder, ERROR_FILENAME_EXCED_RANGE);
+    folder[0] = L'\0';
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -110,6 +153,7 @@ constexpr ULONG kFileDirectory = 0x00000001;          // FILE_DIRECTORY_FILE
 constexpr ULONG kFileSynchronousIo = 0x00000020;      // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kFileNonDirectory = 0x00000040;       // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kFileOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
+constexpr DWORD kErrorReparsePointEncountered = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED, not in every SDK
 
 bool IsLinkOrJunction(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -140,19 +184,34 @@ bool MarkForDeletion(HANDLE handle, bool isFolder) {
 
 }  // namespace
 
-bool HoldFolder(const wchar_t* folder, HeldFolder* held) {
+bool HoldFolder(const wchar_t* folder, HeldFolder* held, DWORD* error, wchar_t* failedPath) {
+  DWORD unusedError = ERROR_SUCCESS;
+  wchar_t unusedPath[kPathCapacity];
+  if (!error) error = &unusedError;
+  if (!failedPath) failedPath = unusedPath;
+  BoundedCopy(failedPath, kPathCapacity, folder);
   held->folder = held->parent = INVALID_HANDLE_VALUE;
   wchar_t parent[kPathCapacity];
-  if (!BoundedCopy(parent, kPathCapacity, folder) || !PathRemoveFileSpecW(parent)) return false;
+  if (!BoundedCopy(parent, kPathCapacity, folder) || !PathRemoveFileSpecW(parent)) {
+    *error = ERROR_INVALID_NAME;
+    return false;
+  }
 
   held->folder = OpenFolderForHold(folder);
   wchar_t finalPath[kFinalPathCapacity];
-  if (held->folder != INVALID_HANDLE_VALUE && !IsLinkOrJunction(held->folder) &&
-      FinalPathOf(held->folder, finalPath, kFinalPathCapacity)) {
+  if (held->folder == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+  } else if (IsLinkOrJunction(held->folder)) {
+    *error = kErrorReparsePointEncountered;  // a link where this run made a folder: never used
+  } else if (!FinalPathOf(held->folder, finalPath, kFinalPathCapacity)) {
+    *error = GetLastError();
+  } else {
     // Read access alone: the parent is the user's, this run only keeps it from being renamed.
     held->parent = CreateFileW(parent, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held->parent != INVALID_HANDLE_VALUE) return true;
+    *error = GetLastError();
+    BoundedCopy(failedPath, kPathCapacity, parent);
   }
   if (held->folder != INVALID_HANDLE_VALUE) CloseHandle(held->folder);
   held->folder = INVALID_HANDLE_VALUE;

@@ -20,12 +20,24 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
 
 // Creates a new folder at base, or, when something of that name exists, at base + "." + eight
 // random hex digits (up to ten names). The name made is written to folder. False when no new
-// folder could be created.
-bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity);
+// folder could be created, with *error (when given) the code of the call that failed.
+bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, DWORD* error = nullptr);
+
+// Why no folder could be made in the temporary folder: the temporary folder as the system names
+// it (without its trailing separator), the path of the call that failed, and the code it
+// returned.
+struct TempFolderFailure {
+  wchar_t tempFolder[1024];
+  wchar_t path[1024];
+  DWORD error;
+};
 
 // CreateStagingFolder at the base composed from the user's temporary folder and this program's
-// own path. False when a part cannot be obtained or does not fit, or no folder was created.
-bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity);
+// own path, leaving room inside for roomInside more characters (a separator and the longest name
+// that goes into it) within capacity. False when a part cannot be obtained or does not fit
+// (ERROR_FILENAME_EXCED_RANGE), or no folder was created; *failure, when given, says why.
+bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside = 0,
+                            TempFolderFailure* failure = nullptr);
 
 // The staging folder held open from its creation to its removal, and its parent with it. Neither
 // handle shares deletion, so neither folder can be renamed or replaced meanwhile (on Windows
@@ -36,8 +48,9 @@ struct HeldFolder {
 };
 
 // Opens folder and its parent without delete sharing. False (and nothing held) when either
-// cannot be opened, the folder is a link or junction, or its name does not fit.
-bool HoldFolder(const wchar_t* folder, HeldFolder* held);
+// cannot be opened, the folder is a link or junction, or its name does not fit; then *error (when
+// given) is the code of the call that failed and failedPath (kPathCapacity, when given) its path.
+bool HoldFolder(const wchar_t* folder, HeldFolder* held, DWORD* error = nullptr, wchar_t* failedPath = nullptr);
 
 // Opens <held folder>\<relative> (relative may name something one level down) relative to the
 // held handle, so that nothing renamed further up can redirect it, and refuses a link or

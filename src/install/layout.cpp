@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <strsafe.h>
 #include <wchar.h>
 
 #include "common/install_log.h"
@@ -24,9 +25,18 @@ struct LayoutStep {
 const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 #undef QUILLON_LAYOUT_STEP
 
+// A file of the folder's name is the obstacle: creating the folder fails on it and names it.
 bool EnsureFolder(const wchar_t* folder) {
-  if (PathFileExistsW(folder)) return true;
+  DWORD attributes = GetFileAttributesW(folder);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   return CreateJournaledFolder(folder);
+}
+
+// folder\name that the path helper could not form, named as it would have been.
+bool FailTooLong(const wchar_t* folder, const wchar_t* name) {
+  wchar_t wanted[2 * kLayoutPathCapacity];
+  StringCchPrintfW(wanted, 2 * kLayoutPathCapacity, L"%s\\%s", folder, name);  // a cut name still names it
+  return FailStep(wanted, ERROR_FILENAME_EXCED_RANGE);
 }
 
 // <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
@@ -34,8 +44,8 @@ bool EnsureFolder(const wchar_t* folder) {
 bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
   wchar_t source[kLayoutPathCapacity];
   wchar_t target[kLayoutPathCapacity];
-  if (!PathCombineW(source, installFolder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
-  if (!PathCombineW(target, folder, name)) return FailStep(name, ERROR_FILENAME_EXCED_RANGE);
+  if (!PathCombineW(source, installFolder, name)) return FailTooLong(installFolder, name);
+  if (!PathCombineW(target, folder, name)) return FailTooLong(folder, name);
   if (!KeepFileBeforeChange(target)) return false;
   if (!CopyFileW(source, target, FALSE)) return FailStep(target, GetLastError());
   LogLine(L"layout: copied %s to %s", name, target);
@@ -61,7 +71,7 @@ int ArrangeInstalledLayout(const wchar_t* installFolder) {
   for (const LayoutStep& step : kLayoutSteps) {
     // A folder is made (unless it exists) before the first of its copies.
     if (!current || wcscmp(current, step.folder) != 0) {
-      if (!PathCombineW(folder, installFolder, step.folder)) return FailStep(step.folder, ERROR_FILENAME_EXCED_RANGE);
+      if (!PathCombineW(folder, installFolder, step.folder)) return FailTooLong(installFolder, step.folder);
       if (!EnsureFolder(folder)) return 0;
       current = step.folder;
     }

@@ -6,12 +6,24 @@
 #include "common/bounded.h"
 #include "setup/identity.h"
 
-bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity) {
+namespace {
+HRESULT g_LastShortcutResult = S_OK;
+}  // namespace
+
+HRESULT LastShortcutResult() { return g_LastShortcutResult; }
+
+bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, HRESULT* result) {
+  HRESULT unused = S_OK;
+  if (!result) result = &unused;
+  *result = S_OK;
   if (capacity < MAX_PATH) return false;  // the folder query writes up to MAX_PATH characters
   path[0] = L'\0';
   HRESULT hr = SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
   // Without its folder the shortcut would land at the root of the current drive.
-  if (FAILED(hr) || path[0] == L'\0') return false;
+  if (FAILED(hr) || path[0] == L'\0') {
+    *result = FAILED(hr) ? hr : E_FAIL;
+    return false;
+  }
   return BoundedAppend(path, capacity, L"\\") && BoundedAppend(path, capacity, g_ProductTitle) &&
          BoundedAppend(path, capacity, L".lnk");
 }
@@ -22,15 +34,17 @@ int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath) {
   IPersistFile* file = nullptr;
   int outcome = 0;
 
+  HRESULT& hr = g_LastShortcutResult;
   CoInitialize(nullptr);
   try {
-    if (CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                         reinterpret_cast<void**>(&link)) != S_OK) {
-      throw 0;
-    }
+    hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                          reinterpret_cast<void**>(&link));
+    if (hr != S_OK) throw 0;
     link->SetPath(targetPath);
-    if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) != S_OK) throw 0;
-    if (file->Save(shortcutPath, TRUE) != S_OK) throw 0;
+    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (hr != S_OK) throw 0;
+    hr = file->Save(shortcutPath, TRUE);
+    if (hr != S_OK) throw 0;
     throw 1;
   } catch (int result) {
     outcome = result;

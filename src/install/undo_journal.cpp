@@ -30,11 +30,11 @@ bool BackupPath(int record, wchar_t* path, size_t capacity) {
 // room or no journal.
 UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
   if (g_Journal == INVALID_HANDLE_VALUE) {
-    FailStep(path, ERROR_INVALID_FUNCTION);  // nowhere to keep anything
+    FailStepReason(path, L"the undo journal is not open, so it could not be kept");
     return nullptr;
   }
   if (g_RecordCount == kJournalCapacity) {
-    FailStep(path, ERROR_NOT_ENOUGH_MEMORY);
+    FailStepReason(path, L"the undo journal is full, so it could not be kept");
     return nullptr;
   }
   memset(&g_Record, 0, sizeof g_Record);
@@ -63,9 +63,12 @@ bool WriteRecord() {
 
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
 // the backup gets normal attributes, so that it can be deleted later; the record keeps the real
-// ones. The copy is flushed, so that it is on the disk before the original changes. False with
-// *error set when neither works.
-bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
+// ones. The copy is flushed, so that it is on the disk before the original changes. False when
+// neither works, with *error and, in failedPath, the path of the call that failed: the file
+// itself when it could not be read, the backup in the staging folder (which may lie on another
+// disk) when that could not be written.
+bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* failedPath) {
+  BoundedCopy(failedPath, kPathCapacity, path);
   wchar_t backup[kPathCapacity];
   if (!BackupPath(record, backup, kPathCapacity)) {
     *error = ERROR_FILENAME_EXCED_RANGE;
@@ -77,8 +80,10 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
       *error = GetLastError();
       return false;
     }
-    bool copied = CopyFromHandle(source, backup, true);
+    bool sourceFailed = false;
+    bool copied = CopyFromHandle(source, backup, &sourceFailed, true);
     *error = GetLastError();
+    if (!copied && !sourceFailed) BoundedCopy(failedPath, kPathCapacity, backup);
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
@@ -94,6 +99,7 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
+  BoundedCopy(failedPath, kPathCapacity, backup);
   HANDLE kept = OpenInHeldFolder(g_StagingHold, name, GENERIC_WRITE, FILE_SHARE_READ, false);
   if (kept == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
@@ -107,14 +113,14 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error) {
 
 // A file record written, then its copy made: marked kept once the copy is on the disk. False
 // with *error left ERROR_SUCCESS when the journal failed (already noted), else with the error of
-// the copy.
-bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error) {
+// the copy and the path of its failed call in failedPath.
+bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error, wchar_t* failedPath) {
   UndoRecord* record = NewRecord(kUndoKeptFile, path);
   if (!record) return false;
   record->attributes = attributes;
   if (!WriteRecord()) return false;
   int index = g_RecordCount - 1;
-  if (!MoveOrCopyToBackup(path, index, error)) return false;
+  if (!MoveOrCopyToBackup(path, index, error, failedPath)) return false;
   if (!MarkJournalRecord(g_Journal, index, kRecordKept)) {
     FailJournal(GetLastError());
     *error = ERROR_SUCCESS;
@@ -124,7 +130,13 @@ bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error) {
   return true;
 }
 
-void ReportUndoFailure(const wchar_t* path, DWORD error) { NoteUndoFailure(path, error); }
+void ReportUndoFailure(const wchar_t* path, DWORD error, const wchar_t* reason) {
+  if (reason) {
+    NoteUndoFailureReason(path, reason);
+  } else {
+    NoteUndoFailure(path, error);
+  }
+}
 
 // A finished journal has done its work: it goes before the staging folder does.
 void CloseJournal() {
@@ -140,11 +152,12 @@ bool BeginUndoJournal() {
   g_RecordCount = 0;
   if (g_Journal != INVALID_HANDLE_VALUE) CloseHandle(g_Journal);
   g_Journal = INVALID_HANDLE_VALUE;
-  if (g_StagingFolder[0] == L'\0') return FailStep(L"", ERROR_PATH_NOT_FOUND);
+  if (g_StagingFolder[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
   wchar_t folder[kPathCapacity];
   if (!JoinPath(folder, g_StagingFolder, kBackupFolderName)) return FailStep(g_StagingFolder, ERROR_FILENAME_EXCED_RANGE);
-  if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return FailStep(folder, GetLastError());
+  if (!CreateDirectoryW(folder, nullptr)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return FailStep(folder, error);
   }
   // Made by name; from here on it is used only through the held staging folder.
   HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
@@ -173,7 +186,8 @@ bool KeepFileBeforeChange(const wchar_t* path) {
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   DWORD error = ERROR_SUCCESS;
-  if (!KeepFile(path, attributes, &error)) return error == ERROR_SUCCESS ? false : FailStep(path, error);
+  wchar_t failedPath[kPathCapacity];
+  if (!KeepFile(path, attributes, &error, failedPath)) return error == ERROR_SUCCESS ? false : FailStep(failedPath, error);
   return true;
 }
 
@@ -181,10 +195,11 @@ bool RemoveKeptFile(const wchar_t* path) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   DWORD error = ERROR_SUCCESS;
-  if (!KeepFile(path, attributes, &error)) {
+  wchar_t failedPath[kPathCapacity];
+  if (!KeepFile(path, attributes, &error, failedPath)) {
     if (error == ERROR_SUCCESS) return false;  // the journal failed
     // Moved away, but its copy not on the disk: the step fails, and the undo brings it back.
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(path, error);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(failedPath, error);
     // Not kept: it stays, and its record has nothing to undo.
     MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
     return true;
@@ -204,15 +219,24 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
     record->root = StoredRoot(root);
     return WriteRecord();
   }
-  if (status != ERROR_SUCCESS) return FailStep(subkey, static_cast<DWORD>(status));
+  wchar_t described[kPathCapacity];
+  if (status != ERROR_SUCCESS) {
+    DescribeRegistryPath(root, subkey, nullptr, described, kPathCapacity);
+    return FailStep(described, static_cast<DWORD>(status));
+  }
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     ok = false;
+    DescribeRegistryPath(root, subkey, names[i], described, kPathCapacity);
+    if (g_RecordCount == kJournalCapacity) {
+      FailStepReason(described, L"the undo journal has no room for another value, so it could not be kept");
+      break;
+    }
     UndoRecord* record = NewRecord(kUndoKeptValue, subkey);
     if (!record) break;
     record->root = StoredRoot(root);
     if (!BoundedCopy(record->name, kValueNameCapacity, names[i])) {
-      FailStep(names[i], ERROR_FILENAME_EXCED_RANGE);
+      FailStep(described, ERROR_FILENAME_EXCED_RANGE);
       break;
     }
     DWORD type = 0;
@@ -220,7 +244,7 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
     status = RegQueryValueExW(key, names[i], nullptr, &type, record->data, &bytes);
     record->existed = status == ERROR_SUCCESS;
     if (!record->existed && status != ERROR_FILE_NOT_FOUND) {
-      FailStep(names[i], static_cast<DWORD>(status));  // too large to keep: not overwritten
+      FailStep(described, static_cast<DWORD>(status));  // too large to keep: not overwritten
       break;
     }
     record->type = record->existed ? type : 0;

@@ -5,6 +5,7 @@
 
 #include "common/bounded.h"
 #include "install/install_size.h"
+#include "install/step_failure.h"
 #include "install/undo_journal.h"
 #include "setup/identity.h"
 
@@ -19,13 +20,20 @@ struct EntryValue {
   DWORD number;
 };
 
-void SetValue(HKEY key, const EntryValue& value) {
+LONG SetValue(HKEY key, const EntryValue& value) {
   if (value.text) {
     DWORD bytes = static_cast<DWORD>(lstrlenW(value.text)) * sizeof(wchar_t) + sizeof(wchar_t);
-    RegSetValueExW(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text), bytes);
-  } else {
-    RegSetValueExW(key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number), sizeof value.number);
+    return RegSetValueExW(key, value.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text), bytes);
   }
+  return RegSetValueExW(key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
+                        sizeof value.number);
+}
+
+// The key, or one of its values, named with the code its call returned.
+bool FailEntry(const wchar_t* value, LONG status) {
+  wchar_t path[kPathCapacity];
+  DescribeRegistryPath(HKEY_LOCAL_MACHINE, kUninstallKeyPath, value, path, kPathCapacity);
+  return FailStep(path, static_cast<DWORD>(status));
 }
 
 // Leading digits of the version number, and of the text after its first ".".
@@ -44,10 +52,12 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
   wchar_t command[kCommandCapacity];
   if (!BoundedFormat(command, kCommandCapacity, L"\"%s\" \"%s\" \"%s\" \"%s\"", uninstallerPath,
                      kUninstallKeyName, g_ProductTitle, kUninstallCode)) {
-    return 0;
+    return FailEntry(L"UninstallString", ERROR_FILENAME_EXCED_RANGE);
   }
   wchar_t quietCommand[kCommandCapacity + 8];
-  if (!BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) return 0;
+  if (!BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) {
+    return FailEntry(L"QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
+  }
 
   // In the order they are written.
   const EntryValue values[] = {
@@ -76,11 +86,19 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
   if (!KeepRegistryValues(HKEY_LOCAL_MACHINE, kUninstallKeyPath, names, kValueCount)) return 0;
 
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return 0;
+  LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) return FailEntry(nullptr, status);
+  // The first value that cannot be written fails the step; the undo journal then puts back each
+  // value as it was kept above (or deletes the key this run created), so no half entry stays.
+  for (const EntryValue& value : values) {
+    status = SetValue(key, value);
+    if (status != ERROR_SUCCESS) {
+      RegCloseKey(key);
+      return FailEntry(value.name, status);
+    }
   }
-  for (const EntryValue& value : values) SetValue(key, value);
-  RegCloseKey(key);
+  status = RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return FailEntry(nullptr, status);
   return 1;
 }

@@ -1,11 +1,12 @@
 #include "install/worker.h"
 
-#include <io.h>
 #include <process.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <sys/stat.h>
 
 #include "common/bounded.h"
+#include "common/install_folder.h"
 #include "common/install_log.h"
 #include "common/handle_copy.h"
 #include "install/layout.h"
@@ -23,26 +24,29 @@ namespace {
 
 constexpr DWORD kReportPauseMs = 1000;
 
-// Creates one folder level unless something of that name already exists. A file of that name
-// passes the test too; the next step below it then fails.
+// A shell call's HRESULT as the Windows error it carries, or as itself.
+DWORD ErrorOfResult(HRESULT hr) {
+  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
+}
+
+// Creates one folder level unless a folder of that name already exists. Anything else of that
+// name (a file) is the obstacle: its creation fails on it, and the failure names it.
 bool EnsureInstallLevel(const wchar_t* path) {
-  if (_waccess(path, 0) == 0) return true;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   return CreateJournaledFolder(path);
 }
 
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
 // query fails here rather than installing under the root of the current drive.
 bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
-  installFolder[0] = L'\0';
-  HRESULT hr = SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, installFolder);
-  if (FAILED(hr) || installFolder[0] == L'\0') return FailStep(L"", static_cast<DWORD>(hr));
-
-  if (!BoundedAppend(installFolder, capacity, L"\\")) return false;
-  if (!BoundedAppend(installFolder, capacity, kVendorWord)) return false;
-  if (!EnsureInstallLevel(installFolder)) return false;
-
-  if (!BoundedAppend(installFolder, capacity, L"\\")) return false;
-  if (!BoundedAppend(installFolder, capacity, kInstallFolderName)) return false;
+  HRESULT hr = ProductInstallFolder(installFolder, capacity);
+  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", ErrorOfResult(hr));
+  wchar_t vendorFolder[kPathCapacity];
+  if (!BoundedCopy(vendorFolder, installFolder) || !PathRemoveFileSpecW(vendorFolder)) {
+    return FailStep(installFolder, ERROR_FILENAME_EXCED_RANGE);
+  }
+  if (!EnsureInstallLevel(vendorFolder)) return false;
   if (!EnsureInstallLevel(installFolder)) return false;
   LogLine(L"install folder: %s", installFolder);
   return true;
@@ -50,25 +54,35 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
 
 // Copies one staged file, opened through the held staging folder, over what was at destination.
 bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
+  wchar_t staged[kPathCapacity];
+  if (!JoinPath(staged, g_StagingFolder, fileName)) return FailStep(fileName, ERROR_FILENAME_EXCED_RANGE);
   HANDLE source = OpenInHeldFolder(g_StagingHold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
-  if (source == INVALID_HANDLE_VALUE) return FailStep(fileName, GetLastError());
+  if (source == INVALID_HANDLE_VALUE) return FailStep(staged, GetLastError());
   bool copied = KeepFileBeforeChange(destination);
   if (copied) {
     // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    copied = CopyFromHandle(source, destination) || FailStep(destination, GetLastError());
+    bool sourceFailed = false;
+    if (!CopyFromHandle(source, destination, &sourceFailed)) {
+      copied = FailStep(sourceFailed ? staged : destination, GetLastError());
+    }
   }
   CloseHandle(source);
   return copied;
 }
 
-// Copies every payload row into the install folder's root in table order. destination is left
-// holding the last row's copy, the installed uninstaller.
-bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capacity, DWORD* totalSize) {
+// folder\name that did not fit its buffer, named as it would have been.
+bool FailTooLong(const wchar_t* folder, const wchar_t* name) {
+  wchar_t wanted[2 * kPathCapacity];
+  JoinPath(wanted, folder, name);  // a cut name still names it
+  return FailStep(wanted, ERROR_FILENAME_EXCED_RANGE);
+}
+
+// Copies every payload row into the install folder's root in table order.
+bool CopyPayload(const wchar_t* installFolder, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
-    if (!JoinPath(destination, capacity, installFolder, row->fileName)) {
-      return FailStep(row->fileName, ERROR_FILENAME_EXCED_RANGE);
-    }
+    wchar_t destination[kPathCapacity];
+    if (!JoinPath(destination, installFolder, row->fileName)) return FailTooLong(installFolder, row->fileName);
     if (!CopyStagedFile(row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
@@ -79,11 +93,26 @@ bool CopyPayload(const wchar_t* installFolder, wchar_t* destination, size_t capa
   return true;
 }
 
-bool MakeShortcut(int csidl, const wchar_t* applicationPath) {
+// <install folder>\<the file of the row with that role>.
+bool ComposeInstalledPath(wchar_t* path, const wchar_t* installFolder, PayloadRole role) {
+  const wchar_t* fileName = PayloadFileOf(role);
+  if (!fileName) return FailStepReason(L"the payload table", L"no row has the role of this file");
+  return JoinPath(path, kPathCapacity, installFolder, fileName) || FailTooLong(installFolder, fileName);
+}
+
+bool MakeShortcut(int csidl, const wchar_t* folderName, const wchar_t* applicationPath) {
   wchar_t shortcutPath[kPathCapacity];
-  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity)) return FailStep(L"", ERROR_PATH_NOT_FOUND);
+  HRESULT composed = S_OK;
+  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity, &composed)) {
+    if (FAILED(composed)) return FailStep(folderName, ErrorOfResult(composed));
+    return FailStep(shortcutPath, ERROR_FILENAME_EXCED_RANGE);  // cut where it stopped fitting
+  }
   if (!KeepFileBeforeChange(shortcutPath)) return false;
-  if (CreateShortcut(shortcutPath, applicationPath) != 1) return FailStep(shortcutPath, ERROR_CANNOT_MAKE);
+  if (CreateShortcut(shortcutPath, applicationPath) != 1) {
+    HRESULT saved = LastShortcutResult();
+    if (SUCCEEDED(saved)) return FailStepReason(shortcutPath, L"the shell's link object did not save the shortcut");
+    return FailStep(shortcutPath, ErrorOfResult(saved));
+  }
   LogLine(L"shortcut: %s", shortcutPath);
   return true;
 }
@@ -95,26 +124,25 @@ int RunSteps() {
   if (!PrepareInstallFolder(installFolder, kPathCapacity)) return 0;
 
   BeginStep(L"copy the payload");
-  wchar_t uninstallerPath[kPathCapacity];
   DWORD totalSize = 0;
-  if (!CopyPayload(installFolder, uninstallerPath, kPathCapacity, &totalSize)) return 0;
+  if (!CopyPayload(installFolder, &totalSize)) return 0;
 
   BeginStep(L"arrange the components");
   if (!ArrangeInstalledLayout(installFolder)) return 0;
 
+  // The two files the shortcuts and the entry name, found by their roles in the list.
   wchar_t applicationPath[kPathCapacity];
-  if (!JoinPath(applicationPath, installFolder, g_PayloadTable[0].fileName)) {
-    return FailStep(g_PayloadTable[0].fileName, ERROR_FILENAME_EXCED_RANGE);
-  }
+  wchar_t uninstallerPath[kPathCapacity];
+  if (!ComposeInstalledPath(applicationPath, installFolder, kRoleApplication)) return 0;
+  if (!ComposeInstalledPath(uninstallerPath, installFolder, kRoleUninstaller)) return 0;
 
   BeginStep(L"create the shortcuts");
-  if (!MakeShortcut(CSIDL_PROGRAMS, applicationPath)) return 0;
-  if (!MakeShortcut(CSIDL_DESKTOP, applicationPath)) return 0;
+  if (!MakeShortcut(CSIDL_PROGRAMS, L"the Start-menu programs folder (CSIDL_PROGRAMS)", applicationPath)) return 0;
+  if (!MakeShortcut(CSIDL_DESKTOP, L"the desktop folder (CSIDL_DESKTOP)", applicationPath)) return 0;
 
   BeginStep(L"write the uninstall entry");
-  if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) {
-    return FailStep(kUninstallKeyPath, ERROR_ACCESS_DENIED);
-  }
+  // Each failure is named there, with the key or value and its code.
+  if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) return 0;
   LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\%s", kUninstallKeyPath);
   return 1;
 }

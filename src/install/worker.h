@@ -7,11 +7,6 @@
 // failure is reported to the wizard window as the worker would (WM_INSTALL_FAILED, posted).
 int StartInstallWorker();
 
-// Every installation step in order, on the calling thread; the first failure ends the
-// installation. 1 after a complete installation, 0 after a failure. The worker runs it, and so
-// does a quiet run, which has no wizard to report to.
-int RunInstallation();
-
 // Every installation step in order, on the calling thread; a failure is undone. 1 after a
 // complete installation, 0 after a failure. The worker runs it, and so does a quiet run, which
 // has no wizard to report to.

@@ -14,6 +14,15 @@ constexpr size_t kMaxPlatformRequest = 4194304;
 
 wchar_t g_TempFileName[kPathCapacity];
 LzmaDecodeResult g_LastDecodeResult = kLzmaDecodeOk;
+DWORD g_LastDecodeError = ERROR_SUCCESS;
+const wchar_t* g_LastDecodePath = L"";
+
+// Notes the code of the call that failed the moment it fails, before any clean-up call.
+int Failed(const wchar_t* path, DWORD error) {
+  g_LastDecodeError = error;
+  g_LastDecodePath = path;
+  return 0;
+}
 
 DWORD PlatformRequest(size_t left) {
   return static_cast<DWORD>(left < kMaxPlatformRequest ? left : kMaxPlatformRequest);
@@ -25,6 +34,7 @@ bool ReadFileBlock(void* file, unsigned char* buffer, size_t size, size_t* got) 
   while (*got < size) {
     DWORD part = 0;
     if (!ReadFile(static_cast<HANDLE>(file), buffer + *got, PlatformRequest(size - *got), &part, nullptr)) {
+      g_LastDecodeError = GetLastError();
       return false;
     }
     if (part == 0) break;
@@ -39,9 +49,13 @@ size_t WriteFileBlock(void* file, const unsigned char* buffer, size_t size) {
   while (written < size) {
     DWORD part = 0;
     if (!WriteFile(static_cast<HANDLE>(file), buffer + written, PlatformRequest(size - written), &part, nullptr)) {
+      g_LastDecodeError = GetLastError();
       break;
     }
-    if (part == 0) break;
+    if (part == 0) {
+      g_LastDecodeError = ERROR_DISK_FULL;  // a short write that reports no error of its own
+      break;
+    }
     written += part;
   }
   return written;
@@ -62,6 +76,10 @@ HANDLE OpenOutput(const wchar_t* path) {
 
 LzmaDecodeResult LastDecodeResult() { return g_LastDecodeResult; }
 
+DWORD LastDecodeError() { return g_LastDecodeError; }
+
+const wchar_t* LastDecodePath() { return g_LastDecodePath; }
+
 bool IsDamagedContainer(LzmaDecodeResult result) {
   return result == kLzmaDecodeEarlyEnd || result == kLzmaDecodeUnsupported || result == kLzmaDecodeCorrupt;
 }
@@ -81,18 +99,23 @@ LzmaDecodeResult DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
 
 int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
   g_LastDecodeResult = kLzmaDecodeOk;
+  g_LastDecodeError = ERROR_SUCCESS;
+  g_LastDecodePath = src;
   const bool inPlace = _wcsicmp(src, dst) == 0;
   const wchar_t* outPath = inPlace ? MakeTempFileName() : dst;
+  if (!outPath) return Failed(inPlace ? g_StagingFolder : L"", inPlace ? GetLastError() : ERROR_INVALID_PARAMETER);
   // The temporary file exists from here on; every path below removes it.
   const wchar_t* tempFile = inPlace ? outPath : nullptr;
 
   HANDLE in = OpenInput(src);
   if (in == INVALID_HANDLE_VALUE) {
+    Failed(src, GetLastError());
     if (tempFile) DeleteFileW(tempFile);
     return 0;
   }
   HANDLE out = OpenOutput(outPath);
   if (out == INVALID_HANDLE_VALUE) {
+    Failed(outPath, GetLastError());
     CloseHandle(in);
     if (tempFile) DeleteFileW(tempFile);
     return 0;
@@ -100,6 +123,9 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
 
   g_LastDecodeResult = DecodeLzmaFile(in, out);
   const bool decoded = g_LastDecodeResult == kLzmaDecodeOk;
+  // A write that failed names the output; anything else, the container read.
+  if (g_LastDecodeResult == kLzmaDecodeWriteError) g_LastDecodePath = outPath;
+  if (g_LastDecodeResult == kLzmaDecodeOutOfMemory) g_LastDecodeError = ERROR_NOT_ENOUGH_MEMORY;
   CloseHandle(out);
   if (!decoded) DeleteFileW(outPath);
   CloseHandle(in);
@@ -107,6 +133,7 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
   if (!inPlace) return 1;
 
   BOOL copied = CopyFileW(tempFile, src, FALSE);
+  if (!copied) Failed(src, GetLastError());
   DeleteFileW(tempFile);
   return copied ? 1 : 0;
 }

@@ -12,6 +12,12 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst);
 // before or after decoding), so that a damaged container can be told from a full disk.
 LzmaDecodeResult LastDecodeResult();
 
+// The code of the call that failed the last DecompressFileInPlace, noted when it failed, and the
+// path it worked on (valid until the next call); ERROR_SUCCESS when the failure is the
+// container's own (see IsDamagedContainer), which has no code.
+DWORD LastDecodeError();
+const wchar_t* LastDecodePath();
+
 // True for the results that say the container itself is not what the build wrote.
 bool IsDamagedContainer(LzmaDecodeResult result);
 

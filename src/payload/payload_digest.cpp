@@ -74,30 +74,46 @@ int HexValue(char c) {
   return -1;
 }
 
-// One line of the table, "<NAME> <language> <64 hex digits>", starting at line and ending before
-// end. False when it is not of that form.
-bool ParseLine(const char* line, const char* end, char* name, size_t nameCapacity, unsigned* language,
-               unsigned char* digest) {
+// A number of up to five digits at p, followed by one blank; p is left after the blank.
+bool ParseNumber(const char** p, const char* end, unsigned* value) {
+  *value = 0;
+  const char* digits = *p;
+  while (*p < end && **p >= '0' && **p <= '9' && *p - digits < 5) {
+    *value = *value * 10 + static_cast<unsigned>(**p - '0');
+    ++*p;
+  }
+  if (*p == digits || *p == end || **p != ' ') return false;
+  ++*p;
+  return true;
+}
+
+struct DigestLine {
+  unsigned row;       // the row's number in the payload list, from 0
+  char name[128];     // its resource name as the resource directory keeps it (upper case)
+  unsigned language;  // the variant's language
+  unsigned char digest[kDigestSize];
+};
+
+// One line of the table, "<row> <NAME> <language> <64 hex digits>", starting at line and ending
+// before end. False when it is not of that form.
+bool ParseLine(const char* line, const char* end, DigestLine* out) {
   const char* p = line;
+  if (!ParseNumber(&p, end, &out->row)) return false;
   size_t length = 0;
   while (p < end && *p != ' ') {
-    if (length + 1 >= nameCapacity) return false;
-    name[length++] = *p++;
+    if (length + 1 >= sizeof out->name) return false;
+    out->name[length++] = *p++;
   }
-  name[length] = '\0';
+  out->name[length] = '\0';
   if (length == 0 || p == end) return false;
   ++p;
-  *language = 0;
-  const char* digits = p;
-  while (p < end && *p >= '0' && *p <= '9' && p - digits < 5) *language = *language * 10 + (*p++ - '0');
-  if (p == digits || p == end || *p != ' ') return false;
-  ++p;
+  if (!ParseNumber(&p, end, &out->language)) return false;
   if (end - p != 2 * static_cast<ptrdiff_t>(kDigestSize)) return false;
   for (size_t i = 0; i < kDigestSize; ++i) {
     int high = HexValue(p[2 * i]);
     int low = HexValue(p[2 * i + 1]);
     if (high < 0 || low < 0) return false;
-    digest[i] = static_cast<unsigned char>(high * 16 + low);
+    out->digest[i] = static_cast<unsigned char>(high * 16 + low);
   }
   return true;
 }
@@ -127,36 +143,37 @@ bool HashFile(const wchar_t* path, unsigned char digest[kDigestSize]) {
   return ok;
 }
 
-bool RecordedDigest(const wchar_t* resourceName, unsigned char digest[kDigestSize]) {
+DigestCheck VerifyStagedFile(int row, const wchar_t* resourceName, const wchar_t* path) {
   HRSRC tableResource = FindResourceW(nullptr, L"PAYLOADDIGESTS", MAKEINTRESOURCEW(10));  // RT_RCDATA
   const char* table = static_cast<const char*>(ResourceBytes(tableResource));
-  if (!table) return false;
+  if (!table || row < 0) return kDigestDiffers;
   const char* tableEnd = table + SizeofResource(nullptr, tableResource);
-  // The variant staging writes is the one the ordinary lookup picks; its bytes are identified
-  // among the row's languages by address.
+  // The variant staging wrote is the one the ordinary lookup picks; its bytes are told from the
+  // row's other variants by address.
   const void* picked = ResourceBytes(FindResourceW(nullptr, resourceName, L"MODULE"));
-  if (!picked) return false;
+  if (!picked) return kDigestDiffers;
 
+  unsigned char actual[kDigestSize];
+  bool hashed = false;
+  int bound = 0;  // the row's languages whose resource is the staged variant
   for (const char* line = table; line < tableEnd;) {
     const char* end = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(tableEnd - line)));
     if (!end) end = tableEnd;
-    char name[128];
-    unsigned language = 0;
-    unsigned char recorded[kDigestSize];
-    if (ParseLine(line, end, name, sizeof name, &language, recorded) && SameName(name, resourceName) &&
-        ResourceBytes(FindResourceExW(nullptr, L"MODULE", resourceName, static_cast<WORD>(language))) == picked) {
-      memcpy(digest, recorded, kDigestSize);
-      return true;
+    DigestLine recorded;
+    if (ParseLine(line, end, &recorded) && recorded.row == static_cast<unsigned>(row) &&
+        SameName(recorded.name, resourceName)) {
+      const void* variant =
+          ResourceBytes(FindResourceExW(nullptr, L"MODULE", resourceName, static_cast<WORD>(recorded.language)));
+      // A variant the build made that is gone: the lookup may have fallen back to another language.
+      if (!variant) return kDigestDiffers;
+      if (variant == picked) {
+        if (!hashed && !HashFile(path, actual)) return kDigestUnavailable;
+        hashed = true;
+        if (memcmp(recorded.digest, actual, kDigestSize) != 0) return kDigestDiffers;
+        ++bound;
+      }
     }
     line = end + 1;
   }
-  return false;
-}
-
-DigestCheck VerifyStagedFile(const wchar_t* resourceName, const wchar_t* path) {
-  unsigned char expected[kDigestSize];
-  unsigned char actual[kDigestSize];
-  if (!RecordedDigest(resourceName, expected)) return kDigestDiffers;
-  if (!HashFile(path, actual)) return kDigestUnavailable;
-  return memcmp(expected, actual, kDigestSize) == 0 ? kDigestMatches : kDigestDiffers;
+  return bound > 0 ? kDigestMatches : kDigestDiffers;
 }

@@ -11,9 +11,54 @@
 
 wchar_t g_StagingFolder[kPathCapacity];
 bool g_PayloadDamaged = false;
+bool g_TempFolderUnusable = false;
+TempFolderFailure g_TempFolderFailure;
 HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 
 namespace {
+
+// Why the last WriteResourceToFile failed: the code of the call that failed, or a reason of ours.
+DWORD g_WriteError = ERROR_SUCCESS;
+const wchar_t* g_WriteReason = nullptr;
+
+// The reason in words serves only when the call gave no code.
+int WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
+  g_WriteError = error;
+  g_WriteReason = error == ERROR_SUCCESS ? reason : nullptr;
+  return 0;
+}
+
+// What staging needs room for inside the staging folder: a separator and the longest of the
+// payload's file names, the decode's "UAS....tmp" files, the worker's "backup\<n>" copies and its
+// undo journal.
+size_t RoomInsideStagingFolder() {
+  size_t longest = 11;  // "UASxxxx.tmp"; "backup\" with a record number of up to three digits
+  if (wcslen(kJournalFileName) > longest) longest = wcslen(kJournalFileName);
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    size_t length = wcslen(row->fileName);
+    if (length > longest) longest = length;
+  }
+  return 1 + longest;
+}
+
+// A staged file's decode that failed: a damaged container said so in words, anything else with
+// the code of the call that failed and its path.
+void LogDecodeFailure(const wchar_t* staged) {
+  switch (LastDecodeResult()) {
+    case kLzmaDecodeEarlyEnd:
+      LogFailureReason(L"decode", staged, L"the container is damaged: it ends inside its header");
+      return;
+    case kLzmaDecodeUnsupported:
+      LogFailureReason(L"decode", staged, L"the container is damaged: its properties are not valid");
+      return;
+    case kLzmaDecodeCorrupt:
+      LogFailureReason(L"decode", staged, L"the container is damaged: its data does not decode");
+      return;
+    default:
+      LogFailure(L"decode", LastDecodePath(), LastDecodeError());
+      return;
+  }
+}
 
 // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
 // licence page.
@@ -26,15 +71,22 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
 int StagePayload() {
   g_StagingFolder[0] = L'\0';
   g_PayloadDamaged = false;
+  g_TempFolderUnusable = false;
 
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity) || !BoundedCopy(g_StagingFolder, folder)) {
-    LogFailure(L"create the staging folder", L"%TEMP%", GetLastError());
+  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
+    g_TempFolderUnusable = true;
+    LogFailure(L"create the staging folder in the temporary folder", g_TempFolderFailure.path,
+               g_TempFolderFailure.error);
     return 0;
   }
+  BoundedCopy(g_StagingFolder, folder);  // the same capacity: it fits
   // Held before the first file goes in: from here on nobody can rename it or put another in its place.
-  if (!HoldFolder(g_StagingFolder, &g_StagingHold)) {
-    LogFailure(L"hold the staging folder", g_StagingFolder, GetLastError());
+  DWORD error = ERROR_SUCCESS;
+  if (!HoldFolder(g_StagingFolder, &g_StagingHold, &error, g_TempFolderFailure.path)) {
+    g_TempFolderUnusable = true;
+    g_TempFolderFailure.error = error;
+    LogFailure(L"hold the staging folder in the temporary folder", g_TempFolderFailure.path, error);
     RemoveDirectoryW(g_StagingFolder);
     g_StagingFolder[0] = L'\0';
     return 0;
@@ -48,19 +100,30 @@ int StagePayload() {
       return 0;
     }
     if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      LogFailure(L"write the resource", staged, GetLastError());
+      if (g_WriteReason) {
+        LogFailureReason(L"write the resource", staged, g_WriteReason);
+      } else {
+        LogFailure(L"write the resource", staged, g_WriteError);
+      }
       return 0;
     }
     if (!DecompressFileInPlace(staged, staged)) {
       g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
-      LogFailure(g_PayloadDamaged ? L"decode (the container is damaged)" : L"decode", staged, GetLastError());
+      LogDecodeFailure(staged);
       return 0;
     }
-    DigestCheck check = VerifyStagedFile(row->resourceName, staged);
+    SetLastError(ERROR_SUCCESS);
+    DigestCheck check = VerifyStagedFile(static_cast<int>(row - g_PayloadTable), row->resourceName, staged);
     if (check != kDigestMatches) {
+      DWORD hashError = GetLastError();
       g_PayloadDamaged = check == kDigestDiffers;
-      LogFailure(g_PayloadDamaged ? L"check the digest (the file is not the one built)" : L"check the digest", staged,
-                 g_PayloadDamaged ? ERROR_INVALID_DATA : GetLastError());
+      if (g_PayloadDamaged) {
+        LogFailureReason(L"check the digest", staged, L"the file is not the one the build made: its digest differs");
+      } else if (hashError != ERROR_SUCCESS) {
+        LogFailure(L"check the digest", staged, hashError);
+      } else {
+        LogFailureReason(L"check the digest", staged, L"the platform's SHA-256 hashing is not available");
+      }
       return 0;
     }
     if (InstallLogOpen()) {  // the size is read for the log alone
@@ -73,34 +136,41 @@ int StagePayload() {
 }
 
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
+  g_WriteError = ERROR_SUCCESS;
+  g_WriteReason = nullptr;
   HRSRC found = FindResourceW(nullptr, resourceName, L"MODULE");
-  if (!found) return 0;
+  if (!found) return WriteFailed(GetLastError(), L"the program carries no such resource");
   DWORD size = SizeofResource(nullptr, found);
-  if (size == 0) return 0;
+  if (size == 0) return WriteFailed(ERROR_SUCCESS, L"the resource is empty");
   HGLOBAL loaded = LoadResource(nullptr, found);
-  if (!loaded) return 0;
+  if (!loaded) return WriteFailed(GetLastError());
   const void* bytes = LockResource(loaded);
-  if (!bytes) return 0;
+  if (!bytes) return WriteFailed(ERROR_SUCCESS, L"the resource cannot be read");
 
   // This writer alone omits the separator when the folder already ends in one.
   size_t folderLength = wcslen(g_StagingFolder);
   bool endsInSeparator = folderLength > 0 && g_StagingFolder[folderLength - 1] == L'\\';
   wchar_t path[kPathCapacity];
   if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", g_StagingFolder, fileName)) {
-    return 0;
+    return WriteFailed(ERROR_FILENAME_EXCED_RANGE);
   }
 
   FILE* file = nullptr;
-  if (_wfopen_s(&file, path, L"wb") != 0 || !file) return 0;
+  SetLastError(ERROR_SUCCESS);
+  if (_wfopen_s(&file, path, L"wb") != 0 || !file) return WriteFailed(GetLastError(), L"the file cannot be created");
   // One write of the whole resource, straight from the program's image. A small file sits in
   // the stream's buffer until it is flushed, so a full disk may show only there; the flush is
   // explicit because not every runtime reports a failed flush from fclose.
+  SetLastError(ERROR_SUCCESS);
   bool written = fwrite(bytes, size, 1, file) == 1;
-  bool flushed = fflush(file) == 0;
+  bool flushed = written && fflush(file) == 0;
+  DWORD error = GetLastError();  // the runtime's WriteFile, before the close
   bool closed = fclose(file) == 0;
   if (!written || !flushed || !closed) {
+    if (error == ERROR_SUCCESS) error = GetLastError();
     DeleteFileW(path);
-    return 0;
+    // A write that stored less without a code of its own is a full disk.
+    return WriteFailed(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
   }
   return 1;
 }

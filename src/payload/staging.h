@@ -18,6 +18,12 @@ extern HeldFolder g_StagingHold;
 // that does not decode, or a decoded file whose digest is not the one the build recorded.
 extern bool g_PayloadDamaged;
 
+// Set by a StagePayload that failed because no staging folder could be made or held in the
+// temporary folder (missing, not writable, not a folder, or too long for the staged files); what
+// failed, and where, is in g_TempFolderFailure.
+extern bool g_TempFolderUnusable;
+extern TempFolderFailure g_TempFolderFailure;
+
 int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
 // The table's files, the backup folder and the undo journal once it is finished, then the folder,

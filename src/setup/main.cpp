@@ -3,6 +3,7 @@
 
 #include "common/bounded.h"
 #include "common/dead_run_recovery.h"
+#include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
@@ -12,7 +13,6 @@
 #include "setup/app_globals.h"
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
-#include "setup/exit_codes.h"
 #include "setup/identity.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
@@ -26,6 +26,20 @@ void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
+// The same box when the temporary folder is the cause: it names the folder and the system's
+// text for the error, so that whoever reads it knows where to look.
+void ShowTempFolderFailure() {
+  if (g_NoBoxes) return;
+  wchar_t message[512];
+  SystemErrorText(g_TempFolderFailure.error, message, 512);
+  wchar_t text[2048];
+  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
+    ShowStartupFailure();  // never a cut text
+    return;
+  }
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+}
+
 // A box of the unattended contract (usage, another run, no log), its text formatted with arg.
 void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
   if (g_NoBoxes) return;
@@ -36,7 +50,7 @@ void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
 
 int ExitCodeFor(WizardOutcome outcome) {
   switch (outcome) {
-    case kWizardInstalled: return kExitInstalled;
+    case kWizardInstalled: return kExitSuccess;
     case kWizardFailed: return kExitFailure;
     case kWizardCancelled: break;
   }
@@ -47,7 +61,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitInstalled : kExitFailure;
+    return RunInstallation() ? kExitSuccess : kExitFailure;
   }
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
@@ -57,9 +71,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
   INT_PTR result = RunWizard(instance);
+  DWORD wizardError = GetLastError();  // before the library is let go
   FreeLibrary(richEdit);
   if (result == -1) {
-    LogFailure(L"create the wizard", L"", GetLastError());
+    LogFailure(L"create the wizard", L"dialog 101", wizardError);
     ShowStartupFailure();
     return kExitFailure;
   }
@@ -68,7 +83,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
 
 int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
-          exitCode == kExitInstalled        ? L"installed"
+          exitCode == kExitSuccess        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
           : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
                                             : L"failed",
@@ -94,7 +109,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!options.valid || options.help) {
     ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
-    return options.valid ? kExitInstalled : kExitInvalidCommandLine;
+    return options.valid ? kExitSuccess : kExitInvalidCommandLine;
   }
   if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
@@ -111,11 +126,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return LoggedExit(kExitAlreadyRunning);
   }
   // No other run is alive now: what killed runs left is undone and removed before anything changes.
-  RecoverDeadRuns(g_PayloadTable[kPayloadCount - 1].fileName);
+  RecoverDeadRuns(PayloadFileOf(kRoleUninstaller));
 
   int exitCode = kExitFailure;
   if (!StagePayload()) {
-    ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    if (g_TempFolderUnusable) {
+      ShowTempFolderFailure();
+    } else {
+      ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+    }
   } else {
     exitCode = InstallStaged(instance, options);
   }

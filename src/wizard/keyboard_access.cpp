@@ -7,6 +7,16 @@
 namespace {
 
 WNDPROC g_LicenseTextProc = nullptr;
+WNDPROC g_PushButtonProc = nullptr;
+
+constexpr int kPushButtons[] = {IDCANCEL, IDC_BACK, IDC_NEXT};
+
+bool IsPushButtonOf(HWND window, HWND control) {
+  for (int id : kPushButtons) {
+    if (control && control == GetDlgItem(window, id)) return true;
+  }
+  return false;
+}
 
 // The read-only licence keeps the arrow and page keys for scrolling but leaves Tab, Enter and
 // Esc to the dialog, whatever its class would claim. Without DLGC_HASSETSEL the dialog does not
@@ -18,6 +28,21 @@ LRESULT CALLBACK LicenseTextProc(HWND control, UINT message, WPARAM wParam, LPAR
     result |= DLGC_WANTARROWS;
   }
   return result;
+}
+
+// The dialog moves the default push button only when it moves the focus itself (Tab, the arrow
+// keys); an underlined letter or a click focuses a button behind its back, and Enter then found
+// no default. So the focused push button is made the default whatever focused it, and when the
+// focus goes to a control that is not a push button, no button is the default: the pages have
+// none of their own.
+LRESULT CALLBACK PushButtonProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND dialog = GetParent(control);
+  if (message == WM_SETFOCUS) {
+    SendMessageW(dialog, DM_SETDEFID, static_cast<WPARAM>(GetDlgCtrlID(control)), 0);
+  } else if (message == WM_KILLFOCUS && !IsPushButtonOf(dialog, reinterpret_cast<HWND>(wParam))) {
+    SendMessageW(dialog, DM_SETDEFID, 0, 0);
+  }
+  return CallWindowProcW(g_PushButtonProc, control, message, wParam, lParam);
 }
 
 void AddStyle(HWND control, LONG_PTR style) {
@@ -51,6 +76,14 @@ void PrepareKeyboardAccess(HWND window) {
   WNDPROC previous = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(license, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LicenseTextProc)));
   if (previous && previous != LicenseTextProc) g_LicenseTextProc = previous;
+  for (int id : kPushButtons) {
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(GetDlgItem(window, id), GWLP_WNDPROC,
+                                                           reinterpret_cast<LONG_PTR>(PushButtonProc)));
+    if (previous && previous != PushButtonProc) g_PushButtonProc = previous;
+  }
+  // The focus is already on a button when the dialog is prepared: make it the default now.
+  HWND focus = GetFocus();
+  if (IsPushButtonOf(window, focus)) SendMessageW(window, DM_SETDEFID, static_cast<WPARAM>(GetDlgCtrlID(focus)), 0);
   // The radio buttons and the push buttons each a group of their own: the arrow keys move among
   // the two choices, and among Cancel, Back and Next, and nowhere else. Without a group mark on
   // the first control the dialog takes its group to begin at the last mark, the licence prompt.

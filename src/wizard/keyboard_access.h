@@ -1,7 +1,8 @@
 #pragma once
 // What the template's control order alone does not give a person who uses only the keyboard:
 // the licence text and the chosen radio button as tab stops, arrow keys that stay among the
-// buttons, and a licence that leaves Tab, Enter and Esc to the dialog.
+// buttons, a licence that leaves Tab, Enter and Esc to the dialog, and Enter on whichever push
+// button has the focus, however it got there.
 #include <windows.h>
 
 // Adjusts the controls' styles at run time; the template itself stays as authored.

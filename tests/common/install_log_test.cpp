@@ -65,6 +65,52 @@ TEST(InstallLog, Utf8WithByteOrderMarkCrlfAndTimesWrittenAsItGoes) {
   DeleteFileW(path.c_str());
 }
 
+// How each kind of failure reads: a Windows code with its text, an HRESULT in hex, a failure of
+// ours in words; never "error 0".
+struct FailureCase {
+  const char* name;
+  DWORD error;              // for LogFailure
+  const wchar_t* reason;    // for LogFailureReason when set
+  const char* expected;     // what follows "FAILED step: C:\\x: "
+  bool systemText;          // the system's text follows
+};
+
+class FailureLine : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureLine, NamesTheCodeOrTheReasonAndNeverErrorZero) {
+  const FailureCase& c = GetParam();
+  const std::wstring path = TempFolder() + L"install_log_failure_test.log";
+  ASSERT_TRUE(OpenInstallLog(path.c_str()));
+  if (c.reason) {
+    LogFailureReason(L"step", L"C:\\x", c.reason);
+  } else {
+    LogFailure(L"step", L"C:\\x", c.error);
+  }
+  CloseInstallLog();
+  std::vector<std::string> lines = Lines(Bytes(path).substr(3));
+  DeleteFileW(path.c_str());
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string head = std::string("FAILED step: C:\\x: ") + c.expected;
+  const size_t at = lines[0].find(head);
+  ASSERT_NE(at, std::string::npos) << lines[0];
+  if (c.systemText) {
+    EXPECT_GT(lines[0].size(), at + head.size()) << "no text for the error: " << lines[0];
+  } else {
+    EXPECT_EQ(lines[0].size(), at + head.size()) << lines[0];
+  }
+  EXPECT_EQ(lines[0].find("error 0:"), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureLine,
+    ::testing::Values(FailureCase{"WindowsCode", ERROR_DISK_FULL, nullptr, "error 112: ", true},
+                      FailureCase{"Hresult", static_cast<DWORD>(E_ACCESSDENIED), nullptr, "error 0x80070005: ", true},
+                      FailureCase{"NoCodeAtAll", ERROR_SUCCESS, nullptr, "the call failed without giving an error code",
+                                  false},
+                      FailureCase{"OurOwn", ERROR_SUCCESS, L"the undo journal is full, so it could not be kept",
+                                  "the undo journal is full, so it could not be kept", false}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
 TEST(InstallLog, AFileThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(OpenInstallLog((TempFolder() + L"no such folder\\setup.log").c_str()));
   EXPECT_FALSE(InstallLogOpen());

@@ -70,7 +70,7 @@ bool EntryExists();  // the uninstall key
 int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
-int RunRollbackRoad();
+int RunUndoRoad();
 int RunCrashRoad();
 
 // The progress page's heading in the road's language.

@@ -8,8 +8,8 @@
 //                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
 //                                unattended-second|unattended-refused
-//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel
-//   e2e_driver --ui=en|ja --road=rollback-root|rollback-component|rollback-first|staging-cut
+//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
+//   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
 //   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
 //                                crash-uninstall|crash-all  (crash-all: every moment, local only)
 //
@@ -821,8 +821,8 @@ int main(int argc, char** argv) {
                          "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "keys-full", "keys-cancel",
-                         "rollback-root", "rollback-component", "rollback-first", "staging-cut",
+                         "unattended-refused", "keys-full", "keys-cancel", "keys-letters",
+                         "undo-root", "undo-component", "undo-first", "staging-cut",
                          "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
                          "crash-uninstall", "crash-all"};
   bool known = false;
@@ -832,11 +832,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   CoInitialize(nullptr);
-  const bool rollback = g_Road.rfind("rollback", 0) == 0 || g_Road == "staging-cut";
+  const bool undo = g_Road.rfind("undo", 0) == 0 || g_Road == "staging-cut";
   int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
-           : rollback                           ? RunRollbackRoad()
+           : undo                               ? RunUndoRoad()
            : g_Road.rfind("crash", 0) == 0      ? RunCrashRoad()
                                                 : RunRoad();
   CoUninitialize();

@@ -5,6 +5,7 @@
 #include <richedit.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,10 +188,101 @@ bool KeysToConfirmation(bool readLicence) {
   return OnPage(kConfirmPage);
 }
 
+// The underlined letters as the two templates write them; the road presses the letter it reads
+// from the live caption, after checking that the caption is the template's.
+struct Mnemonics {
+  const wchar_t* next;
+  const wchar_t* agree;
+};
+const Mnemonics kEnglishMnemonics = {L"&Next >", L"&Agree"};
+const Mnemonics kJapaneseMnemonics = {L"\u6B21\u3078(&N) >", L"\u540C\u610F\u3059\u308B(&A)"};
+
+// The key of a control's underlined letter, once its caption is the expected one.
+WORD LetterKey(int id, const wchar_t* caption) {
+  CheckText(Text(Item(id)), caption, "caption of control " + std::to_string(id));
+  const wchar_t* amp = wcschr(caption, L'&');
+  if (!amp || !amp[1]) return 0;
+  return static_cast<WORD>(LOBYTE(VkKeyScanW(amp[1])));
+}
+
+// The wizard's system menu, open: a menu window of the setup process on screen.
+BOOL CALLBACK FindOpenMenu(HWND window, LPARAM found) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t cls[16] = L"";
+  GetClassNameW(window, cls, 16);
+  if (pid == g_Setup.dwProcessId && wcscmp(cls, L"#32768") == 0 && IsWindowVisible(window)) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool MenuOpen() {
+  bool found = false;
+  EnumWindows(FindOpenMenu, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Keys sent before it have been handled once the system menu that Alt+Space opens is seen: the
+// dialog takes its keystrokes in order.
+bool KeysHandled() {
+  if (!Press({VK_MENU, VK_SPACE}, "Alt+Space opens the system menu", MenuOpen)) return false;
+  return true;
+}
+
+void CloseMenu() { Press({VK_ESCAPE}, "Esc closes the system menu", [] { return !MenuOpen(); }); }
+
+// Alt+N, Alt+A, Alt+N and Enter: the installation starts from page 3 by the letters alone, and
+// Enter on Close ends the run.
+void LettersRoad() {
+  const Mnemonics& m = g_UiName == "ja" ? kJapaneseMnemonics : kEnglishMnemonics;
+  Step("page 1: Alt+N");
+  CheckFocus(IDCANCEL, "page 1");
+  const WORD next = LetterKey(IDC_NEXT, m.next);
+  if (!Press({VK_MENU, next}, "Alt+N shows page 2", [] { return ShowsPage(kLicensePage); })) return;
+
+  Step("page 2: Alt+A, Alt+N");
+  const WORD agree = LetterKey(IDC_AGREE, m.agree);
+  if (!Press({VK_MENU, agree}, "Alt+A chooses Agree",
+             [] { return Checked(IDC_AGREE) && IsWindowEnabled(Item(IDC_NEXT)); })) {
+    return;
+  }
+  if (!Press({VK_MENU, next}, "Alt+N shows page 3", [] { return ShowsPage(kConfirmPage); })) return;
+
+  Step("page 3: Enter");
+  CheckFocus(IDC_NEXT, "page 3 after Alt+N");
+  if (!Press({VK_RETURN}, "Enter on the focused Next starts the installation (page 4)",
+             [] { return ShowsPage(kProgressPage); })) {
+    return;
+  }
+  Step("page 5: Enter on Close");
+  if (!WaitForHeading(kCompletePage, 60000)) {
+    Check(false, "the completion page follows page 4");
+    return;
+  }
+  Foreground();
+  CheckFocus(IDC_NEXT, "page 5: the focus is on Close");
+  SendKeys({VK_RETURN});
+}
+
 }  // namespace
 
 int RunKeyboardRoad() {
   CleanMachine();
+  if (g_Road == "keys-letters") {
+    const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+    if (!OpenInForeground()) return 1;
+    LettersRoad();
+    Step("exit");
+    DWORD code = WaitForExit(30000);
+    Check(code == 0, "exit code " + std::to_string(code) + ", want 0 (closed with Enter)");
+    Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
+    CheckInstalledTree();
+    CheckUninstallEntry();
+    CleanMachine();
+    return g_Failures ? 1 : 0;
+  }
   if (g_Road == "keys-cancel") {
     // Esc on pages 1 to 3, then Enter on the Cancel button that page 1 focuses (page 0 here).
     for (int page : {kWelcomePage, kLicensePage, kConfirmPage, 0}) {
@@ -232,11 +324,15 @@ int RunKeyboardRoad() {
     Press({VK_RETURN}, "Enter on Next shows page 4", [] { return ShowsPage(kProgressPage); });
 
     Step("page 4: Esc and Alt+F4 change nothing");
+    // Sent at once after page 4 appeared: the worker reports no sooner than a second after its
+    // last step, so the keys are handled while page 4 must still be shown.
     SendKeys({VK_ESCAPE});
     SendKeys({VK_MENU, VK_F4});
-    Sleep(300);
-    Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc and Alt+F4");
-    Check(ShowsPage(kProgressPage) || ShowsPage(kCompletePage), "page 4 stays until the report");
+    if (KeysHandled()) {
+      Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc and Alt+F4");
+      Check(ShowsPage(kProgressPage), "page 4 stays after Esc and Alt+F4 until the report");
+      CloseMenu();
+    }
 
     Step("page 5 by keys");
     Check(WaitForHeading(kCompletePage, 60000), "the completion page follows the worker's report");

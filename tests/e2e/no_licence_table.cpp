@@ -12,6 +12,7 @@ const wchar_t* Renamed(const wchar_t* fileName) {
 
 }  // namespace
 
-#define QUILLON_RENAMED_ENTRY(resourceName, fileName, variants) {resourceName, Renamed(fileName)},
-const PayloadEntry g_PayloadTable[] = {QUILLON_PAYLOAD_ROWS(QUILLON_RENAMED_ENTRY){nullptr, nullptr}};
+#define QUILLON_RENAMED_ENTRY(resourceName, fileName, variants, role) \
+  {resourceName, Renamed(fileName), static_cast<PayloadRole>(role)},
+const PayloadEntry g_PayloadTable[] = {QUILLON_PAYLOAD_ROWS(QUILLON_RENAMED_ENTRY){nullptr, nullptr, kRoleNone}};
 #undef QUILLON_RENAMED_ENTRY

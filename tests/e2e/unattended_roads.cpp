@@ -141,6 +141,9 @@ int QuietFailureRoad() {
     std::string line = log.substr(failed, log.find("\r\n", failed) - failed);
     Check(line.find(Narrow(VendorFolder())) != std::string::npos, "the failure line names the path: " + line);
     Check(line.find("error ") != std::string::npos, "the failure line gives the error code: " + line);
+    // The obstacle itself, with the code its creation returned, not the folder below it.
+    Check(line.find(Narrow(VendorFolder()) + ": error 183: ") != std::string::npos,
+          "the failure line names the file VELTO and error 183: " + line);
   }
   CheckLogHas(log, L"exit code 1603", "gives the exit code");
   Check(!EntryExists(), "no uninstall entry");

@@ -458,6 +458,10 @@ void RoadQuietInUse(const Snapshot& before) {
   std::vector<unsigned char> log = ReadAll(SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log");
   std::string text(log.begin(), log.end());
   Check(text.find(Narrow(held)) != std::string::npos, "the log names the file that is left");
+  // With the code its deletion returned.
+  Check(text.find("FAILED remove: " + Narrow(held) + ": error " + std::to_string(ERROR_SHARING_VIOLATION) + ": ") !=
+            std::string::npos,
+        "the log names the file in use with its error");
   Check(text.find("exit code 1603") != std::string::npos, "the log gives the exit code");
   DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log").c_str());
   ForgetWorkingCopies();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/install_log.h"
 #include "install/step_failure.h"
 #include "install/uninstall.h"
 #include "machine_snapshot.h"
@@ -345,6 +346,51 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
   EXPECT_EQ(entries, 1);
 }
 
+// ---- The log of a run ----
+
+// A log of the worker's own steps, written while the test runs it.
+std::wstring WorkerLogPath() { return TempFolder() + L"quillon-install-test.log"; }
+
+void StartWorkerLog() { ASSERT_TRUE(OpenInstallLog(WorkerLogPath().c_str())); }
+
+std::string Utf8(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? length - 1 : 0, '\0');
+  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+  return out;
+}
+
+// The log's text; no failure in it ever says "error 0".
+std::string EndWorkerLog() {
+  CloseInstallLog();
+  std::vector<unsigned char> bytes = ReadAll(WorkerLogPath());
+  DeleteFileW(WorkerLogPath().c_str());
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("error 0:"), std::string::npos) << "a failure reported as error 0:\n" << text;
+  return text;
+}
+
+// The first failure line of the log, without its time.
+std::string FirstFailureLine(const std::string& log) {
+  size_t at = log.find("FAILED ");
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find("\r\n", at) - at);
+}
+
+std::string SystemText(DWORD error) {
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  return Utf8(std::wstring(text, length));
+}
+
+// "FAILED <step>: <path>: error <code>: <the system's text>"
+std::string FailureLine(const char* step, const std::wstring& path, DWORD error) {
+  return std::string("FAILED ") + step + ": " + Utf8(path) + ": error " + std::to_string(error) + ": " +
+         SystemText(error);
+}
+
 // ---- Failures: one report, after the pause, and the machine as it was ----
 
 MachineSnapshot Snapshot(const std::wstring& vendor, const std::wstring& startMenuLink, const std::wstring& desktopLink) {
@@ -466,6 +512,10 @@ TEST_P(FailedFirstInstallation, LeavesOnlyWhatWasThereBefore) {
   WorkerRun run = RunWorker();
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
+  // The obstacle is named: the file where a folder goes, or the folder where the shortcut goes.
+  const std::wstring obstacle = c.blockedByFile[0] ? install_ + L"\\" + c.blockedByFile : startMenuLink_;
+  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, obstacle.c_str()), 0) << "the failure names " << Utf8(g_LastStepFailure.path);
+  EXPECT_NE(g_LastStepFailure.error, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_GE(run.reports[0].at - run.startedAt, 1000.0) << "the pause comes on the failure road too";
   EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
   EXPECT_EQ(Exists(vendor_), c.vendorBefore || c.installBefore);
@@ -542,6 +592,9 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   }
   ASSERT_EQ(g_Reports.size(), 1u);
   EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
+  // The failure names the obstacle, not the folder below it, with the code its creation gave.
+  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, vendor_.c_str()), 0) << "the failure names " << Utf8(g_LastStepFailure.path);
+  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_FALSE(IsFolder(vendor_));
   EXPECT_EQ(ReadAll(vendor_), std::vector<unsigned char>({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
   EXPECT_FALSE(Exists(startMenuLink_));
@@ -621,6 +674,115 @@ TEST_F(Installation, UninstallKeyThatCannotBeOpenedUndoesEverythingBeforeIt) {
   EXPECT_EQ(ValueCount(key), 0u);
   RegCloseKey(key);
   ExpectCleanUndo(staging_);
+}
+
+// A value of the entry that the registry refuses to store: the step fails naming that value and
+// the code the write returned, the writes stop there, and the entry is as it was before the run
+// (none at all, or the earlier one with each of its values).
+struct RefusedValueCase {
+  const char* name;
+  const wchar_t* value;
+  bool earlierEntry;
+};
+
+class RefusedUninstallValue : public Installation, public ::testing::WithParamInterface<RefusedValueCase> {};
+
+TEST_P(RefusedUninstallValue, FailsNamingTheValueAndItsCodeAndPutsTheEntryBack) {
+  const RefusedValueCase& c = GetParam();
+  if (c.earlierEntry) {
+    ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const wchar_t name[] = L"Lockmere Ver.4.0.0";
+    const wchar_t foreign[] = L"kept by the platform";
+    const DWORD size = 1234;
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
+    RegSetValueExW(key, L"EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), sizeof size);
+    RegSetValueExW(key, L"Comments", 0, REG_SZ, reinterpret_cast<const BYTE*>(foreign), sizeof foreign);
+    RegDeleteValueW(key, L"HelpLink");
+    RegCloseKey(key);
+  }
+  const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
+  const LONG refusal = ERROR_REGISTRY_IO_FAILED;
+  g_RefusedValue = c.value;
+  g_RefusedWith = refusal;
+  StartWorkerLog();
+  WorkerRun run = RunWorker();
+  g_RefusedValue.clear();
+  const std::string log = EndWorkerLog();
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  const std::wstring path = std::wstring(L"HKEY_LOCAL_MACHINE\\") + kUninstallKey + L"\\" + c.value;
+  EXPECT_EQ(g_LastStepFailure.path, path);
+  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(refusal));
+  EXPECT_EQ(FirstFailureLine(log), FailureLine("write the uninstall entry", path, refusal));
+  ASSERT_FALSE(g_Recording.writes.empty());
+  EXPECT_EQ(g_Recording.writes.back().name, c.value) << "no value is written after the refused one";
+  EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
+  EXPECT_EQ(KeyExists(), c.earlierEntry);
+  ExpectCleanUndo(staging_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedUninstallValue,
+    ::testing::Values(RefusedValueCase{"FirstValue", L"DisplayName", false},
+                      RefusedValueCase{"Halfway", L"DisplayIcon", false},
+                      RefusedValueCase{"LastValue", L"QuietUninstallString", false},
+                      RefusedValueCase{"HalfwayOverAnEarlierEntry", L"EstimatedSize", true}),
+    [](const ::testing::TestParamInfo<RefusedValueCase>& info) { return info.param.name; });
+
+// The staging folder, where the kept copies go, on a small disk of its own that fills up while an
+// earlier installation's help file is kept: the failure names that copy in the staging folder
+// (not the Program Files file it copies) with the full disk's code, and everything goes back.
+TEST_F(Installation, FullStagingDiskWhileKeepingAFileNamesTheKeptCopy) {
+  const char* dir = std::getenv("QUILLON_STAGING_DISK");
+  ASSERT_NE(dir, nullptr);
+  const std::wstring disk = WinePathFromUnix(dir);
+  if (Exists(disk + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
+  ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
+  int n = 0;
+  for (const std::wstring& path : InstalledFiles()) {
+    ASSERT_TRUE(WriteAll(install_ + L"\\" + path, "earlier " + std::to_string(n++)));
+  }
+  ASSERT_TRUE(WriteAll(install_ + L"\\Tallen.chm", std::string(2000000, 'e')));  // an earlier help file
+  const std::wstring staging = disk + L"\\staging";
+  ASSERT_TRUE(StageSamples(staging));
+  // Another program's file takes all but 512 KiB of what is left.
+  const std::wstring filler = disk + L"\\other.bin";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
+  }
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(file, &size));
+  size.QuadPart -= 512 * 1024;
+  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
+
+  StartWorkerLog();
+  WorkerRun run = RunWorker();
+  const std::string log = EndWorkerLog();
+  const MachineSnapshot after = Snapshot(vendor_, startMenuLink_, desktopLink_);
+  const std::wstring failedPath = g_LastStepFailure.path;
+  const DWORD failedError = g_LastStepFailure.error;
+  const bool backupsLeft = !FolderEntries(staging + L"\\backup").empty();
+  UnstageSamples(staging);
+  DeleteFileW(filler.c_str());
+  ASSERT_TRUE(StageSamples(staging_));  // the suite's own staging, for the tests after this one
+
+  ExpectSingleReport(run, WM_INSTALL_FAILED);
+  EXPECT_EQ(failedError, static_cast<DWORD>(ERROR_DISK_FULL));
+  const std::wstring backups = staging + L"\\backup\\";
+  EXPECT_EQ(_wcsnicmp(failedPath.c_str(), backups.c_str(), backups.size()), 0)
+      << "the failure names " << Utf8(failedPath) << ", not a kept copy in " << Utf8(backups);
+  EXPECT_EQ(FirstFailureLine(log), FailureLine("copy the payload", failedPath, ERROR_DISK_FULL));
+  EXPECT_SAME_MACHINE(before, after);
+  EXPECT_FALSE(backupsLeft);
+  EXPECT_EQ(g_UndoFailures, 0);
 }
 
 // Program Files on a small disk that fills up while an earlier installation is replaced: the

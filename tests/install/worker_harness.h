@@ -66,6 +66,11 @@ struct Recording {
 inline Recording g_Recording;
 inline std::vector<Report> g_Reports;
 
+// A value of the uninstall entry whose write the registry refuses with the given code, as a
+// failing disk or a full registry hive would (set before a run, cleared after it).
+inline std::wstring g_RefusedValue;
+inline LONG g_RefusedWith = ERROR_SUCCESS;
+
 inline decltype(&RegCreateKeyExW) g_RealCreateKey = nullptr;
 inline decltype(&RegSetValueExW) g_RealSetValue = nullptr;
 inline decltype(&RegCloseKey) g_RealCloseKey = nullptr;
@@ -89,6 +94,7 @@ inline LONG WINAPI RecordCreateKey(HKEY root, LPCWSTR subkey, DWORD reserved, LP
 inline LONG WINAPI RecordSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
   if (key == g_Recording.key) {
     g_Recording.writes.push_back({name ? name : L"", type, bytes, std::vector<BYTE>(data, data + bytes)});
+    if (name && !g_RefusedValue.empty() && g_RefusedValue == name) return g_RefusedWith;
   }
   return g_RealSetValue(key, name, reserved, type, data, bytes);
 }
@@ -97,6 +103,7 @@ inline LONG WINAPI RecordCloseKey(HKEY key) {
   if (key == g_Recording.key) {
     ++g_Recording.keyCloses;
     g_Recording.keyClosedAt = MillisecondsNow();
+    g_Recording.key = nullptr;  // a later handle of the same value (the undo's) is another key
   }
   return g_RealCloseKey(key);
 }

@@ -24,11 +24,13 @@ inline std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& ove
   return block;
 }
 
-inline PROCESS_INFORMATION StartProgram(const std::wstring& exe, std::vector<wchar_t>* environment) {
+inline PROCESS_INFORMATION StartProgram(const std::wstring& exe, std::vector<wchar_t>* environment,
+                                        const std::wstring& arguments = L"") {
   PROCESS_INFORMATION pi = {};
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   std::wstring command = L"\"" + exe + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                       environment ? environment->data() : nullptr, nullptr, &si, &pi)) {
     pi.hProcess = nullptr;

@@ -1,14 +1,17 @@
-// Start-up of the real Quillon_Setup.exe: when staging cannot succeed, one box and exit 1603;
-// under another file name, a staging folder named after it, removed when the user cancels.
+// Start-up of the real Quillon_Setup.exe: when the temporary folder cannot take the staging
+// folder, one box that names it and the cause, and exit 1603; under another file name, a staging
+// folder named after it, removed when the user cancels.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/exit_codes.h"
 #include "payload/payload_table.h"
 #include "process_support.h"
-#include "setup/exit_codes.h"
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"
@@ -18,10 +21,63 @@ namespace {
 
 bool g_japanese = false;
 
-TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
-  // A temporary folder that does not exist: no staging folder can be made in it.
-  std::vector<wchar_t> env = EnvironmentWith({L"TMP=C:\\no such temp", L"TEMP=C:\\no such temp"});
-  PROCESS_INFORMATION pi = StartProgram(BuildPath(L"Quillon_Setup.exe"), &env);
+// The temporary folder as a user may have it: the box names it with the system's text for what
+// went wrong, the log names the staging folder that could not be made with the code, and the run
+// ends with 1603 after one system-modal box.
+struct TempFolderCase {
+  const char* name;
+  std::wstring (*prepare)();  // the temporary folder to start with, without its trailing separator; empty: skip
+  DWORD error;                // what creating the staging folder in it returns
+};
+
+std::wstring MissingTemp() { return L"C:\\no such temp"; }
+
+std::wstring FileAsTemp() {
+  const std::wstring file = TempFolder() + L"startup-test-temp-is-a-file";
+  return WriteAll(file, "a file, not a folder") ? file : L"";
+}
+
+// A read-only disk (a tmpfs mounted read-only; without root, a folder the user cannot write).
+std::wstring ReadOnlyTemp() {
+  const char* dir = std::getenv("QUILLON_READONLY_DIR");
+  if (!dir) return L"";
+  const std::wstring folder = WinePathFromUnix(dir);
+  return Exists(folder + L"\\unavailable") ? L"" : folder;
+}
+
+// 226 characters with its trailing separator: the staging folder fits, its longest file does not.
+std::wstring TooLongTemp() {
+  std::wstring folder = TempFolder();
+  folder += std::wstring(225 - folder.size(), L't');
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return IsFolder(folder) ? folder : L"";
+}
+
+class TempFolderUnusable : public ::testing::TestWithParam<TempFolderCase> {};
+
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  return std::wstring(text, length);
+}
+
+std::string Utf8(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(length > 0 ? length - 1 : 0, '\0');
+  if (length > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
+  return out;
+}
+
+TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits1603) {
+  const TempFolderCase& c = GetParam();
+  const std::wstring temp = c.prepare();
+  if (temp.empty()) GTEST_SKIP() << "this temporary folder cannot be made here (a read-only disk needs root)";
+  const std::wstring log = TempFolder() + L"startup-test-temp.log";
+  DeleteFileW(log.c_str());
+  std::vector<wchar_t> env = EnvironmentWith({L"TMP=" + temp, L"TEMP=" + temp});
+  PROCESS_INFORMATION pi = StartProgram(BuildPath(L"Quillon_Setup.exe"), &env, L"/log \"" + log + L"\"");
   ASSERT_NE(pi.hProcess, nullptr);
 
   HWND box = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 20000);
@@ -34,9 +90,15 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
   EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);  // system-modal
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
-  const wchar_t* expected = g_japanese ? L"インストールできません。" : L"It is not possible to install it.";
+  // Written out here, independently of the string tables.
+  const std::wstring expected =
+      (g_japanese ? L"一時フォルダを使用できないため、何もインストールしませんでした:\n"
+                  : L"The temporary folder cannot be used, so nothing was installed:\n") +
+      temp + L"\n\n" + SystemText(c.error);
+  ASSERT_FALSE(SystemText(c.error).empty());
   BoxControls controls = ScanBoxControls(box);
-  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), expected), controls.texts.end());
+  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), expected), controls.texts.end())
+      << "the box does not say: " << Utf8(expected);
   EXPECT_EQ(controls.visibleButtons, 1);  // OK alone
   EXPECT_EQ(controls.icons.size(), 0u);
   ASSERT_NE(GetDlgItem(box, IDOK), nullptr);
@@ -48,7 +110,30 @@ TEST(Startup, StagingFailureShowsOneSystemModalBoxThenExits1603) {
   EXPECT_EQ(code, static_cast<DWORD>(kExitFailure));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+
+  std::vector<unsigned char> bytes = ReadAll(log);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string line = Utf8(L"FAILED create the staging folder in the temporary folder: " + temp +
+                                L"\\Quillon_Setup: error " + std::to_wstring(c.error) + L": " + SystemText(c.error) +
+                                L"\r\n");
+  EXPECT_NE(text.find(line), std::string::npos) << "the log lacks the line " << line << "\nlog:\n" << text;
+  if (temp.find(TempFolder()) == 0 && temp != TempFolder()) {
+    if (IsFolder(temp)) {
+      RemoveDirectoryW(temp.c_str());
+    } else {
+      DeleteFileW(temp.c_str());
+    }
+  }
+  DeleteFileW(log.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, TempFolderUnusable,
+                         ::testing::Values(TempFolderCase{"Missing", MissingTemp, ERROR_PATH_NOT_FOUND},
+                                           TempFolderCase{"AFile", FileAsTemp, ERROR_PATH_NOT_FOUND},
+                                           TempFolderCase{"ReadOnly", ReadOnlyTemp, ERROR_ACCESS_DENIED},
+                                           TempFolderCase{"TooLongForTheStagedFiles", TooLongTemp,
+                                                          ERROR_FILENAME_EXCED_RANGE}),
+                         [](const ::testing::TestParamInfo<TempFolderCase>& info) { return info.param.name; });
 
 TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
   // Renamed, with an extension other than ".exe": the folder is the name without it.

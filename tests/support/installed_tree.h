@@ -12,6 +12,7 @@ struct PayloadRow {
   const wchar_t* resourceName;
   const wchar_t* fileName;
   bool variants;  // an English and a Japanese variant
+  int role;       // QUILLON_ROLE_NONE, QUILLON_ROLE_APPLICATION or QUILLON_ROLE_UNINSTALLER
 };
 
 struct LayoutCopy {
@@ -21,7 +22,7 @@ struct LayoutCopy {
 };
 
 inline const std::vector<PayloadRow>& PayloadRows() {
-#define QUILLON_TEST_ROW(resourceName, fileName, variants) PayloadRow{resourceName, fileName, variants != 0},
+#define QUILLON_TEST_ROW(resourceName, fileName, variants, role) PayloadRow{resourceName, fileName, variants != 0, role},
   static const std::vector<PayloadRow> rows = {QUILLON_PAYLOAD_ROWS(QUILLON_TEST_ROW)};
 #undef QUILLON_TEST_ROW
   return rows;

@@ -22,8 +22,8 @@ inline BoxControls ScanBoxControls(HWND box) {
       HICON icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
       if (icon) found.icons.push_back(icon);
     }
-    wchar_t text[256];
-    GetWindowTextW(child, text, 256);
+    wchar_t text[4096];  // a box may name a long path
+    GetWindowTextW(child, text, 4096);
     found.texts.push_back(text);
   }
   return found;

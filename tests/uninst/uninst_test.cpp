@@ -18,13 +18,14 @@
 #include "registration.h"
 #include "removal.h"
 #include "shortcuts.h"
+#include "common/exit_codes.h"
+#include "common/install_folder.h"
 #include "common/product_identity.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
 #include "support/ui_language.h"
-#include "uninst_exit_codes.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -265,7 +266,7 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
 // title it was registered with and the product's own install folder of this machine.
 TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
   wchar_t folder[kFolderCapacity];
-  ASSERT_TRUE(ProductInstallFolder(folder, kFolderCapacity));
+  ASSERT_EQ(ProductInstallFolder(folder, kFolderCapacity), S_OK);
   wchar_t programFiles[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
   const std::wstring product = folder;
@@ -443,11 +444,11 @@ TEST(UninstallOutcome, TheExitCodeSaysWhatIsLeft) {
     bool failed, kept, links, atRestart;
     DWORD want;
   } cases[] = {
-      {"everything gone", false, false, false, false, kUninstallRemoved},
-      {"only the user's files and links kept", false, true, true, false, kUninstallRemoved},
-      {"something goes at the restart", false, true, false, true, kUninstallRestartRequired},
-      {"something stays", true, false, false, false, kUninstallFailed},
-      {"something stays, something goes at the restart", true, false, false, true, kUninstallFailed},
+      {"everything gone", false, false, false, false, kExitSuccess},
+      {"only the user's files and links kept", false, true, true, false, kExitSuccess},
+      {"something goes at the restart", false, true, false, true, kExitRestartRequired},
+      {"something stays", true, false, false, false, kExitFailure},
+      {"something stays, something goes at the restart", true, false, false, true, kExitFailure},
   };
   for (const auto& c : cases) {
     RemovalReport report;
@@ -502,7 +503,7 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
   SetCurrentDirectoryW(previous);
 
-  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_EQ(RemovalOutcome(report), kExitFailure);
   EXPECT_STREQ(report.failed.text, (L"\n" + install_).c_str());
   EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "the uninstaller is back";
   EXPECT_TRUE(FolderEntries(aside).empty());
@@ -511,7 +512,7 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   RemovalReport again;
   RemoveInstalledFiles(install_.c_str(), &again);
   RemoveInstallFolder(install_.c_str(), aside.c_str(), &again);
-  EXPECT_EQ(RemovalOutcome(again), kUninstallRemoved) << again.failed.text << again.atRestart.text;
+  EXPECT_EQ(RemovalOutcome(again), kExitSuccess) << again.failed.text << again.atRestart.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_FALSE(Exists(vendor_));
   EXPECT_EQ(FolderEntries(aside), std::vector<std::wstring>{L"installed-Uninst.exe"});
@@ -565,7 +566,7 @@ TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
     EXPECT_EQ(report.links.count, 1) << report.links.text;
     EXPECT_STREQ(report.links.text, (L"\n" + link).c_str());
     EXPECT_EQ(report.failed.count, 0) << report.failed.text;
-    EXPECT_EQ(RemovalOutcome(report), kUninstallRemoved);
+    EXPECT_EQ(RemovalOutcome(report), kExitSuccess);
     const std::wstring parent = link.substr(0, link.rfind(L'\\'));
     EXPECT_EQ(FolderEntries(parent), std::vector<std::wstring>{PathFileName(c.replaced)}) << "the link stays alone";
     EXPECT_FALSE(Exists(install_ + L"\\Lockmere.exe")) << "the rest of the product went";
@@ -687,7 +688,7 @@ TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
   RemoveShortcuts(kTitle, install_.c_str(), &report);
   CloseHandle(open);
   EXPECT_STREQ(report.failed.text, (L"\n" + Shortcut(desktop_)).c_str());
-  EXPECT_EQ(RemovalOutcome(report), kUninstallFailed);
+  EXPECT_EQ(RemovalOutcome(report), kExitFailure);
   EXPECT_TRUE(Exists(Shortcut(desktop_)));
   EXPECT_FALSE(Exists(Shortcut(programs_)));
 }

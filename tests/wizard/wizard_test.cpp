@@ -395,6 +395,61 @@ TEST_F(Wizard, TabAndArrowKeysReachEveryControlThatCanActAndNoStatic) {
   }
 }
 
+// The dialog's default push button follows the focus, whatever moved it: SetFocus as a click
+// or an underlined letter does, or the dialog's own Tab. On a control that is not a push button
+// there is no default, as the pages have none of their own.
+TEST_F(Wizard, TheFocusedPushButtonIsTheDefaultHoweverItWasFocused) {
+  struct Case {
+    const char* how;
+    int page;
+    int focus;
+    bool byTab;  // WM_NEXTDLGCTL, as Tab moves it; otherwise SetFocus
+    int wantDefault;  // 0: none
+  };
+  const Case cases[] = {
+      {"page 1, Next clicked", kWelcomePage, IDC_NEXT, false, IDC_NEXT},
+      {"page 2, Back clicked", kLicensePage, IDC_BACK, false, IDC_BACK},
+      {"page 2, Agree clicked", kLicensePage, IDC_AGREE, false, 0},
+      {"page 2, the licence by Tab", kLicensePage, IDC_LICENSE_TEXT, true, 0},
+      {"page 2, the licence clicked", kLicensePage, IDC_LICENSE_TEXT, false, 0},
+      {"page 3, Next by its letter", kConfirmPage, IDC_NEXT, false, IDC_NEXT},
+      {"page 3, Back by Tab", kConfirmPage, IDC_BACK, true, IDC_BACK},
+      {"page 3, Cancel clicked", kConfirmPage, IDCANCEL, false, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    WizardPage = kWelcomePage;
+    Open();
+    EXPECT_EQ(SendMessageW(dialog_, DM_GETDEFID, 0, 0), MAKELONG(IDCANCEL, DC_HASDEFID)) << "page 1 focuses Cancel";
+    for (int p = kWelcomePage; p < c.page; ++p) {
+      if (p == kLicensePage) ClickRadio(IDC_AGREE);
+      Command(IDC_NEXT);
+    }
+    ASSERT_EQ(WizardPage, c.page);
+    if (c.byTab) {
+      SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(c.focus)), TRUE);
+    } else {
+      SetFocus(Item(c.focus));
+    }
+    Pump();
+    ASSERT_EQ(GetFocus(), Item(c.focus));
+    const LRESULT defId = SendMessageW(dialog_, DM_GETDEFID, 0, 0);
+    if (c.wantDefault) {
+      EXPECT_EQ(defId, MAKELONG(c.wantDefault, DC_HASDEFID));
+    } else {
+      EXPECT_NE(HIWORD(defId), DC_HASDEFID) << "default " << LOWORD(defId);
+    }
+    // Only the focused button looks like the default one.
+    for (int id : {IDCANCEL, IDC_BACK, IDC_NEXT}) {
+      EXPECT_EQ(GetWindowLongPtrW(Item(id), GWL_STYLE) & BS_TYPEMASK,
+                id == c.wantDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)
+          << "control " << id;
+    }
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+  }
+}
+
 TEST_F(Wizard, LicenceTextKeepsTheArrowAndPageKeysAndLeavesTabEnterEscToTheDialog) {
   Open();
   MSG msg{};

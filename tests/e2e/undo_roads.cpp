@@ -1,21 +1,23 @@
 // The all-or-nothing roads: a failed installation leaves the machine exactly as it was, and a
 // failed staging leaves no staging folder.
 //
-//   rollback-root       an earlier installation, changed by use, with Tallen.chm held open
-//   rollback-component  the same with Tallen\Tallen.exe held open
-//   rollback-first      a first installation that fails at the Start-menu shortcut
-//   staging-cut         a copy of the program whose setting.ini container is cut short
+//   undo-root       an earlier installation, changed by use, with Tallen.chm held open
+//   undo-component  the same with Tallen\Tallen.exe held open
+//   undo-first      a first installation that fails at the Start-menu shortcut
+//   staging-cut     a copy of the program whose setting.ini container is cut short
 #include <windows.h>
 
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "install/machine_snapshot.h"
 #include "resource.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/test_paths.h"
 #include "wizard/wizard_page_numbers.h"
 
 namespace e2e {
@@ -132,18 +134,34 @@ void RoadStagingCut() {
   DWORD code = WaitForExit(30000);
   Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
   Check(StagingFolders(stem) == before, "no staging folder is left");
+
+  Step("the log of the same failure");
+  const std::wstring log = TempFolder() + L"Quillon_Cut.log";
+  DeleteFileW(log.c_str());
+  bool shown = false;
+  code = RunWatched(L"\"" + exe + L"\" /quiet /log \"" + log + L"\"", &shown);
+  Check(code == 1603, "quiet exit code " + std::to_string(code) + ", want 1603");
+  std::vector<unsigned char> bytes = ReadAll(log);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t failed = text.find("FAILED ");
+  const std::string line = failed == std::string::npos ? "" : text.substr(failed, text.find("\r\n", failed) - failed);
+  // A damaged container has no Windows code: the line says so in words, and gives none.
+  Check(line.find("FAILED decode: ") == 0 && line.find("\\setting.ini: the container is damaged") != std::string::npos,
+        "the failure line names the damaged container: " + line);
+  Check(line.find("error ") == std::string::npos, "the failure line gives no error code: " + line);
+  DeleteFileW(log.c_str());
   DeleteFileW(exe.c_str());
 }
 
 }  // namespace
 
-int RunRollbackRoad() {
+int RunUndoRoad() {
   CleanMachine();
-  if (g_Road == "rollback-root") {
+  if (g_Road == "undo-root") {
     RoadHeldFile(L"Tallen.chm");
-  } else if (g_Road == "rollback-component") {
+  } else if (g_Road == "undo-component") {
     RoadHeldFile(L"Tallen\\Tallen.exe");
-  } else if (g_Road == "rollback-first") {
+  } else if (g_Road == "undo-first") {
     RoadFirstInstallationFails();
   } else {
     RoadStagingCut();
