@@ -46,11 +46,13 @@ bool IsSwitch(const wchar_t* argument, const wchar_t* name) {
   return (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument + 1, name) == 0;
 }
 
-// The switches after the three names: /quiet and /log <file>, each at most once.
+// The switches after the three names: /quiet, /norestart and /log <file>, each at most once.
 bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
   for (int i = 0; i < count; ++i) {
     if (IsSwitch(switches[i], L"quiet") && !request->quiet) {
       request->quiet = true;
+    } else if (IsSwitch(switches[i], L"norestart") && !request->noRestart) {
+      request->noRestart = true;  // nothing here ever restarts the computer
     } else if (IsSwitch(switches[i], L"log") && request->logPath[0] == L'\0' && i + 1 < count &&
                switches[i + 1][0] != L'\0' && switches[i + 1][0] != L'/' &&
                BoundedCopy(request->logPath, kPathCapacity, switches[i + 1])) {
@@ -84,6 +86,7 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
   request->reportPipe = nullptr;
   request->firstProcess = nullptr;
   request->quiet = false;
+  request->noRestart = false;
   request->logPath[0] = L'\0';
   // Whatever else fails, a /quiet among the arguments keeps every box away.
   bool quietAsked = false;

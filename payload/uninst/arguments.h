@@ -6,8 +6,9 @@
 // and the key name, the title and the code are all the uninstaller is told. Each of them ends up
 // in a registry path or a file name, so each is checked before it is used anywhere. The working
 // copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
-// After the three, deployment tools may add "/quiet" (no question, no box) and "/log <file>",
-// each once, in any order, case-insensitive, with "/" or "-".
+// After the three, deployment tools may add "/quiet" (no question, no box), "/norestart"
+// (accepted: nothing here restarts the computer) and "/log <file>", each once, in any order,
+// case-insensitive, with "/" or "-".
 #include <windows.h>
 
 #include "common/path_capacity.h"
@@ -29,6 +30,7 @@ struct UninstallRequest {
   HANDLE reportPipe;      // working copy only: where its outcome goes
   HANDLE firstProcess;    // working copy only: the process that started it
   bool quiet;             // /quiet
+  bool noRestart;         // /norestart
   wchar_t logPath[kPathCapacity];  // /log <file>; empty without it
 };
 

@@ -2,35 +2,33 @@
 // Files and folders of the installed tree, opened and deleted without following links.
 //
 // A link, junction or other reparse point where the tree has a file or folder is never followed:
-// deleting through it would delete what it points to. Some platforms follow a link even when
-// asked to open the link itself (Wine does, and its file links carry no reparse attribute), so
-// besides the attribute the path that the opened handle really names must be the entry's name in
-// the folder that really holds it.
+// deleting through it would delete what it points to. Every entry is opened relative to the
+// held handle of the folder that holds it (common/entry_open.h), so that a folder renamed and
+// replaced by a link between a check and a deletion cannot redirect it.
 #include <windows.h>
 
-enum class EntryState {
-  kAbsent,
-  kPlain,   // the handle is the entry at the path itself
-  kLink,    // the path is a link or leads through one; nothing was opened
-  kFailed,  // the error is in GetLastError
-};
-
-enum class EntryKind { kFile, kFolder };
-
-// Opens the entry at path (a full path) with access, checked to be of kind and no link.
-EntryState OpenPlainEntry(const wchar_t* path, EntryKind kind, DWORD access, DWORD share, HANDLE* handle);
+#include "common/entry_open.h"
 
 enum class DeleteResult { kGone, kLink, kNotEmpty, kFailed };
 
-// Deletes the file or empty folder at path through a handle verified to be it (a read-only file
-// too); kGone when it was not there. A link is left where it is.
-DeleteResult DeletePlainEntry(const wchar_t* path, EntryKind kind);
-
-// A folder held open without sharing deletion, so that it cannot be renamed or replaced by a
-// link while its entries are removed. Release it before deleting the folder itself.
+// A folder of the tree held open without sharing deletion, so that no Windows process can rename
+// it or put a link in its place while its entries are removed. Release it before deleting the
+// folder itself.
 struct HeldTreeFolder {
   HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-EntryState OpenHeldTreeFolder(const wchar_t* path, HeldTreeFolder* held);
+// The top of a walk, by its full path; refused when it is itself a link.
+EntryState HoldTopFolder(const wchar_t* path, HeldTreeFolder* held);
+
+// <parent>\name, opened relative to the parent's handle.
+EntryState HoldFolderIn(const HeldTreeFolder& parent, const wchar_t* name, HeldTreeFolder* held);
+
 void ReleaseTreeFolder(HeldTreeFolder* held);
+
+// Deletes the file or empty folder <folder>\name; kGone when it was not there.
+DeleteResult DeleteEntryIn(const HeldTreeFolder& folder, const wchar_t* name, EntryKind kind);
+
+// The same for a full path: its folder is opened by path (what leads to it is not looked at),
+// the entry itself relative to it.
+DeleteResult DeletePlainEntry(const wchar_t* path, EntryKind kind);

@@ -41,9 +41,11 @@ bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, 
   return false;
 }
 
-// Holds a folder of the tree; false, with a link or a failure named, when it cannot be entered.
-bool HoldTreeFolder(const wchar_t* path, HeldTreeFolder* held, RemovalReport* report) {
-  switch (OpenHeldTreeFolder(path, held)) {
+// Holds <parent>\name (path names it to the user); false, with a link or a failure named, when it
+// cannot be entered.
+bool HoldTreeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wchar_t* path, HeldTreeFolder* held,
+                    RemovalReport* report) {
+  switch (HoldFolderIn(parent, name, held)) {
     case EntryState::kPlain:
       return true;
     case EntryState::kAbsent:
@@ -78,9 +80,9 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
   return false;
 }
 
-void RemoveTreeFile(const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
+void RemoveTreeFile(const HeldTreeFolder& held, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   wchar_t path[kRemovalPathCapacity];
-  if (ComposeInFolder(path, folder, name, report)) Record(DeletePlainEntry(path, EntryKind::kFile), path, report);
+  if (ComposeInFolder(path, folder, name, report)) Record(DeleteEntryIn(held, name, EntryKind::kFile), path, report);
 }
 
 // The layout folder that holds folder: its index, or kLayoutFolderCount for the install folder.
@@ -101,20 +103,27 @@ size_t FolderIndex(const wchar_t* folder) {
   return kLayoutFolderCount;
 }
 
+const wchar_t* LeafName(const wchar_t* folder) {
+  const wchar_t* separator = wcsrchr(folder, L'\\');
+  return separator ? separator + 1 : folder;
+}
+
 // The running uninstaller: deleted when it can be, else moved aside, else left for the restart.
 // True when it is no longer in the install folder.
-bool RemoveUninstaller(const wchar_t* uninstaller, const wchar_t* asideFolder, RemovalReport* report,
-                       bool* scheduled) {
+bool RemoveUninstaller(const HeldTreeFolder& root, const wchar_t* uninstaller, const wchar_t* asideFolder,
+                       RemovalReport* report, bool* scheduled) {
   *scheduled = false;
-  DeleteResult result = DeletePlainEntry(uninstaller, EntryKind::kFile);
+  DeleteResult result = DeleteEntryIn(root, kUninstallerName, EntryKind::kFile);
   if (result == DeleteResult::kGone) return true;
   if (result == DeleteResult::kLink) {
     AddItem(&report->links, uninstaller);
     return false;
   }
-  // A rename moves the name itself, never what a link points to.
+  // Renamed through a handle opened in the held folder: the name itself moves, never what a link
+  // points to.
   wchar_t aside[kRemovalPathCapacity];
-  if (asideFolder && JoinPath(aside, asideFolder, kMovedUninstallerName) && MoveFileExW(uninstaller, aside, 0)) {
+  if (asideFolder && JoinPath(aside, asideFolder, kMovedUninstallerName) &&
+      RenameEntryAt(root.handle, kUninstallerName, aside) == EntryState::kPlain) {
     BoundedCopy(report->movedTo, aside);
     BoundedCopy(report->movedFrom, uninstaller);
     return true;
@@ -140,18 +149,73 @@ void PutUninstallerBack(RemovalReport* report) {
   }
 }
 
-// The folder above the install folder and the install folder itself, held, so that neither can
-// be a link or become one; false, with a link or a failure named, when either cannot be held.
-bool HoldInstallFolder(const wchar_t* installFolder, wchar_t* parent, HeldTreeFolder* parentHeld, HeldTreeFolder* root,
-                       RemovalReport* report) {
-  if (!BoundedCopy(parent, kRemovalPathCapacity, installFolder) || !PathRemoveFileSpecW(parent)) {
+// The install folder's path split into the folder above the vendor folder (the top of the walk,
+// Program Files) and the two names below it.
+struct TreePath {
+  wchar_t top[kRemovalPathCapacity];
+  wchar_t vendor[kRemovalPathCapacity];
+  const wchar_t* vendorName;
+  const wchar_t* installName;
+};
+
+bool SplitInstallFolder(const wchar_t* installFolder, TreePath* tree) {
+  if (!BoundedCopy(tree->vendor, installFolder) || !PathRemoveFileSpecW(tree->vendor) ||
+      !BoundedCopy(tree->top, tree->vendor) || !PathRemoveFileSpecW(tree->top)) {
+    return false;
+  }
+  tree->installName = PathFindFileNameW(installFolder);
+  tree->vendorName = PathFindFileNameW(tree->vendor);
+  return tree->installName[0] != L'\0' && tree->vendorName[0] != L'\0' && tree->installName != installFolder &&
+         tree->vendorName != tree->vendor;
+}
+
+// The top, the vendor folder and the install folder, each held and each entered through the one
+// above it, so that none of them can be a link or become one. False, with a link or a failure
+// named, when one cannot be held; a link there hides where the product's files really are, so
+// the removal cannot be complete.
+bool HoldInstallFolder(const wchar_t* installFolder, TreePath* tree, HeldTreeFolder* top, HeldTreeFolder* vendor,
+                       HeldTreeFolder* root, RemovalReport* report) {
+  if (!SplitInstallFolder(installFolder, tree)) {
     NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
     return false;
   }
-  if (!HoldTreeFolder(parent, parentHeld, report)) return false;
-  if (HoldTreeFolder(installFolder, root, report)) return true;
-  ReleaseTreeFolder(parentHeld);
+  switch (HoldTopFolder(tree->top, top)) {
+    case EntryState::kPlain:
+      break;
+    case EntryState::kAbsent:
+      return false;
+    case EntryState::kLink:
+      AddItem(&report->links, tree->top);
+      report->blocked = true;
+      return false;
+    case EntryState::kFailed:
+      NoteStillThere(report, tree->top, GetLastError());
+      return false;
+  }
+  const int linksBefore = report->links.count;
+  if (HoldTreeFolder(*top, tree->vendorName, tree->vendor, vendor, report)) {
+    if (HoldTreeFolder(*vendor, tree->installName, installFolder, root, report)) return true;
+    ReleaseTreeFolder(vendor);
+  }
+  ReleaseTreeFolder(top);
+  if (report->links.count != linksBefore) report->blocked = true;
   return false;
+}
+
+// True when folder holds nothing but the entry called only.
+bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* only) {
+  wchar_t pattern[kRemovalPathCapacity];
+  if (!JoinPath(pattern, folder, L"*")) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool onlyThat = true;
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    if (_wcsicmp(found.cFileName, only) != 0) onlyThat = false;
+  } while (onlyThat && FindNextFileW(search, &found));
+  FindClose(search);
+  return onlyThat;
 }
 
 }  // namespace
@@ -164,12 +228,13 @@ void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
 const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
 void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t parent[kRemovalPathCapacity];
-  HeldTreeFolder parentHeld;
+  TreePath tree;
+  HeldTreeFolder top;
+  HeldTreeFolder vendor;
   HeldTreeFolder root;
-  if (!HoldInstallFolder(installFolder, parent, &parentHeld, &root, report)) return;
+  if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, report)) return;
   for (const wchar_t* name : kRootNames) {
-    if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(installFolder, name, report);
+    if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(root, installFolder, name, report);
   }
 
   // Each folder is entered only through its parent, held already.
@@ -180,51 +245,97 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
     const size_t parent = ParentIndex(kLayoutFolders[i]);
     if (parent != kLayoutFolderCount && !entered[parent]) continue;
     if (!ComposeInFolder(paths[i], installFolder, kLayoutFolders[i], report)) continue;
-    entered[i] = HoldTreeFolder(paths[i], &held[i], report);
+    const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
+    entered[i] = HoldTreeFolder(above, LeafName(kLayoutFolders[i]), paths[i], &held[i], report);
   }
   for (const LayoutCopy& copy : kLayoutCopies) {
     const size_t folder = FolderIndex(copy.folder);
-    if (folder != kLayoutFolderCount && entered[folder]) RemoveTreeFile(paths[folder], copy.name, report);
+    if (folder != kLayoutFolderCount && entered[folder]) RemoveTreeFile(held[folder], paths[folder], copy.name, report);
   }
   for (size_t i = kLayoutFolderCount; i-- > 0;) {
     if (!entered[i]) continue;
     ReleaseTreeFolder(&held[i]);
-    Record(DeletePlainEntry(paths[i], EntryKind::kFolder), paths[i], report);
+    const size_t parent = ParentIndex(kLayoutFolders[i]);
+    const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
+    Record(DeleteEntryIn(above, LeafName(kLayoutFolders[i]), EntryKind::kFolder), paths[i], report);
   }
   ReleaseTreeFolder(&root);
-  ReleaseTreeFolder(&parentHeld);
+  ReleaseTreeFolder(&vendor);
+  ReleaseTreeFolder(&top);
 }
 
 void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report) {
-  wchar_t vendor[kRemovalPathCapacity];
-  HeldTreeFolder vendorHeld;
+  TreePath tree;
+  HeldTreeFolder top;
+  HeldTreeFolder vendor;
   HeldTreeFolder root;
-  if (!HoldInstallFolder(installFolder, vendor, &vendorHeld, &root, report)) return;
+  if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, report)) return;
   wchar_t uninstaller[kRemovalPathCapacity];
   bool scheduled = false;
-  const bool uninstallerOut =
-      ComposeInFolder(uninstaller, installFolder, kUninstallerName, report) &&
-      RemoveUninstaller(uninstaller, asideFolder, report, &scheduled);
+  const bool uninstallerOut = ComposeInFolder(uninstaller, installFolder, kUninstallerName, report) &&
+                              RemoveUninstaller(root, uninstaller, asideFolder, report, &scheduled);
   ReleaseTreeFolder(&root);
 
-  const DeleteResult result = DeletePlainEntry(installFolder, EntryKind::kFolder);
+  const DeleteResult result = DeleteEntryIn(vendor, tree.installName, EntryKind::kFolder);
+  const bool isVendorFolder = _wcsicmp(tree.vendorName, kVendorWord) == 0;
   if (result != DeleteResult::kGone) {
     // A folder that cannot go now, as one that another process works in, goes at the restart
     // only with the uninstaller that is scheduled already; else the removal can be run again.
     if (!uninstallerOut && scheduled && result != DeleteResult::kLink && ScheduleRemovalAtRestart(installFolder)) {
       AddItem(&report->atRestart, installFolder);
+      // The vendor folder too, when it holds nothing else; not named, as it is the maker's, and
+      // the platform leaves it if by then it holds another product.
+      ReleaseTreeFolder(&vendor);
+      if (isVendorFolder && FolderHoldsOnly(tree.vendor, tree.installName) && ScheduleRemovalAtRestart(tree.vendor)) {
+        LogLine(L"%s goes at the next restart if it is empty then", tree.vendor);
+      }
     } else {
       if (result == DeleteResult::kFailed) PutUninstallerBack(report);
       Record(result, installFolder, report);
     }
-    ReleaseTreeFolder(&vendorHeld);
+    ReleaseTreeFolder(&vendor);
+    ReleaseTreeFolder(&top);
     return;
   }
-  ReleaseTreeFolder(&vendorHeld);
+  ReleaseTreeFolder(&vendor);
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
-  // folder of that name.
-  if (_wcsicmp(PathFindFileNameW(vendor), kVendorWord) != 0) return;
-  if (DeletePlainEntry(vendor, EntryKind::kFolder) == DeleteResult::kFailed) NoteStillThere(report, vendor, GetLastError());
+  // folder of that name. One that cannot go (another process works in it) stays; nothing of the
+  // product is in it any more.
+  if (isVendorFolder) {
+    const DeleteResult vendorResult = DeleteEntryIn(top, tree.vendorName, EntryKind::kFolder);
+    if (vendorResult == DeleteResult::kFailed) {
+      LogLine(L"kept %s (in use: error %lu)", tree.vendor, static_cast<unsigned long>(GetLastError()));
+    }
+  }
+  ReleaseTreeFolder(&top);
+}
+
+bool MovedUninstallerPath(const wchar_t* asideFolder, wchar_t* path, size_t capacity) {
+  return JoinPath(path, capacity, asideFolder, kMovedUninstallerName);
+}
+
+// <parent>\name held, made first when it is not there; false when it is a link or cannot be had.
+bool HoldOrMakeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wchar_t* path, HeldTreeFolder* held) {
+  EntryState state = HoldFolderIn(parent, name, held);
+  if (state == EntryState::kAbsent && CreateDirectoryW(path, nullptr)) state = HoldFolderIn(parent, name, held);
+  return state == EntryState::kPlain;
+}
+
+bool RestoreUninstaller(const wchar_t* installFolder, const wchar_t* movedTo) {
+  TreePath tree;
+  wchar_t target[kRemovalPathCapacity];
+  if (!SplitInstallFolder(installFolder, &tree) || !JoinPath(target, installFolder, kUninstallerName)) return false;
+  // Made again where they went, each only after the one above is known to be no link.
+  HeldTreeFolder top;
+  HeldTreeFolder vendor;
+  HeldTreeFolder root;
+  bool moved = HoldTopFolder(tree.top, &top) == EntryState::kPlain &&
+               HoldOrMakeFolder(top, tree.vendorName, tree.vendor, &vendor) &&
+               HoldOrMakeFolder(vendor, tree.installName, installFolder, &root) && MoveFileExW(movedTo, target, 0) != 0;
+  ReleaseTreeFolder(&root);
+  ReleaseTreeFolder(&vendor);
+  ReleaseTreeFolder(&top);
+  return moved;
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {
@@ -238,7 +349,7 @@ void DiscardMovedUninstaller(RemovalReport* report) {
 }
 
 DWORD RemovalOutcome(const RemovalReport& report) {
-  if (report.failed.count != 0) return kExitFailure;
+  if (report.failed.count != 0 || report.blocked) return kExitFailure;
   if (report.atRestart.count != 0) return kExitRestartRequired;
   return kExitSuccess;
 }

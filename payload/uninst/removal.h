@@ -15,6 +15,9 @@ struct RemovalReport {
   ItemList kept;        // folders kept for files that were not installed with the product
   ItemList links;       // links found in the product's place, left as they are and not followed
   ItemList atRestart;   // left to the platform to delete at the next restart
+  // The vendor folder or the install folder is a link: where the product's files really are is
+  // not known, so the removal is not complete.
+  bool blocked = false;
   // The installed uninstaller moved aside while the process started from it still runs, and
   // where it came from; empty when it was not moved.
   wchar_t movedTo[kRemovalPathCapacity] = L"";
@@ -39,11 +42,20 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report);
 // scheduled for the next restart.
 void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report);
 
+// Where RemoveInstallFolder moves the running uninstaller in asideFolder.
+bool MovedUninstallerPath(const wchar_t* asideFolder, wchar_t* path, size_t capacity);
+
+// The uninstaller moved aside put back as <installFolder>\Uninst.exe, the vendor and install
+// folders made again where they went, so that the entry's command starts it again. False when
+// it cannot be put back.
+bool RestoreUninstaller(const wchar_t* installFolder, const wchar_t* movedTo);
+
 // The moved uninstaller deleted, once its process has ended; scheduled for the next restart when
 // it still cannot go. It lies in the working copy's own folder, outside the product's.
 void DiscardMovedUninstaller(RemovalReport* report);
 
-// The exit code the report stands for: 1603 while anything of the product is left, 3010 when
+// The exit code the report stands for: 1603 while anything of the product is left (or may be, behind
+// a link in the vendor or install folder's place), 3010 when
 // what is left goes at the next restart, else 0.
 DWORD RemovalOutcome(const RemovalReport& report);
 

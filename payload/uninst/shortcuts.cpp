@@ -36,12 +36,19 @@ bool ShortcutTarget(const wchar_t* path, wchar_t* target, size_t capacity) {
   return read;
 }
 
-void RemoveFromFolder(const wchar_t* folder, const wchar_t* title, const wchar_t* application,
-                      RemovalReport* report) {
-  wchar_t path[kRemovalPathCapacity];
-  if (BoundedFormat(path, kRemovalPathCapacity, L"%s\\%s.lnk", folder, title)) {
-    RemoveProductShortcut(path, application, report);
-  }
+// Every shell link at the top of folder is looked at; only the product's go.
+void RemoveFromFolder(const wchar_t* folder, const wchar_t* application, RemovalReport* report) {
+  wchar_t pattern[kRemovalPathCapacity];
+  if (!JoinPath(pattern, folder, L"*.lnk")) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    wchar_t path[kRemovalPathCapacity];
+    if (JoinPath(path, folder, found.cFileName)) RemoveProductShortcut(path, application, report);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 // The profile folder of one ProfileList entry, its variables expanded.
@@ -59,7 +66,7 @@ bool ProfileFolder(HKEY list, const wchar_t* sid, wchar_t* folder, size_t capaci
   return length != 0 && length <= capacity && folder[0] != L'\0';
 }
 
-void RemoveFromProfiles(const wchar_t* title, const wchar_t* application, RemovalReport* report) {
+void RemoveFromProfiles(const wchar_t* application, RemovalReport* report) {
   HKEY list = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &list) != ERROR_SUCCESS) return;
   wchar_t sid[256];
@@ -70,7 +77,7 @@ void RemoveFromProfiles(const wchar_t* title, const wchar_t* application, Remova
     if (!ProfileFolder(list, sid, profile, kRemovalPathCapacity)) continue;
     for (const wchar_t* inside : kProfileFolders) {
       wchar_t folder[kRemovalPathCapacity];
-      if (JoinPath(folder, profile, inside)) RemoveFromFolder(folder, title, application, report);
+      if (JoinPath(folder, profile, inside)) RemoveFromFolder(folder, application, report);
     }
   }
   RegCloseKey(list);
@@ -96,21 +103,22 @@ void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, Remo
   }
 }
 
-void RemoveShortcuts(const wchar_t* title, const wchar_t* installFolder, RemovalReport* report) {
+void RemoveShortcuts(const wchar_t* installFolder, RemovalReport* report) {
   wchar_t application[kRemovalPathCapacity];
   if (!JoinPath(application, installFolder, InstalledApplicationName())) {
-    NoteStillThere(report, title, ERROR_FILENAME_EXCED_RANGE);
+    NoteStillThere(report, installFolder, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   HRESULT com = CoInitialize(nullptr);
-  // The current user's own folders first: they may be redirected away from the profile.
-  const int ownFolders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP};
-  for (int csidl : ownFolders) {
+  // The current user's own folders first (they may be redirected away from the profile), then
+  // the all-users ones.
+  const int folders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY};
+  for (int csidl : folders) {
     wchar_t folder[MAX_PATH] = L"";
     if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) && folder[0] != L'\0') {
-      RemoveFromFolder(folder, title, application, report);
+      RemoveFromFolder(folder, application, report);
     }
   }
-  RemoveFromProfiles(title, application, report);
+  RemoveFromProfiles(application, report);
   if (SUCCEEDED(com)) CoUninitialize();
 }

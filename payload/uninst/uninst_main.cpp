@@ -15,12 +15,22 @@
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "common/module_path.h"
+#include "common/product_identity.h"
 #include "uninst_resource.h"
 #include "working_copy.h"
 
 namespace {
 
 constexpr size_t kBoxCapacity = 8192;
+
+// A relative /log file is the caller's: made full against the folder the caller started this
+// process in, before that folder is left and the path handed to the working copy.
+bool MakeLogPathFull(UninstallRequest* request) {
+  if (request->logPath[0] == L'\0') return true;
+  wchar_t full[kPathCapacity];
+  DWORD length = GetFullPathNameW(request->logPath, kPathCapacity, full, nullptr);
+  return length != 0 && length < kPathCapacity && BoundedCopy(request->logPath, full);
+}
 
 // The first process also runs from the install folder: an uninstaller copied elsewhere removes
 // nothing.
@@ -30,9 +40,18 @@ bool RunsFromInstallFolder(const Registration& registration) {
   return SameFolder(module, registration.installFolder);
 }
 
+// Out of the folder the caller left this process in (it may be the install folder, which could
+// not be removed while any process works in it), before anything is removed.
+void LeaveInheritedFolder(const wchar_t* folder) {
+  wchar_t system[MAX_PATH];
+  if (folder && SetCurrentDirectoryW(folder)) return;
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length != 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
+}
+
 DWORD RunFirstProcess(const UninstallRequest& request) {
-  // One installation or removal at a time; held until this process ends, so over the working
-  // copy's removal as well (the working copy reports before this process ends).
+  // One installation or removal at a time; held until it is handed over to the working copy,
+  // which holds it over the removal.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     LogLine(L"another installation or removal of the product is in progress");
@@ -55,7 +74,7 @@ DWORD RunFirstProcess(const UninstallRequest& request) {
     if (ShowUninstallBox(request.title, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return kExitUserCancelled;
   }
   LogLine(L"removing %s from %s", request.title, registration.installFolder);
-  return RunWorkingCopy(request);
+  return RunWorkingCopy(request, registration.installFolder, mutex);
 }
 
 // Each name of a list in the report, one log line each.
@@ -80,17 +99,22 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
   BoundedAppend(box, kBoxCapacity, items.text);
 }
 
-// The entry stays while anything is left, so that the removal can be run again.
-void RemoveEntry(const UninstallRequest& request, RemovalReport* report) {
+// The entry goes exactly when nothing of the product is left but what goes at the restart; while
+// it stays, the uninstaller it starts must be there: one moved aside already goes back.
+void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
   LONG status = DeleteRegistration(request.keyName);
-  if (status == ERROR_SUCCESS) return;
+  if (status == ERROR_SUCCESS) {
+    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
+    return;
+  }
   wchar_t entry[512];
   if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
+  if (report->movedTo[0] != L'\0' && RestoreUninstaller(installFolder, report->movedTo)) report->movedTo[0] = L'\0';
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   wchar_t box[kBoxCapacity];
-  if (report.failed.count == 0) {
+  if (RemovalOutcome(report) != kExitFailure) {
     FormatUiText(IDS_REMOVED, title, box, kBoxCapacity);
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
@@ -106,8 +130,19 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 
 // Everything, the installed uninstaller included, is removed or scheduled before the first
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
-// only when nothing of the product is left or scheduled.
+// only when nothing of the product is left but what goes at the restart.
 DWORD RunRemoval(const UninstallRequest& request) {
+  wchar_t ownFolder[kFolderCapacity];
+  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
+  LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
+  HANDLE mutex = TakeOverInstallMutex(request);
+  if (!mutex) {
+    CloseInstallLog();
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    CloseHandle(request.firstProcess);
+    ScheduleWorkingCopyRemoval();
+    return kExitAlreadyRunning;
+  }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
     LogLine(L"FAILED the entry %s does not register the product's folder", request.keyName);
@@ -119,14 +154,12 @@ DWORD RunRemoval(const UninstallRequest& request) {
   }
 
   RemovalReport report;
-  RemoveShortcuts(request.title, registration.installFolder, &report);
+  RemoveShortcuts(registration.installFolder, &report);
   RemoveInstalledFiles(registration.installFolder, &report);
-  wchar_t ownFolder[kFolderCapacity];
-  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
-  if (report.failed.count == 0) {
+  if (report.failed.count == 0 && !report.blocked) {
     RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) == kExitSuccess) RemoveEntry(request, &report);
+  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
   const DWORD outcome = RemovalOutcome(report);
   LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);
@@ -136,6 +169,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   // The log is complete, and free to be read or deleted, once the registered command has ended.
   CloseInstallLog();
   ReportToFirstProcess(request, outcome);
+  ReleaseInstallMutex(mutex);
 
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
@@ -155,6 +189,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (!argv) request.quiet = false;
   if (request.quiet) TurnOffUninstallBoxes();
 
+  if (role == UninstallRole::kFirst && !MakeLogPathFull(&request)) {
+    ShowUninstallError(IDS_LOG_FAILED, request.title);
+    return static_cast<int>(kExitLogFailure);
+  }
+  if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
   if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
     // The first process creates the log; its working copy adds to it.
     if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {

@@ -3,17 +3,25 @@
 #include <shlwapi.h>
 
 #include "messages.h"
-#include "common/staging_folder.h"
+#include "payload_list.h"
+#include "registration.h"
 #include "removal.h"
 #include "common/bounded.h"
 #include "common/exit_codes.h"
+#include "common/install_log.h"
+#include "common/install_mutex.h"
 #include "common/module_path.h"
+#include "common/staging_folder.h"
 #include "uninst_resource.h"
 
 namespace {
 
 constexpr size_t kLongPathCapacity = 1024;
 constexpr DWORD kFirstProcessWaitMs = 60000;
+// Said on the pipe before the outcome: the copy has seen the mutex held and waits for it. No exit
+// code has this value.
+constexpr DWORD kWorkingCopyAwaitsMutex = 0xFFFFFFF0;
+constexpr DWORD kHandOverWaitMs = 10000;
 
 // <protected folder>\Uninst.exe, a copy of the running program.
 bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
@@ -34,14 +42,62 @@ DWORD Refuse(const UninstallRequest& request, UINT textId) {
   return kExitFailure;
 }
 
+// Started with only the two handles it needs: whatever else this process inherited (a caller's
+// standard output, say) stays out, so that a caller reading it is not kept waiting by the copy.
+bool StartWithHandles(const wchar_t* copy, wchar_t* command, const wchar_t* folder, HANDLE* handles, DWORD count,
+                      PROCESS_INFORMATION* process) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  alignas(8) BYTE storage[256];
+  if (size == 0 || size > sizeof storage) return false;
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage);
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+  bool started = false;
+  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE), nullptr,
+                                nullptr)) {
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    // No standard handles at all: some platforms (Wine) pass a caller's along beside the list.
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.lpAttributeList = list;
+    // Started in its own folder, so that no process keeps the install folder as its current one.
+    started = CreateProcessW(copy, command, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
+                             &startup.StartupInfo, process) != 0;
+  }
+  DeleteProcThreadAttributeList(list);
+  return started;
+}
+
+bool ReadReport(HANDLE reading, DWORD* value) {
+  DWORD got = 0;
+  return ReadFile(reading, value, sizeof *value, &got, nullptr) && got == sizeof *value;
+}
+
+// The working copy ended without a report: if it had moved the installed uninstaller aside and
+// the entry is still there, the uninstaller goes back, so that the entry's command works again.
+void RecoverFromLostCopy(const wchar_t* folder, const wchar_t* installFolder, const UninstallRequest& request) {
+  HANDLE mutex = AcquireInstallMutex();  // abandoned by the lost copy, or free
+  wchar_t moved[kLongPathCapacity];
+  wchar_t installed[kLongPathCapacity];
+  Registration registration;
+  if (MovedUninstallerPath(folder, moved, kLongPathCapacity) &&
+      JoinPath(installed, kLongPathCapacity, installFolder, QUILLON_UNINSTALLER_FILE) &&
+      ReadRegistration(request.keyName, &registration) && GetFileAttributesW(installed) == INVALID_FILE_ATTRIBUTES &&
+      GetFileAttributesW(moved) != INVALID_FILE_ATTRIBUTES) {
+    bool back = RestoreUninstaller(installFolder, moved);
+    LogLine(back ? L"the installed uninstaller is back in %s" : L"FAILED to put the installed uninstaller back in %s",
+            installFolder);
+  }
+  if (mutex) ReleaseInstallMutex(mutex);
+}
+
 }  // namespace
 
-DWORD RunWorkingCopy(const UninstallRequest& request) {
+DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFolder, HANDLE mutex) {
   wchar_t folder[kLongPathCapacity];
   wchar_t copy[kLongPathCapacity];
   if (!MakeWorkingCopy(folder, copy)) return Refuse(request, IDS_CANNOT_PREPARE);
 
-  // Only the pipe's writing end and this process's handle are inheritable.
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
@@ -55,7 +111,7 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   PROCESS_INFORMATION process = {};
   wchar_t command[kLongPathCapacity + 1024];
   // The working copy is told the switches of this run: it too shows nothing, and logs into the
-  // same file.
+  // same file (a full path by now).
   wchar_t logSwitch[kPathCapacity + 16] = L"";
   const bool switchesFit =
       request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath);
@@ -65,10 +121,8 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
                     request.code, request.quiet ? L" /quiet" : L"", logSwitch)) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    // Started in its own folder, so that no process keeps the install folder as its current one.
-    started = CreateProcessW(copy, command, nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process) != 0;
+    HANDLE handles[] = {writing, self};
+    started = StartWithHandles(copy, command, folder, handles, 2, &process);
   }
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
@@ -80,13 +134,36 @@ DWORD RunWorkingCopy(const UninstallRequest& request) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
+  // The copy waits for the mutex: released to it here, never to anyone else.
   DWORD outcome = 0;
-  DWORD got = 0;
-  bool reported = ReadFile(reading, &outcome, sizeof outcome, &got, nullptr) && got == sizeof outcome;
+  bool reported = ReadReport(reading, &outcome);
+  if (reported && outcome == kWorkingCopyAwaitsMutex) {
+    ReleaseMutex(mutex);
+    reported = ReadReport(reading, &outcome);
+  }
   CloseHandle(reading);
-  if (!reported) return Refuse(request, IDS_DID_NOT_FINISH);
-  if (outcome == kExitSuccess || outcome == kExitRestartRequired) return outcome;
+  if (!reported) {
+    RecoverFromLostCopy(folder, installFolder, request);
+    return Refuse(request, IDS_DID_NOT_FINISH);
+  }
+  if (outcome == kExitSuccess || outcome == kExitRestartRequired || outcome == kExitAlreadyRunning) return outcome;
   return kExitFailure;
+}
+
+HANDLE TakeOverInstallMutex(const UninstallRequest& request) {
+  // Held by someone, by the process that started this copy if it follows the protocol: it gives
+  // the mutex up only once it has read that this copy waits for it.
+  HANDLE mutex = nullptr;
+  DWORD waiting = kWorkingCopyAwaitsMutex;
+  DWORD written = 0;
+  if (InstallMutexHeld() && WriteFile(request.reportPipe, &waiting, sizeof waiting, &written, nullptr)) {
+    mutex = AwaitInstallMutex(kHandOverWaitMs);
+  }
+  if (!mutex) {
+    LogLine(L"the installation mutex was not handed over: another installation or removal is in progress");
+    ReportToFirstProcess(request, kExitAlreadyRunning);
+  }
+  return mutex;
 }
 
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome) {

@@ -3,17 +3,28 @@
 // there. So the first process copies the program into a protected folder of its own (made as
 // the setup program makes its staging folder) and starts that copy, which does the work.
 //
-// The two meet through two inherited handles: a pipe on which the working copy reports its
-// outcome, which the first process returns as its exit code, and the first process itself, whose
-// end the working copy awaits before it deletes the installed uninstaller.
+// The two meet through the only two handles the working copy inherits: a pipe on which the working
+// copy reports, and the first process itself, whose end the working copy awaits before it deletes
+// the installed uninstaller. The first process holds the installation mutex on the working copy's
+// behalf and hands it over: the working copy, once it has seen the mutex held, says on the pipe
+// that it waits for it, and the first process releases it to the waiting copy. A working copy
+// started otherwise finds the mutex free, or held by another run that never hands it over, and
+// removes nothing (1618). Then the working copy reports its outcome, which the first process
+// returns as its exit code.
 #include <windows.h>
 
 #include "arguments.h"
 
-// First process: make the working copy, start it and wait for its report. The outcome reported
-// (0, 3010 or 1603), which the working copy knows before this process ends; 1603 as well, after
-// a box, when no copy could be made or it ended without a report.
-DWORD RunWorkingCopy(const UninstallRequest& request);
+// First process, holding the installation mutex: make the working copy, start it, hand the mutex
+// over and wait for the report. The outcome reported (0, 3010, 1618 or 1603), which the working
+// copy knows before this process ends; 1603 as well, after a box, when no copy could be made or it
+// ended without a report, in which case an installed uninstaller it had moved aside is put back
+// while the entry is still there.
+DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFolder, HANDLE mutex);
+
+// Working copy: the installation mutex, handed over by the process that started it; null (and
+// 1618 reported) when it is not held on this copy's behalf.
+HANDLE TakeOverInstallMutex(const UninstallRequest& request);
 
 // Working copy: the outcome for the first process's exit code. Closes the pipe.
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome);

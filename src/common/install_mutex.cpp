@@ -25,3 +25,19 @@ void ReleaseInstallMutex(HANDLE mutex) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
 }
+
+bool InstallMutexHeld() {
+  HANDLE mutex = AcquireInstallMutex();
+  if (!mutex) return true;  // held by another run (or not to be had, which the wait then shows)
+  ReleaseInstallMutex(mutex);
+  return false;
+}
+
+HANDLE AwaitInstallMutex(DWORD timeoutMs) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  if (!mutex) return nullptr;
+  DWORD wait = WaitForSingleObject(mutex, timeoutMs);
+  if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return mutex;
+  CloseHandle(mutex);
+  return nullptr;
+}

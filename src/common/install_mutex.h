@@ -9,3 +9,10 @@
 HANDLE AcquireInstallMutex();
 
 void ReleaseInstallMutex(HANDLE mutex);
+
+// True while some run holds the mutex (this probe takes it for no longer than it looks).
+bool InstallMutexHeld();
+
+// The mutex, once the run that holds it hands it over by releasing it: waits up to timeoutMs.
+// Null when it was not released meanwhile.
+HANDLE AwaitInstallMutex(DWORD timeoutMs);

@@ -10,6 +10,7 @@
 #include "common/install_log.h"
 #include "common/handle_copy.h"
 #include "install/layout.h"
+#include "install/link_check.h"
 #include "install/shortcut.h"
 #include "install/step_failure.h"
 #include "install/undo_journal.h"
@@ -117,8 +118,22 @@ bool MakeShortcut(int csidl, const wchar_t* folderName, const wchar_t* applicati
   return true;
 }
 
+// Nothing is written until the whole way down to each installed file is known to hold no link.
+bool CheckNoLinkInTheWay() {
+  wchar_t installFolder[kPathCapacity];
+  HRESULT hr = ProductInstallFolder(installFolder, kPathCapacity);
+  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", ErrorOfResult(hr));
+  wchar_t link[kPathCapacity];
+  if (!FindLinkInInstallPath(installFolder, link, kPathCapacity)) return true;
+  LogLine(L"a link or junction stands where the product installs, so nothing was changed: %s", link);
+  return FailStep(link, kErrorLinkInTheWay);
+}
+
 // Every step in order; the first failure ends the installation.
 int RunSteps() {
+  BeginStep(L"look for links in the way");
+  if (!CheckNoLinkInTheWay()) return 0;
+
   BeginStep(L"prepare the install folder");
   wchar_t installFolder[kPathCapacity];
   if (!PrepareInstallFolder(installFolder, kPathCapacity)) return 0;

@@ -2,6 +2,8 @@
 #include "wizard/wizard_pages.h"
 
 #include "common/bounded.h"
+#include "install/link_check.h"
+#include "install/step_failure.h"
 #include "install/worker.h"
 #include "resource.h"
 #include "setup/identity.h"
@@ -47,6 +49,18 @@ void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTit
   // Page 4 disabled the focused button, which left the focus nowhere: Close takes it, so that
   // Enter, Space and Tab act again.
   FocusControl(window, IDC_NEXT);
+}
+
+// An installation that met a link says which one, below the failure text.
+void AppendLinkText(HWND window, const wchar_t* pageTitle) {
+  wchar_t text[kPageTextCapacity];
+  wchar_t link[kPageTextCapacity];
+  if (!BoundedFormat(text, kPageTextCapacity, LoadResString(IDS_FAILED_TEXT), pageTitle) ||
+      !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), g_LastStepFailure.path) ||
+      !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, link)) {
+    return;  // the failure text alone, rather than a cut one
+  }
+  SetText(window, IDC_MESSAGE, text);
 }
 
 void EndWizard(HWND window) {
@@ -106,6 +120,7 @@ void ShowWizardPage(HWND window, int page) {
       break;
     case kFailedPage:
       ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
+      if (g_LastStepFailure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle);
       break;
     default:
       break;

@@ -71,7 +71,12 @@ int RunUninstallRoad();
 int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunUndoRoad();
+int RunRemovalRoad();
 int RunCrashRoad();
+
+// The wizard walked from its first page to the confirmation, and on to the installation.
+void WalkToConfirmation(bool licenceDocument, bool screenshots);
+void InstallFromConfirmation(bool screenshots);
 
 // The progress page's heading in the road's language.
 std::wstring ProgressHeading();

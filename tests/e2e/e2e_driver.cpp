@@ -823,6 +823,10 @@ int main(int argc, char** argv) {
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
                          "unattended-refused", "keys-full", "keys-cancel", "keys-letters",
                          "undo-root", "undo-component", "undo-first", "staging-cut",
+                         "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
+                         "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
+                         "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
+                         "removal-link-wizard",
                          "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
                          "crash-uninstall", "crash-all"};
   bool known = false;
@@ -834,6 +838,7 @@ int main(int argc, char** argv) {
   CoInitialize(nullptr);
   const bool undo = g_Road.rfind("undo", 0) == 0 || g_Road == "staging-cut";
   int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
+           : g_Road.rfind("removal", 0) == 0    ? RunRemovalRoad()
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : undo                               ? RunUndoRoad()

@@ -331,7 +331,10 @@ void RoadTamperedEntry() {
   };
   setLocation(user);
 
-  Step("start the working copy's form directly");
+  Step("start the working copy's form directly, holding the mutex on its behalf");
+  // The working copy runs only with the installation mutex handed over by whoever started it.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
+  Check(mutex && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0, "the driver holds the mutex");
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr, writing = nullptr, self = nullptr;
   Check(CreatePipe(&reading, &writing, &inheritable, 0) != 0, "a pipe");
@@ -351,6 +354,11 @@ void RoadTamperedEntry() {
   Process copy{pi.hProcess, pi.dwProcessId};
   if (pi.hThread) CloseHandle(pi.hThread);
   DWORD reported = 0, got = 0;
+  Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported &&
+            reported == 0xFFFFFFF0,
+        "it says on the pipe that it waits for the mutex");
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
   Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported && reported == 1603,
         "it reports 1603 on the pipe");
   CloseHandle(reading);

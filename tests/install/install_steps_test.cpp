@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "install/layout.h"
+#include "install/link_check.h"
 #include "install/shortcut.h"
 #include "install_support.h"
 #include "setup/identity.h"
+#include "support/links.h"
 
 namespace {
 
@@ -247,5 +249,58 @@ TEST_P(ShortcutNotSaved, ReturnsZeroThroughTheCommonExit) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShortcutNotSaved,
                          ::testing::Values(L"\\missing folder\\Lockmere Ver.5.1.0.lnk", L"\\taken.lnk"));
+
+// ---- Links in the way ----
+
+// A stand-in for Program Files holding an installed tree; one part of the way at a time replaced
+// by a link (or junction) to a user's folder or file.
+TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
+  const std::wstring top = TempFolder() + L"quillon-link-check";
+  const std::wstring install = top + L"\\VELTO\\Quillon_Ver.5.1.0";
+  const std::wstring user = TempFolder() + L"quillon-link-check-user";
+  const struct {
+    const char* what;
+    const wchar_t* replaced;  // relative to top; null: no link
+    LinkKind kind;
+  } cases[] = {
+      {"no link", nullptr, LinkKind::kFolder},
+      {"the vendor folder", L"VELTO", LinkKind::kFolder},
+      {"the install folder", L"VELTO\\Quillon_Ver.5.1.0", LinkKind::kJunction},
+      {"a component folder", L"VELTO\\Quillon_Ver.5.1.0\\Tallen", LinkKind::kFolder},
+      {"a component's extra folder", L"VELTO\\Quillon_Ver.5.1.0\\Morrow\\extra", LinkKind::kJunction},
+      {"a file in the root", L"VELTO\\Quillon_Ver.5.1.0\\Readme.txt", LinkKind::kFile},
+      {"the uninstaller", L"VELTO\\Quillon_Ver.5.1.0\\Uninst.exe", LinkKind::kFile},
+      {"a file in a component folder", L"VELTO\\Quillon_Ver.5.1.0\\Tallen\\extra\\setting.ini", LinkKind::kFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTreeWithLinks(top);
+    RemoveTreeWithLinks(user);
+    ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+    ASSERT_TRUE(WriteAll(user + L"\\mine.txt", "the user's"));
+    ASSERT_TRUE(CreateDirectoryW((top + L"\\VELTO").c_str(), nullptr));
+    ASSERT_TRUE(CopySamplesTo(install));
+    JournalScope journal{TempFolder() + L"quillon-link-check-staging"};
+    ASSERT_EQ(ArrangeInstalledLayout(install.c_str()), 1);
+    std::wstring link;
+    if (c.replaced) {
+      link = top + L"\\" + c.replaced;
+      RemoveTree(link);
+      const std::wstring target = c.kind == LinkKind::kFile ? user + L"\\mine.txt" : user;
+      ASSERT_TRUE(MakeLink(c.kind, link, target));
+    }
+    wchar_t found[MAX_PATH] = L"";
+    EXPECT_EQ(FindLinkInInstallPath(install.c_str(), found, MAX_PATH), c.replaced != nullptr);
+    EXPECT_EQ(std::wstring(found), link);
+  }
+  // Nothing installed yet: no link, nothing to look at.
+  RemoveTreeWithLinks(top);
+  ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+  wchar_t found[MAX_PATH] = L"";
+  EXPECT_FALSE(FindLinkInInstallPath(install.c_str(), found, MAX_PATH));
+  RemoveTreeWithLinks(top);
+  RemoveTreeWithLinks(user);
+}
 
 }  // namespace

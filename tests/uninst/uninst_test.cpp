@@ -71,6 +71,8 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
       {"quiet, any case, with a dash", {L"-QUIET"}, true, L""},
       {"a log", {L"/log", L"C:\\my logs\\removal.log"}, false, L"C:\\my logs\\removal.log"},
       {"quiet and a log, either order", {L"/Log", L"r.log", L"/quiet"}, true, L"r.log"},
+      {"the quiet command with /norestart, as engines append it", {L"/quiet", L"/norestart"}, true, L""},
+      {"norestart first, any case", {L"-NoRestart", L"/log", L"r.log"}, false, L"r.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,6 +89,7 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
     bool quiet;  // no box even for the refusal
   } refused[] = {
       {"quiet twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/quiet"}, true},
+      {"norestart twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/norestart", L"/norestart"}, false},
       {"a log without its file", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log"}, false},
       {"a log followed by a switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"/quiet"}, true},
       {"an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/silent"}, false},
@@ -323,6 +326,7 @@ TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
 // ---- What is removed and what is kept ----
 
 const std::vector<std::wstring> kTree = InstalledFiles();
+constexpr int kSwapRuns = 20;
 
 class UninstallRemoval : public ::testing::Test {
  protected:
@@ -434,6 +438,9 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   EXPECT_NE(file, std::wstring::npos) << "scheduled: " << std::string(pending.begin(), pending.end());
   EXPECT_NE(folder, std::wstring::npos);
   EXPECT_LT(file, folder) << "the file goes before its folder";
+  size_t vendor = pending.find(vendor_ + L"||");
+  EXPECT_NE(vendor, std::wstring::npos) << "the vendor folder, which holds nothing else, goes then too";
+  EXPECT_LT(folder, vendor);
   EXPECT_TRUE(IsFolder(vendor_)) << "the vendor folder is not empty yet";
   ForgetPendingRenames();
 }
@@ -593,6 +600,108 @@ TEST_F(UninstallRemoval, AVendorFolderThatIsALinkIsNotEntered) {
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
 }
 
+// The product's own folders replaced by links to where the files really are: nothing behind the
+// link is touched, the link is named, and the removal is not complete, so the entry stays.
+TEST_F(UninstallRemoval, ALinkInPlaceOfTheVendorOrInstallFolderLeavesTheRemovalIncomplete) {
+  const struct {
+    const char* what;
+    std::wstring replaced;
+  } cases[] = {{"the vendor folder", vendor_}, {"the install folder", install_}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildTree();
+    const std::wstring real = base_ + L"\\moved";
+    ASSERT_TRUE(MoveFileW(c.replaced.c_str(), real.c_str()));
+    ASSERT_TRUE(MakeLink(LinkKind::kFolder, c.replaced, real));
+    const std::vector<std::wstring> before = FolderEntries(real);
+    RemovalReport report;
+    RemoveInstalledFiles(install_.c_str(), &report);
+    RemoveInstallFolder(install_.c_str(), nullptr, &report);
+    EXPECT_EQ(FolderEntries(real), before) << "nothing behind the link was deleted";
+    EXPECT_TRUE(report.blocked);
+    EXPECT_EQ(RemovalOutcome(report), kExitFailure);
+    EXPECT_NE(wcsstr(report.links.text, c.replaced.c_str()), nullptr) << Narrow(report.links.text);
+  }
+}
+
+// Another process works in the vendor folder: it may hold the maker's other products, so it stays
+// when it cannot go, and the removal of this product is complete.
+TEST_F(UninstallRemoval, AVendorFolderInUseStaysAndIsNoFailure) {
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(vendor_.c_str()));
+  RemovalReport report;
+  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
+  EXPECT_FALSE(Exists(install_));
+  EXPECT_TRUE(IsFolder(vendor_));
+  EXPECT_TRUE(FolderEntries(vendor_).empty());
+}
+
+// A working copy that ended after it had moved the installed uninstaller aside, even after the
+// install and vendor folders went: the uninstaller goes back where the entry's command starts it.
+TEST_F(UninstallRemoval, AMovedUninstallerCanBePutBack) {
+  const std::wstring aside = base_ + L"\\working copy";
+  ASSERT_TRUE(CreateDirectoryW(aside.c_str(), nullptr));
+  ASSERT_TRUE(WriteAll(install_ + L"\\Uninst.exe", "the uninstaller"));
+  RemovalReport report;
+  RemoveInstalledFiles(install_.c_str(), &report);
+  RunningUninstaller running(install_ + L"\\Uninst.exe");
+  ASSERT_TRUE(running.Started());
+  RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
+  ASSERT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
+  ASSERT_FALSE(Exists(vendor_));
+  wchar_t moved[MAX_PATH];
+  ASSERT_TRUE(MovedUninstallerPath(aside.c_str(), moved, MAX_PATH));
+  EXPECT_STREQ(moved, report.movedTo);
+  const std::vector<unsigned char> image = ReadAll(moved);
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(RestoreUninstaller(install_.c_str(), moved));
+  EXPECT_EQ(ReadAll(install_ + L"\\Uninst.exe"), image);
+  EXPECT_FALSE(Exists(moved));
+  running.End();
+
+  // Not through a link put where the vendor folder was.
+  RemoveTreeWithLinks(vendor_);
+  const std::wstring user = base_ + L"\\user";
+  ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+  ASSERT_TRUE(MakeLink(LinkKind::kFolder, vendor_, user));
+  ASSERT_TRUE(WriteAll(moved, "the uninstaller"));
+  EXPECT_FALSE(RestoreUninstaller(install_.c_str(), moved));
+  EXPECT_TRUE(FolderEntries(user).empty()) << "nothing made behind the link";
+}
+
+// A component folder swapped for a link to a user's folder and back, from outside Windows, over
+// and over while the removal runs: each file is opened in the folder held, never through the link
+// by its path, so the user's files of the same names stay.
+TEST_F(UninstallRemoval, AFolderSwappedForALinkMeanwhileNeverLeadsTheRemovalThere) {
+  if (!RunningUnderWine()) GTEST_SKIP() << "the swap is made with Unix renames";
+  const std::wstring user = base_ + L"\\user";
+  const std::wstring stop = base_ + L"\\stop";
+  const std::vector<std::wstring> names = {L"default.ini", L"english.ini", L"japanese.ini", L"setting.ini",
+                                           L"QuillonSvc_Setup.exe"};
+  int deleted = 0;
+  for (int run = 0; run < kSwapRuns; ++run) {
+    BuildTree();
+    ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
+    for (const std::wstring& name : names) ASSERT_TRUE(WriteAll(user + L"\\" + name, "the user's"));
+    const std::string extra = UnixPathOf(install_ + L"\\Tallen\\extra");
+    const std::string script = "cd '" + extra.substr(0, extra.rfind('/')) + "' && while [ ! -e '" + UnixPathOf(stop) +
+                               "' ]; do mv extra extra.real && ln -s '" + UnixPathOf(user) +
+                               "' extra && rm extra && mv extra.real extra; done; rm '" + UnixPathOf(stop) + "'";
+    ASSERT_TRUE(RunUnixProgram("/bin/sh", {"-c", script}));
+    Sleep(20);
+    RemovalReport report;
+    RemoveInstalledFiles(install_.c_str(), &report);
+    ASSERT_TRUE(WriteAll(stop, "stop"));
+    ASSERT_TRUE(AwaitCondition([&] { return !Exists(stop); }));
+    for (const std::wstring& name : names) deleted += Exists(user + L"\\" + name) ? 0 : 1;
+  }
+  EXPECT_EQ(deleted, 0) << "files of the user's deleted through the link over " << kSwapRuns << " runs";
+}
+
 // ---- Shortcuts ----
 
 // Another administrator installed: the shortcuts lie in that user's profile, listed in the
@@ -637,6 +746,12 @@ class UninstallShortcuts : public ::testing::Test {
     CoUninitialize();
   }
 
+  static std::wstring OwnFolder(int csidl) {
+    wchar_t folder[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, folder);
+    return folder;
+  }
+
   static std::wstring OwnShortcut(int csidl) {
     wchar_t folder[MAX_PATH] = L"";
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder);
@@ -666,16 +781,37 @@ TEST_F(UninstallShortcuts, TheProductsShortcutsGoFromEveryProfileAndOthersStay) 
   MakeShortcut(OwnShortcut(CSIDL_PROGRAMS), application_);
   // A shortcut of the same name that starts another program is not the product's.
   MakeShortcut(OwnShortcut(CSIDL_DESKTOP), L"C:\\Other Vendor\\Lockmere.exe");
-  MakeShortcut(profile_ + L"\\Desktop\\Unrelated.lnk", application_);
+  // One under another name is, when it starts the installed program.
+  MakeShortcut(profile_ + L"\\Desktop\\Renamed.lnk", application_);
+  MakeShortcut(profile_ + L"\\Desktop\\Other tool.lnk", install_ + L"\\Tallen\\Tallen.exe");
 
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_FALSE(Exists(Shortcut(programs_)));
   EXPECT_FALSE(Exists(Shortcut(desktop_)));
   EXPECT_FALSE(Exists(OwnShortcut(CSIDL_PROGRAMS)));
   EXPECT_TRUE(Exists(OwnShortcut(CSIDL_DESKTOP))) << "another program's shortcut stays";
-  EXPECT_TRUE(Exists(profile_ + L"\\Desktop\\Unrelated.lnk")) << "only the title's name is looked at";
+  EXPECT_FALSE(Exists(profile_ + L"\\Desktop\\Renamed.lnk")) << "found by its target, whatever its name";
+  EXPECT_TRUE(Exists(profile_ + L"\\Desktop\\Other tool.lnk")) << "only the product's program counts";
+}
+
+// An installation by the local system account puts them in the all-users Start menu and on the
+// public desktop; a retitled product's shortcuts are found all the same.
+TEST_F(UninstallShortcuts, TheAllUsersFoldersAreLookedAtToo) {
+  const std::wstring programs = OwnFolder(CSIDL_COMMON_PROGRAMS), desktop = OwnFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+  ASSERT_FALSE(programs.empty());
+  ASSERT_FALSE(desktop.empty());
+  const std::wstring shortcuts[] = {programs + L"\\Lockmere Ver.9.lnk", desktop + L"\\Lockmere Ver.9.lnk"};
+  for (const std::wstring& shortcut : shortcuts) MakeShortcut(shortcut, application_);
+  const std::wstring other = desktop + L"\\Not ours.lnk";
+  MakeShortcut(other, L"C:\\Other Vendor\\Lockmere.exe");
+  RemovalReport report;
+  RemoveShortcuts(install_.c_str(), &report);
+  EXPECT_EQ(report.failed.count, 0) << report.failed.text;
+  for (const std::wstring& shortcut : shortcuts) EXPECT_FALSE(Exists(shortcut)) << Narrow(shortcut);
+  EXPECT_TRUE(Exists(other));
+  DeleteFileW(other.c_str());
 }
 
 TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
@@ -685,7 +821,7 @@ TEST_F(UninstallShortcuts, AShortcutThatCannotBeDeletedIsNamed) {
                             nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   CloseHandle(open);
   EXPECT_STREQ(report.failed.text, (L"\n" + Shortcut(desktop_)).c_str());
   EXPECT_EQ(RemovalOutcome(report), kExitFailure);
@@ -703,7 +839,7 @@ TEST_F(UninstallShortcuts, AShortcutInAFolderReachedThroughALinkGoes) {
   MakeShortcut(Shortcut(desktop_), application_);
   ASSERT_TRUE(Exists(Shortcut(real)));
   RemovalReport report;
-  RemoveShortcuts(kTitle, install_.c_str(), &report);
+  RemoveShortcuts(install_.c_str(), &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.links.count, 0) << report.links.text;
   EXPECT_FALSE(Exists(Shortcut(real)));

@@ -1,0 +1,573 @@
+// The removal as deployment engines run it: switches they append, the folder they start it in,
+// a relative log, folders in use, the restart, a working copy killed midway or started on its own,
+// a retitled entry; and links in the product's place, for the installation and the removal.
+#include <windows.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "resource.h"
+#include "support/files.h"
+#include "support/links.h"
+#include "support/pending_renames.h"
+#include "wizard/wizard_page_numbers.h"
+
+namespace e2e {
+namespace {
+
+// The mutex both programs hold while they install or remove, written out here on its own.
+const wchar_t kMutexName[] = L"Global\\VELTO_QuillonVer.5.1.0.Installation";
+
+std::wstring EntryValue(const wchar_t* name) {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  DWORD type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    RegCloseKey(key);
+  }
+  return type == REG_SZ ? data : L"";
+}
+
+std::wstring QuietCommand() { return EntryValue(L"QuietUninstallString"); }
+std::wstring SetupCommand(const std::wstring& arguments) {
+  return L"\"" + SetupExe(L"Quillon_Setup.exe") + L"\" " + arguments;
+}
+std::wstring Installed(const wchar_t* relative) { return InstallFolder() + L"\\" + relative; }
+
+std::string Listing(const std::vector<std::wstring>& names) {
+  std::string all;
+  for (const std::wstring& n : names) all += " \"" + Narrow(n) + "\"";
+  return all;
+}
+
+// The uninstaller's working copies and what a test prefix, never restarted, would keep of them.
+void ForgetWorkingCopies() {
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTreeWithLinks(folder);
+  ForgetPendingRenames();
+}
+
+bool InstallQuietly() {
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "the quiet installation: exit code " + std::to_string(code) + ", want 0");
+  return code == 0 && EntryExists();
+}
+
+// Nothing of the product left: no folder, no shortcut under its title, no entry.
+void CheckNothingLeft(const char* when) {
+  const std::string w = std::string(" (") + when + ")";
+  Check(!Exists(InstallFolder()), "install folder gone" + w);
+  Check(!Exists(VendorFolder()), "vendor folder gone" + w);
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone" + w);
+  Check(!EntryExists(), "uninstall entry gone" + w);
+}
+
+// While the entry is there, its command starts a working uninstaller.
+void CheckNeverListedWithoutUninstaller(const char* when) {
+  if (EntryExists()) Check(Exists(Installed(L"Uninst.exe")), std::string("the entry's uninstaller is there (") + when + ")");
+}
+
+// The command as the platform runs it, in the given current folder.
+DWORD RunIn(std::wstring command, const std::wstring& folder) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    Check(false, "start " + Narrow(command));
+    return 99;
+  }
+  CloseHandle(pi.hThread);
+  Process process{pi.hProcess, pi.dwProcessId};
+  return AwaitExit(process, "the command");
+}
+
+// ---- The command line and the folder it starts in ----
+
+void RoadNoRestart() {
+  Step("the quiet command with /norestart");
+  bool shown = false;
+  DWORD code = RunWatched(QuietCommand() + L" /norestart", &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!shown, "no window");
+  CheckNothingLeft("after /norestart");
+}
+
+void RoadStartIn() {
+  Step("the quiet command started in the install folder");
+  DWORD code = RunIn(QuietCommand(), InstallFolder());
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  CheckNothingLeft("started in the install folder");
+}
+
+void RoadRelativeLog() {
+  const std::wstring folder = TempFolder() + L"caller's folder";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DeleteFileW((folder + L"\\rel.log").c_str());
+  Step("the quiet command with /log rel.log, started in another folder");
+  DWORD code = RunIn(QuietCommand() + L" /log rel.log", folder);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  CheckNothingLeft("with a relative log");
+  std::vector<unsigned char> bytes = ReadAll(folder + L"\\rel.log");
+  std::string log(bytes.begin(), bytes.end());
+  Check(log.find("outcome: exit code 0") != std::string::npos, "the working copy logged into the caller's rel.log");
+  Check(log.find("exit code 0\r\n") != std::string::npos && log.find("command line:") != std::string::npos,
+        "the first process logged into it too");
+  for (const std::wstring& copy : StagingFolders(L"Uninst")) {
+    Check(!Exists(copy + L"\\rel.log"), "no log in the working copy's folder");
+  }
+  RemoveTree(folder);
+}
+
+// ---- Never listed without an uninstaller ----
+
+// Another process works in the vendor folder: it stays, which is no failure.
+void RoadVendorInUse() {
+  Check(SetCurrentDirectoryW(VendorFolder().c_str()) != 0, "the driver works in the vendor folder");
+  bool shown = false;
+  DWORD code = RunWatched(QuietCommand(), &shown);
+  SetCurrentDirectoryW(TempFolder().c_str());
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!EntryExists(), "the entry is gone");
+  Check(!Exists(InstallFolder()), "the install folder is gone");
+  Check(IsFolder(VendorFolder()) && FolderEntries(VendorFolder()).empty(), "the vendor folder in use stays, empty");
+}
+
+// The installed uninstaller held open, so it can be neither deleted nor moved: 3010, the entry goes
+// now, the rest at the restart (the restart itself is the script's part).
+void RoadRestartHeld() {
+  const std::wstring uninstaller = Installed(L"Uninst.exe");
+  HANDLE open = CreateFileW(uninstaller.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  Check(open != INVALID_HANDLE_VALUE, "Uninst.exe held open");
+  bool shown = false;
+  DWORD code = RunWatched(QuietCommand(), &shown);
+  CloseHandle(open);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(!EntryExists(), "3010: the entry is gone already");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
+        "only the uninstaller waits for the restart:" + Listing(FolderEntries(InstallFolder())));
+  const std::wstring pending = PendingRenames();
+  Check(pending.find(uninstaller + L"||") != std::wstring::npos && pending.find(InstallFolder() + L"||") != std::wstring::npos,
+        "the uninstaller and its folder go at the restart");
+}
+
+// The same with the temporary folder on another volume, where the running uninstaller cannot be
+// moved (the script has moved TEMP there).
+void RoadRestartVolume() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  Check(_wcsnicmp(temp, L"Z:\\", 3) == 0, "the temporary folder is on another volume: " + Narrow(temp));
+  bool shown = false;
+  DWORD code = RunWatched(QuietCommand(), &shown);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(!EntryExists(), "3010: the entry is gone already");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
+        "only the uninstaller waits for the restart:" + Listing(FolderEntries(InstallFolder())));
+}
+
+void RoadAfterRestart() {
+  Check(PendingRenames().empty(), "the restart ran every pending deletion");
+  CheckNothingLeft("after the restart");
+  Check(StagingFolders(L"Uninst").empty(), "no working copy left after the restart");
+}
+
+// The working copy of the running command, once it exists.
+DWORD WorkingCopyOf(DWORD firstPid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == firstPid && _wcsicmp(entry.szExeFile, L"Uninst.exe") == 0) found = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// Killed at a moment that the driver sees come: the copy is started, the product's program is
+// gone, the installed uninstaller has been moved aside, the command has ended.
+void RoadKill() {
+  const struct {
+    const char* moment;
+    int which;
+  } moments[] = {{"as it starts", 0}, {"once Lockmere.exe is gone", 1}, {"once Uninst.exe was moved aside", 2},
+                 {"after it reported", 3}};
+  for (const auto& m : moments) {
+    Step(m.moment);
+    if (!Exists(InstallFolder()) && !InstallQuietly()) return;
+    const std::wstring command = QuietCommand();
+    Process first = Run(command);
+    HANDLE copy = nullptr;
+    for (DWORD start = GetTickCount(); !copy && GetTickCount() - start < 30000;) {
+      DWORD pid = WorkingCopyOf(first.pid);
+      if (pid) copy = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      if (!copy && WaitForSingleObject(first.handle, 0) == WAIT_OBJECT_0) break;
+    }
+    Check(copy != nullptr, "the working copy found");
+    if (!copy) {
+      AwaitExit(first, "the command");
+      continue;
+    }
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
+      const bool now = m.which == 0 || (m.which == 1 && !Exists(Installed(L"Lockmere.exe"))) ||
+                       (m.which == 2 && !Exists(Installed(L"Uninst.exe"))) ||
+                       (m.which == 3 && WaitForSingleObject(first.handle, 0) == WAIT_OBJECT_0);
+      if (now || WaitForSingleObject(copy, 0) == WAIT_OBJECT_0) break;
+    }
+    TerminateProcess(copy, 1);
+    WaitForSingleObject(copy, 10000);
+    CloseHandle(copy);
+    DWORD code = AwaitExit(first, "the command whose copy was killed");
+    printf("  killed %s: the command ended with %lu, the entry %s\n", m.moment, code,
+           EntryExists() ? "stayed" : "went");
+    CheckNeverListedWithoutUninstaller(m.moment);
+    ForgetWorkingCopies();
+    if (EntryExists()) {
+      bool shown = false;
+      DWORD again = RunWatched(QuietCommand(), &shown);
+      Check(again == 0, std::string("the registered command again: exit code ") + std::to_string(again) + ", want 0");
+    }
+    CheckNothingLeft(m.moment);
+    ForgetWorkingCopies();
+  }
+}
+
+// ---- The working copy ----
+
+// The working copy's form started directly, as any process could: a real pipe and process handle.
+// It runs only when the mutex is handed over by the process that started it.
+struct DirectStart {
+  HANDLE reading = nullptr;
+  Process copy;
+};
+
+DirectStart StartWorkingCopyForm(bool quiet) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  DirectStart started;
+  HANDLE writing = nullptr, self = nullptr;
+  Check(CreatePipe(&started.reading, &writing, &inheritable, 0) != 0, "a pipe");
+  SetHandleInformation(started.reading, HANDLE_FLAG_INHERIT, 0);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
+  std::wstring command = L"\"" + Installed(L"Uninst.exe") + L"\" /continue " +
+                         std::to_wstring(reinterpret_cast<ULONG_PTR>(writing)) + L" " +
+                         std::to_wstring(reinterpret_cast<ULONG_PTR>(self)) + L" \"" + kUninstallKeyName + L"\" \"" +
+                         kTitle + L"\" \"" + kUninstallCode + L"\"" + (quiet ? L" /quiet" : L"");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  Check(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0,
+        "the working-copy form started");
+  CloseHandle(writing);
+  CloseHandle(self);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  started.copy = {pi.hProcess, pi.dwProcessId};
+  return started;
+}
+
+std::vector<DWORD> ReadAllReports(HANDLE reading) {
+  std::vector<DWORD> values;
+  DWORD value = 0, got = 0;
+  while (ReadFile(reading, &value, sizeof value, &got, nullptr) && got == sizeof value) values.push_back(value);
+  CloseHandle(reading);
+  return values;
+}
+
+void RoadNoMutex() {
+  Step("nobody holds the mutex");
+  DirectStart direct = StartWorkingCopyForm(true);
+  std::vector<DWORD> reports = ReadAllReports(direct.reading);
+  DWORD code = AwaitExit(direct.copy, "the working copy");
+  Check(code == 1618, "exit code " + std::to_string(code) + ", want 1618");
+  Check(reports == std::vector<DWORD>{1618}, "it reports 1618 and nothing else");
+  CheckInstalledTree();
+  Check(EntryExists(), "the entry stays");
+
+  Step("another installation holds the mutex (the wizard of a second setup program)");
+  Process setup = Run(SetupCommand(L""));
+  HWND wizard = WaitForWindowOf(setup.pid, setup.handle, true, 30000);
+  Check(wizard != nullptr, "the second setup program waits at its wizard");
+  HANDLE probe = CreateMutexW(nullptr, FALSE, kMutexName);
+  Check(probe && WaitForSingleObject(probe, 0) == WAIT_TIMEOUT, "the mutex is held meanwhile");
+  if (probe) CloseHandle(probe);
+  DirectStart held = StartWorkingCopyForm(true);
+  reports = ReadAllReports(held.reading);
+  code = AwaitExit(held.copy, "the working copy");
+  Check(code == 1618, "exit code " + std::to_string(code) + ", want 1618");
+  Check(!reports.empty() && reports.back() == 1618, "it reports 1618");
+  CheckInstalledTree();
+  Check(EntryExists(), "the entry stays");
+  if (wizard) PostMessageW(GetDlgItem(wizard, IDCANCEL), BM_CLICK, 0, 0);
+  AwaitExit(setup, "the second setup program");
+}
+
+// The caller reads the uninstaller's output: the pipe ends with the first process, although the
+// working copy still shows its last box.
+void RoadOutputPipe() {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE reading = nullptr, writing = nullptr;
+  Check(CreatePipe(&reading, &writing, &inheritable, 0) != 0, "a pipe for the output");
+  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+  std::wstring command = EntryValue(L"UninstallString");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = writing;
+  si.hStdError = writing;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  Check(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0,
+        "the registered command started with its output in a pipe");
+  CloseHandle(writing);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  Process first{pi.hProcess, pi.dwProcessId};
+  HWND confirm = WaitForWindowOf(first.pid, first.handle, false, 30000);
+  Check(confirm != nullptr, "the uninstaller asks");
+  if (confirm) PostMessageW(GetDlgItem(confirm, IDYES), BM_CLICK, 0, 0);
+  DWORD code = AwaitExit(first, "the first process");
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  // The working copy's last box is up now, or about to be.
+  DWORD copyPid = 0;
+  HWND box = nullptr;
+  for (DWORD start = GetTickCount(); !box && GetTickCount() - start < 30000; Sleep(50)) {
+    box = FindWindowW(L"#32770", kTitle);
+    if (box) GetWindowThreadProcessId(box, &copyPid);
+  }
+  Check(box != nullptr, "the working copy shows its last box");
+  // A read that returns at once: the pipe is broken, no process but the ended one had it.
+  DWORD available = 0;
+  bool ended = false;
+  for (int i = 0; i < 50 && !ended; ++i, Sleep(20)) {
+    ended = !PeekNamedPipe(reading, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE;
+  }
+  Check(ended, "the output pipe ended with the first process, while the working copy's box is up");
+  CloseHandle(reading);
+  if (box) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  HANDLE copy = copyPid ? OpenProcess(SYNCHRONIZE, FALSE, copyPid) : nullptr;
+  if (copy) {
+    WaitForSingleObject(copy, 30000);
+    CloseHandle(copy);
+  }
+  CheckNothingLeft("read through a pipe");
+}
+
+// DisplayName and the title in the command changed: the shortcuts are found by their target.
+void RoadRetitled() {
+  const std::wstring retitled = L"Lockmere Renamed 2";
+  HKEY key = nullptr;
+  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS, "entry opened");
+  RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(retitled.c_str()),
+                 static_cast<DWORD>((retitled.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  std::wstring command = QuietCommand();
+  const std::wstring quotedTitle = L"\"" + std::wstring(kTitle) + L"\"";
+  const size_t at = command.find(quotedTitle);
+  Check(at != std::wstring::npos, "the command holds the title");
+  if (at != std::wstring::npos) command.replace(at, quotedTitle.size(), L"\"" + retitled + L"\"");
+  Check(Exists(StartMenuShortcut()) && Exists(DesktopShortcut()), "both shortcuts there under the old title");
+  bool shown = false;
+  DWORD code = RunWatched(command, &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  CheckNothingLeft("retitled");
+}
+
+// ---- Links ----
+
+const char kUsersText[] = "the user's own text";
+
+// A user's folder holding files of the product's names, and what it held.
+struct UserFolder {
+  std::wstring path;
+  std::vector<std::wstring> names;
+  explicit UserFolder(const std::wstring& where) : path(where) {
+    RemoveTreeWithLinks(path);
+    CreateDirectoryW(path.c_str(), nullptr);
+    for (const wchar_t* name : {L"Readme.txt", L"default.ini", L"english.ini", L"setting.ini", L"Lockmere.exe"}) {
+      WriteAll(path + L"\\" + name, kUsersText);
+      names.push_back(name);
+    }
+  }
+  void CheckUntouched(const std::string& what) const {
+    bool same = FolderEntries(path).size() == names.size();
+    for (const std::wstring& name : names) same = same && ReadAll(path + L"\\" + name).size() == sizeof kUsersText - 1;
+    Check(same, "the user's files untouched (" + what + ")");
+  }
+};
+
+// The whole product tree, listed with each file's bytes, to tell "nothing changed".
+std::vector<std::pair<std::wstring, std::vector<unsigned char>>> TreeState(const std::wstring& root) {
+  std::vector<std::pair<std::wstring, std::vector<unsigned char>>> state;
+  std::vector<std::wstring> folders = {root};
+  while (!folders.empty()) {
+    std::wstring folder = folders.back();
+    folders.pop_back();
+    for (const std::wstring& name : FolderEntries(folder)) {
+      const std::wstring path = folder + L"\\" + name;
+      if (IsFolder(path)) {
+        folders.push_back(path);
+        state.push_back({path, {}});
+      } else {
+        state.push_back({path, ReadAll(path)});
+      }
+    }
+  }
+  return state;
+}
+
+// The quiet setup program meets the link: 1603, the log names it, nothing written.
+void ExpectSetupRefuses(const std::wstring& link, const std::string& what) {
+  const std::wstring log = TempFolder() + L"link-setup.log";
+  DeleteFileW(log.c_str());
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + log + L"\""), &shown);
+  Check(code == 1603, what + ": exit code " + std::to_string(code) + ", want 1603");
+  std::vector<unsigned char> bytes = ReadAll(log);
+  std::string text(bytes.begin(), bytes.end());
+  Check(text.find(Narrow(link)) != std::string::npos && text.find("link or junction") != std::string::npos,
+        what + ": the log names the link");
+  Check(text.find("copied ") == std::string::npos && text.find("install folder:") == std::string::npos,
+        what + ": it stopped before the first write");
+  DeleteFileW(log.c_str());
+}
+
+void RoadLinks() {
+  const std::wstring user = TempFolder() + L"a user's folder";
+  const std::wstring moved = ProgramFiles() + L"\\moved by the user";
+
+  Step("installation: VELTO, then the install folder, is a link to a user's folder");
+  for (int level = 0; level < 2; ++level) {
+    CleanMachine();
+    UserFolder mine(user);
+    const std::wstring link = level == 0 ? VendorFolder() : InstallFolder();
+    if (level == 1) CreateDirectoryW(VendorFolder().c_str(), nullptr);
+    Check(MakeLink(LinkKind::kFolder, link, user), "the link is made");
+    ExpectSetupRefuses(link, level == 0 ? "VELTO a link" : "the install folder a link");
+    mine.CheckUntouched("installation");
+    Check(!EntryExists() && !Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "no entry, no shortcut");
+    RemoveTreeWithLinks(link);
+  }
+  CleanMachine();
+
+  Step("over-installation: a link in place of VELTO, the install folder, a component folder, one file");
+  const struct {
+    const char* what;
+    std::wstring replaced;
+    bool folder;
+  } cases[] = {
+      {"VELTO", VendorFolder(), true},
+      {"the install folder", InstallFolder(), true},
+      {"Tallen\\extra", Installed(L"Tallen\\extra"), true},
+      {"Readme.txt", Installed(L"Readme.txt"), false},
+  };
+  for (const auto& c : cases) {
+    if (!InstallQuietly()) return;
+    UserFolder mine(user);
+    // VELTO and the install folder move away whole, the link leading to them: what is behind the
+    // link is the product itself. A component folder or a file is replaced by a link to the user's.
+    const bool whole = c.replaced == VendorFolder() || c.replaced == InstallFolder();
+    if (whole) {
+      RemoveTreeWithLinks(moved);
+      Check(MoveFileW(c.replaced.c_str(), moved.c_str()) != 0, "the folder moved away");
+    } else {
+      RemoveTree(c.replaced);
+    }
+    const std::wstring target = whole ? moved : c.folder ? user : user + L"\\Readme.txt";
+    Check(MakeLink(c.folder ? LinkKind::kFolder : LinkKind::kFile, c.replaced, target), std::string("link: ") + c.what);
+    const auto before = TreeState(whole ? moved : InstallFolder());
+    const std::wstring entryBefore = EntryValue(L"DisplayVersion");
+    ExpectSetupRefuses(c.replaced, std::string("over-installation, ") + c.what);
+    mine.CheckUntouched(std::string("over-installation, ") + c.what);
+    Check(TreeState(whole ? moved : InstallFolder()) == before, std::string("nothing changed: ") + c.what);
+    Check(EntryExists() && EntryValue(L"DisplayVersion") == entryBefore, "the entry as it was");
+
+    Step("removal with that link in place");
+    bool shown = false;
+    DWORD code = RunWatched(QuietCommand(), &shown);
+    mine.CheckUntouched(std::string("removal, ") + c.what);
+    if (whole) {
+      // The product is behind the link: never a success, never without the entry.
+      Check(code == 1603, std::string("removal: exit code ") + std::to_string(code) + ", want 1603");
+      Check(EntryExists(), "the entry stays while the product's files are left");
+      Check(TreeState(moved) == before, "nothing behind the link was deleted");
+      RemoveTreeWithLinks(c.replaced);
+      Check(MoveFileW(moved.c_str(), c.replaced.c_str()) != 0, "the folder moved back");
+      ForgetWorkingCopies();
+      code = RunWatched(QuietCommand(), &shown);
+      Check(code == 0, std::string("removal once the link is gone: exit code ") + std::to_string(code));
+      CheckNothingLeft(c.what);
+    } else {
+      // The link stands where a product file or folder was: left as it is, and the rest goes.
+      Check(code == 0, std::string("removal: exit code ") + std::to_string(code) + ", want 0");
+      Check(!EntryExists(), "the entry goes: no file of the product is left");
+      Check(Exists(c.replaced), "the link stays where it was");
+    }
+    RemoveTreeWithLinks(VendorFolder());
+    ForgetWorkingCopies();
+  }
+  RemoveTreeWithLinks(user);
+  CleanMachine();
+}
+
+// The wizard's failure page names the link.
+void RoadLinkWizard() {
+  const std::wstring user = TempFolder() + L"a user's folder";
+  UserFolder mine(user);
+  Check(MakeLink(LinkKind::kFolder, VendorFolder(), user), "VELTO is a link");
+  if (!Start(SetupExe(L"Quillon_Setup.exe")) || !OpenWizard()) return;
+  WalkToConfirmation(true, false);
+  InstallFromConfirmation(false);
+  Check(WaitForHeading(kFailedPage, 60000), "the failure page");
+  const std::wstring text = Text(Item(IDC_MESSAGE));
+  Check(text.find(VendorFolder()) != std::wstring::npos, "the failure page names the link: " + Narrow(text));
+  const std::wstring says = g_UiName == "ja" ? L"リンクまたはジャンクション" : L"link or junction";
+  Check(text.find(says) != std::wstring::npos, "and says it is a link");
+  Screenshot("page6-link");
+  Click(IDC_NEXT, true);
+  DWORD code = WaitForExit(30000);
+  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  mine.CheckUntouched("the wizard");
+  RemoveTreeWithLinks(VendorFolder());
+  RemoveTreeWithLinks(user);
+}
+
+}  // namespace
+
+int RunRemovalRoad() {
+  const bool keepsState = g_Road == "removal-restart-held" || g_Road == "removal-restart-volume";
+  if (g_Road == "removal-after-restart") {
+    RoadAfterRestart();
+    CleanMachine();
+    return g_Failures ? 1 : 0;
+  }
+  CleanMachine();
+  ForgetWorkingCopies();
+  if (g_Road == "removal-links") {
+    RoadLinks();
+  } else if (g_Road == "removal-link-wizard") {
+    RoadLinkWizard();
+  } else if (InstallQuietly()) {
+    if (g_Road == "removal-norestart") RoadNoRestart();
+    if (g_Road == "removal-start-in") RoadStartIn();
+    if (g_Road == "removal-relative-log") RoadRelativeLog();
+    if (g_Road == "removal-vendor-in-use") RoadVendorInUse();
+    if (g_Road == "removal-restart-held") RoadRestartHeld();
+    if (g_Road == "removal-restart-volume") RoadRestartVolume();
+    if (g_Road == "removal-kill") RoadKill();
+    if (g_Road == "removal-no-mutex") RoadNoMutex();
+    if (g_Road == "removal-output") RoadOutputPipe();
+    if (g_Road == "removal-retitled") RoadRetitled();
+  }
+  // The restart roads leave what goes at the restart for the restart.
+  if (!keepsState) {
+    CleanMachine();
+    ForgetWorkingCopies();
+  }
+  return g_Failures ? 1 : 0;
+}
+
+}  // namespace e2e

@@ -1,0 +1,40 @@
+#!/bin/sh
+# The removal that ends with 3010, before and after the restart (wineboot -r), in a prefix of its
+# own, since a restart ends every program of its prefix: once with the installed uninstaller held
+# open, once with the temporary folder on another volume (a second Unix file system), where the
+# running uninstaller cannot be moved aside.
+set -u
+: "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
+export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
+wine_dir="$QUILLON_SOURCE_DIR/tests/wine"
+driver="$QUILLON_BUILD_DIR/tests/e2e/e2e_driver.exe"
+other_volume=/dev/shm/quillon-restart-temp.$$
+failed=0
+
+sh "$wine_dir/make-prefix.sh" >/dev/null || exit 1
+road() { sh "$wine_dir/wine-exec.sh" "$driver" --ui=en --road="$1" || failed=1; }
+restart() { wineboot -r >/dev/null 2>&1 </dev/null; }
+reg() { wine reg "$@" /f >/dev/null 2>&1 </dev/null; }
+
+echo "== the installed uninstaller held open"
+road removal-restart-held
+restart
+road removal-after-restart
+
+echo "== the temporary folder on another volume"
+mkdir -p "$other_volume"
+reg add 'HKCU\Environment' /v TEMP /d "Z:$(echo "$other_volume" | tr / '\\')"
+reg add 'HKCU\Environment' /v TMP /d "Z:$(echo "$other_volume" | tr / '\\')"
+# The environment is read when the server starts.
+wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+road removal-restart-volume
+restart
+road removal-after-restart
+
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+rm -rf "$other_volume" "$WINEPREFIX"
+exit $failed
