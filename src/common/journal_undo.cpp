@@ -46,7 +46,8 @@ bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record
   HANDLE backup = OpenInHeldFolder(staging, name, GENERIC_READ, FILE_SHARE_READ, false);
   if (backup == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
-    // Moved away, and the kill came before the move's record was marked: nothing was lost.
+    // Neither the file nor a copy of it, and no copy was ever complete: nothing of it was there
+    // to lose when its step began.
     return record.state == kRecordWritten && Missing(*error);
   }
   bool restored = false;
