@@ -5,32 +5,13 @@
 #include "common/bounded.h"
 #include "common/exit_codes.h"
 #include "common/install_log.h"
+#include "common/installed_tree.h"
 #include "common/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
 
 namespace {
 
-// The installed tree, from the payload list. The root may hold every payload file's name, since
-// a file the layout moved may have kept its root copy; the uninstaller itself goes last.
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
-const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
-#undef QUILLON_ROOT_NAME
-
-struct LayoutCopy {
-  const wchar_t* folder;
-  const wchar_t* name;
-};
-#define QUILLON_LAYOUT_COPY(folder, name, moved) {folder, name},
-const LayoutCopy kLayoutCopies[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_COPY)};
-#undef QUILLON_LAYOUT_COPY
-
-// In the order they are made, each after its parent: removed from the last, so that each is
-// empty when its turn comes.
-#define QUILLON_LAYOUT_FOLDER(folder) folder,
-const wchar_t* const kLayoutFolders[] = {QUILLON_LAYOUT_FOLDERS(QUILLON_LAYOUT_FOLDER)};
-#undef QUILLON_LAYOUT_FOLDER
-constexpr size_t kLayoutFolderCount = sizeof kLayoutFolders / sizeof kLayoutFolders[0];
 
 const wchar_t kUninstallerName[] = QUILLON_UNINSTALLER_FILE;
 const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
@@ -85,28 +66,6 @@ void RemoveTreeFile(const HeldTreeFolder& held, const wchar_t* folder, const wch
   if (ComposeInFolder(path, folder, name, report)) Record(DeleteEntryIn(held, name, EntryKind::kFile), path, report);
 }
 
-// The layout folder that holds folder: its index, or kLayoutFolderCount for the install folder.
-size_t ParentIndex(const wchar_t* folder) {
-  const wchar_t* separator = wcsrchr(folder, L'\\');
-  if (!separator) return kLayoutFolderCount;
-  const size_t length = static_cast<size_t>(separator - folder);
-  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
-    if (wcslen(kLayoutFolders[i]) == length && wcsncmp(kLayoutFolders[i], folder, length) == 0) return i;
-  }
-  return kLayoutFolderCount;
-}
-
-size_t FolderIndex(const wchar_t* folder) {
-  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
-    if (wcscmp(kLayoutFolders[i], folder) == 0) return i;
-  }
-  return kLayoutFolderCount;
-}
-
-const wchar_t* LeafName(const wchar_t* folder) {
-  const wchar_t* separator = wcsrchr(folder, L'\\');
-  return separator ? separator + 1 : folder;
-}
 
 // The running uninstaller: deleted when it can be, else moved aside, else left for the restart.
 // True when it is no longer in the install folder.
@@ -233,6 +192,7 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   HeldTreeFolder vendor;
   HeldTreeFolder root;
   if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, report)) return;
+  // The uninstaller itself goes last.
   for (const wchar_t* name : kRootNames) {
     if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(root, installFolder, name, report);
   }
@@ -242,22 +202,23 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
   HeldTreeFolder held[kLayoutFolderCount];
   bool entered[kLayoutFolderCount] = {};
   for (size_t i = 0; i < kLayoutFolderCount; ++i) {
-    const size_t parent = ParentIndex(kLayoutFolders[i]);
+    const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
     if (parent != kLayoutFolderCount && !entered[parent]) continue;
     if (!ComposeInFolder(paths[i], installFolder, kLayoutFolders[i], report)) continue;
     const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
-    entered[i] = HoldTreeFolder(above, LeafName(kLayoutFolders[i]), paths[i], &held[i], report);
+    entered[i] = HoldTreeFolder(above, LayoutLeafName(kLayoutFolders[i]), paths[i], &held[i], report);
   }
   for (const LayoutCopy& copy : kLayoutCopies) {
-    const size_t folder = FolderIndex(copy.folder);
+    const size_t folder = LayoutFolderIndex(copy.folder);
     if (folder != kLayoutFolderCount && entered[folder]) RemoveTreeFile(held[folder], paths[folder], copy.name, report);
   }
+  // Removed from the last made, so that each is empty when its turn comes.
   for (size_t i = kLayoutFolderCount; i-- > 0;) {
     if (!entered[i]) continue;
     ReleaseTreeFolder(&held[i]);
-    const size_t parent = ParentIndex(kLayoutFolders[i]);
+    const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
     const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
-    Record(DeleteEntryIn(above, LeafName(kLayoutFolders[i]), EntryKind::kFolder), paths[i], report);
+    Record(DeleteEntryIn(above, LayoutLeafName(kLayoutFolders[i]), EntryKind::kFolder), paths[i], report);
   }
   ReleaseTreeFolder(&root);
   ReleaseTreeFolder(&vendor);

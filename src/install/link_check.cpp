@@ -5,7 +5,7 @@
 
 #include "common/bounded.h"
 #include "common/entry_open.h"
-#include "payload_list.h"
+#include "common/installed_tree.h"
 
 namespace {
 
@@ -13,23 +13,6 @@ constexpr size_t kCheckPathCapacity = 1024;
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-#define QUILLON_ROOT_NAME(resourceName, fileName, variants, role) fileName,
-const wchar_t* const kRootNames[] = {QUILLON_PAYLOAD_ROWS(QUILLON_ROOT_NAME)};
-#undef QUILLON_ROOT_NAME
-
-struct LayoutCopy {
-  const wchar_t* folder;
-  const wchar_t* name;
-};
-#define QUILLON_LAYOUT_COPY(folder, name, moved) {folder, name},
-const LayoutCopy kLayoutCopies[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_COPY)};
-#undef QUILLON_LAYOUT_COPY
-
-// Each made after its parent.
-#define QUILLON_LAYOUT_FOLDER(folder) folder,
-const wchar_t* const kLayoutFolders[] = {QUILLON_LAYOUT_FOLDERS(QUILLON_LAYOUT_FOLDER)};
-#undef QUILLON_LAYOUT_FOLDER
-constexpr size_t kLayoutFolderCount = sizeof kLayoutFolders / sizeof kLayoutFolders[0];
 
 // One step down the way: <folder>\name. True (the walk stops) at a link, named in link; a folder
 // that can be entered is handed back in *entered, else INVALID_HANDLE_VALUE.
@@ -52,19 +35,6 @@ bool LinkAt(HANDLE folder, const wchar_t* folderPath, const wchar_t* name, bool 
     CloseHandle(opened);
   }
   return false;
-}
-
-// The part of a layout folder's relative path after its last separator.
-const wchar_t* LeafName(const wchar_t* folder) {
-  const wchar_t* separator = wcsrchr(folder, L'\\');
-  return separator ? separator + 1 : folder;
-}
-
-size_t IndexOf(const wchar_t* folder, size_t length) {
-  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
-    if (wcslen(kLayoutFolders[i]) == length && wcsncmp(kLayoutFolders[i], folder, length) == 0) return i;
-  }
-  return kLayoutFolderCount;
 }
 
 struct OpenFolders {
@@ -91,17 +61,15 @@ bool LinkInInstallFolder(HANDLE root, const wchar_t* installFolder, wchar_t* lin
   for (size_t i = 0; i < kLayoutFolderCount; ++i) {
     folders[i] = INVALID_HANDLE_VALUE;
     if (!JoinPath(paths[i], kCheckPathCapacity, installFolder, kLayoutFolders[i])) continue;
-    const wchar_t* separator = wcsrchr(kLayoutFolders[i], L'\\');
-    const size_t parent =
-        separator ? IndexOf(kLayoutFolders[i], static_cast<size_t>(separator - kLayoutFolders[i])) : kLayoutFolderCount;
+    const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
     HANDLE above = parent == kLayoutFolderCount ? root : folders[parent];
     const wchar_t* abovePath = parent == kLayoutFolderCount ? installFolder : paths[parent];
     HANDLE entered = INVALID_HANDLE_VALUE;
-    if (LinkAt(above, abovePath, LeafName(kLayoutFolders[i]), true, &entered, link, capacity)) return true;
+    if (LinkAt(above, abovePath, LayoutLeafName(kLayoutFolders[i]), true, &entered, link, capacity)) return true;
     folders[i] = open->Keep(entered);
   }
   for (const LayoutCopy& copy : kLayoutCopies) {
-    const size_t folder = IndexOf(copy.folder, wcslen(copy.folder));
+    const size_t folder = LayoutFolderIndex(copy.folder);
     if (folder == kLayoutFolderCount) continue;
     if (LinkAt(folders[folder], paths[folder], copy.name, false, nullptr, link, capacity)) return true;
   }
