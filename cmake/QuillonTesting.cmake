@@ -12,6 +12,11 @@
 # quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [WIN64] [SERIAL] [SCREEN] [TIMEOUT s])
 #     registers an already defined Win32 program (not GoogleTest) as a Wine test; WIN64 runs it
 #     in a 64-bit prefix, where it runs under WOW64 as on 64-bit Windows
+# quillon_gtest_case_apart(FROM TARGET NAME CASE [arg...])
+#     the GoogleTest case CASE (a filter: Suite.Name) of the Wine test FROM (program TARGET, started
+#     with the args) runs as a test NAME of its own, with FROM's environment, fixtures and locks,
+#     and FROM runs every other case: a case that skips itself (GTEST_SKIP) is then reported as
+#     skipped, not as passed
 
 if(NOT QUILLON_BUILD_TESTS)
   return()
@@ -153,4 +158,30 @@ function(quillon_add_wine_test name target)
   if(locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
+endfunction()
+
+function(quillon_gtest_case_apart from target name case)
+  add_test(NAME ${name} COMMAND ${target} ${ARGN})
+  foreach(property ENVIRONMENT FIXTURES_REQUIRED RESOURCE_LOCK TIMEOUT LABELS)
+    get_test_property(${from} ${property} value)
+    if(value)
+      if(property STREQUAL "ENVIRONMENT")
+        list(FILTER value EXCLUDE REGEX "^GTEST_FILTER=")
+      endif()
+      set_tests_properties(${name} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=${case}")
+  # FROM runs every case that no call has taken apart.
+  get_property(apart GLOBAL PROPERTY quillon_cases_apart_${from})
+  list(APPEND apart ${case})
+  set_property(GLOBAL PROPERTY quillon_cases_apart_${from} "${apart}")
+  get_test_property(${from} ENVIRONMENT env)
+  list(FILTER env EXCLUDE REGEX "^GTEST_FILTER=")
+  list(JOIN apart ":" excluded)
+  list(APPEND env "GTEST_FILTER=-${excluded}")
+  set_tests_properties(${from} PROPERTIES ENVIRONMENT "${env}")
+  # Passed only when the one case ran and passed, so that a filter that matches nothing fails.
+  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
 endfunction()

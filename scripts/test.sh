@@ -51,7 +51,11 @@ cmake --build --preset mingw -j "$jobs"
 QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
   start_check signing nice -n 10 -- tests/signing/check-signing.sh build/signed
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" || status=1
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
+# A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
+skipped=$(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' build/mingw-ctest.log || true)
+echo "== $(printf '%s' "$skipped" | grep -c .) Win32 tests skipped${skipped:+:}"
+[ -z "$skipped" ] || printf '   %s\n' $skipped
 
 for entry in "${background[@]}"; do
   name=${entry%%:*}

@@ -19,22 +19,26 @@
 
 namespace {
 
+// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure
+// by its exit code and its log only, since a system-modal box would hold the deployment.
+bool StartupBoxKeptAway(const SetupOptions& options) { return g_NoBoxes || options.ui == SetupUi::kPassive; }
+
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
 // damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
-void ShowStartupFailure(UINT textId = IDS_CANNOT_INSTALL) {
-  if (g_NoBoxes) return;
+void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_INSTALL) {
+  if (StartupBoxKeptAway(options)) return;
   MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
 // The same box when the temporary folder is the cause: it names the folder and the system's
 // text for the error, so that whoever reads it knows where to look.
-void ShowTempFolderFailure() {
-  if (g_NoBoxes) return;
+void ShowTempFolderFailure(const SetupOptions& options) {
+  if (StartupBoxKeptAway(options)) return;
   wchar_t message[512];
   SystemErrorText(g_TempFolderFailure.error, message, 512);
   wchar_t text[2048];
   if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
-    ShowStartupFailure();  // never a cut text
+    ShowStartupFailure(options);  // never a cut text
     return;
   }
   MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
@@ -66,7 +70,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
   if (!richEdit) {
     LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
-    ShowStartupFailure();
+    ShowStartupFailure(options);
     return kExitFailure;
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
@@ -75,7 +79,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   FreeLibrary(richEdit);
   if (result == -1) {
     LogFailure(L"create the wizard", L"dialog 101", wizardError);
-    ShowStartupFailure();
+    ShowStartupFailure(options);
     return kExitFailure;
   }
   return ExitCodeFor(g_WizardOutcome);
@@ -131,9 +135,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
-      ShowTempFolderFailure();
+      ShowTempFolderFailure(options);
     } else {
-      ShowStartupFailure(g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+      ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
   } else {
     exitCode = InstallStaged(instance, options);

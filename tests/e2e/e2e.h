@@ -56,16 +56,31 @@ struct Process {
   HANDLE handle = nullptr;
   DWORD pid = 0;
 };
-Process Run(std::wstring command);
+// environment: a block as CreateProcessW takes it (UTF-16), or null for the driver's own.
+Process Run(std::wstring command, const std::vector<wchar_t>* environment = nullptr);
 DWORD AwaitExit(Process& process, const char* what);  // the exit code; ended after a minute
 // Runs the command and waits for it, watching every top-level window of the machine: the exit
 // code, and in *shown whether any window appeared that was not there before (the uninstaller's
 // working copy is another process, so no process filter would see its boxes).
-DWORD RunWatched(const std::wstring& command, bool* shown);
+// endWhenShown: a window that appears fails the run, and a box would wait for ever: the command is
+// ended a second later (exit code 99).
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment = nullptr,
+                 bool endWhenShown = false);
 // A visible top-level window of process pid captioned with the product title: the wizard or a
 // box; none when the process ends first.
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
 bool EntryExists();  // the uninstall key
+
+// Every thread of process pid but keepThread (its wizard's) suspended: a run's worker held where
+// it is, so that the run keeps working, and holding what it holds, for as long as a road needs.
+// While held, the run is only looked at (WindowText), never sent a message: its wizard's thread
+// may be waiting for a lock that the held worker has. Released by ReleaseThreads.
+std::vector<HANDLE> HoldThreadsOf(DWORD pid, DWORD keepThread);
+void ReleaseThreads(std::vector<HANDLE>& threads);
+// A window's text as the window manager keeps it, without a message to its thread.
+std::wstring WindowText(HWND window);
+// Whether a run holds the mutex that keeps a second installation or removal from starting.
+bool InstallationMutexExists();
 
 int RunUninstallRoad();
 int RunUnattendedRoad();
@@ -78,8 +93,9 @@ int RunCrashRoad();
 void WalkToConfirmation(bool licenceDocument, bool screenshots);
 void InstallFromConfirmation(bool screenshots);
 
-// The progress page's heading in the road's language.
+// The progress and the completion page's headings in the road's language.
 std::wstring ProgressHeading();
+std::wstring CompleteHeading();
 
 // The setup process and its wizard, for roads that drive it otherwise than by clicks.
 extern PROCESS_INFORMATION g_Setup;

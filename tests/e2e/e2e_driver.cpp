@@ -7,7 +7,7 @@
 //                                uninstall-tampered|uninstall-cancel|uninstall-refused|uninstall-quiet|
 //                                uninstall-quiet-in-use
 //   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
-//                                unattended-second|unattended-refused
+//                                unattended-second|unattended-refused|unattended-staging-fails
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
 //   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
 //   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
@@ -20,6 +20,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 
 #include "e2e.h"
 #include "resource.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -37,44 +39,37 @@
 
 namespace e2e {
 
-// ---- Expected texts, independent of the program's own string tables ----
+// ---- Expected texts, from the tests' own table (independent of the program's string tables) ----
 
 struct UiTexts {
-  const wchar_t* heading[kFailedPage + 1];    // by page number; 0 is no page
-  const wchar_t* textStart[kFailedPage + 1];  // the start of IDC_MESSAGE (licence page: of IDC_LICENSE_PROMPT)
-  const wchar_t* close;
-  const wchar_t* licenceStart;    // the licence's first words, as plain text
-  const wchar_t* cannotInstall;
-  const wchar_t* payloadFolder;   // the payload variant folder of the three two-language files
+  std::wstring heading[kFailedPage + 1];  // by page number; 0 is no page
+  std::wstring text[kFailedPage + 1];     // the whole of IDC_MESSAGE (licence page: of IDC_LICENSE_PROMPT)
+  std::wstring close;
+  std::wstring licenceStart;  // the licence's first words, as plain text
+  std::wstring cannotInstall;
+  const wchar_t* payloadFolder;  // the payload variant folder of the three two-language files
 };
 
-const UiTexts kEnglish = {
-    {nullptr, L"Welcome to the Lockmere Ver.5.1.0 Setup Wizard", L"License Article",
-     L"Confirm Installation", L"Installing Lockmere Ver.5.1.0", L"Installation Complete",
-     L"Installation failed."},
-    {nullptr, L"The installer will guide you through the steps required to install Lockmere Ver.5.1.0 on your computer.",
-     L"Please read the license article.", L"The installer is ready to install Lockmere Ver.5.1.0 on your computer.",
-     L"Please wait...", L"Lockmere Ver.5.1.0 has been successfully installed.",
-     L"The error occurred while installing Lockmere Ver.5.1.0."},
-    L"&Close",
-    L"LOCKMERE LICENCE AGREEMENT",
-    L"It is not possible to install it.",
-    L"1033",
-};
+UiTexts TextsIn(bool japanese) {
+  using namespace expected;
+  const UiText* headings[kFailedPage + 1] = {nullptr,          &kWelcomeTitle,  &kLicenseTitle, &kConfirmTitle,
+                                             &kInstallingTitle, &kCompleteTitle, &kFailedTitle};
+  const UiText* texts[kFailedPage + 1] = {nullptr,         &kWelcomeText,  &kLicensePrompt, &kConfirmText,
+                                          &kInstallingText, &kCompleteText, &kFailedText};
+  UiTexts ui;
+  for (int page = kWelcomePage; page <= kFailedPage; ++page) {
+    ui.heading[page] = WithTitle(headings[page]->In(japanese));
+    ui.text[page] = WithTitle(texts[page]->In(japanese));
+  }
+  ui.close = kClose.In(japanese);
+  ui.licenceStart = kLicenceStart.In(japanese);
+  ui.cannotInstall = kCannotInstall.In(japanese);
+  ui.payloadFolder = japanese ? L"1041" : L"1033";
+  return ui;
+}
 
-const UiTexts kJapanese = {
-    {nullptr, L"Lockmere Ver.5.1.0 セットアップ ウィザードへようこそ", L"ライセンス条項",
-     L"インストールの確認", L"Lockmere Ver.5.1.0 をインストールしています。",
-     L"インストールが完了しました。", L"インストールが失敗しました。"},
-    {nullptr, L"インストーラは Lockmere Ver.5.1.0 をコンピュータにインストールするために必要な手順を示します。",
-     L"ライセンス条項をお読みください。", L"Lockmere Ver.5.1.0 をインストールする準備ができました。",
-     L"しばらくお待ちください...", L"Lockmere Ver.5.1.0 は正しくインストールされました。",
-     L"Lockmere Ver.5.1.0 のインストール中にエラーが発生しました。"},
-    L"閉じる(&C)",
-    L"Lockmere 使用許諾契約書",
-    L"インストールできません。",
-    L"1041",
-};
+const UiTexts kEnglish = TextsIn(false);
+const UiTexts kJapanese = TextsIn(true);
 
 const wchar_t kWebAddress[] = L"https://www.velto.example/";
 
@@ -207,9 +202,9 @@ void CheckPage(const PageState& s) {
   CheckText(Text(g_Dialog), kTitle, p + "caption");
   CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[s.page], p + "heading");
   if (s.licenceShown) {
-    CheckStartsWith(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->textStart[s.page], p + "licence prompt");
+    CheckText(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->text[s.page], p + "licence prompt");
   } else {
-    CheckStartsWith(Text(Item(IDC_MESSAGE)), g_Ui->textStart[s.page], p + "message");
+    CheckText(Text(Item(IDC_MESSAGE)), g_Ui->text[s.page], p + "message");
   }
   Check((IsWindowEnabled(Item(IDCANCEL)) != 0) == s.cancel, p + "Cancel enabled state");
   Check((IsWindowEnabled(Item(IDC_BACK)) != 0) == s.back, p + "Back enabled state");
@@ -444,11 +439,13 @@ void CheckUninstallEntry() {
 // ---- Other processes ----
 
 // The command as the platform runs it: the first quoted field is the program.
-Process Run(std::wstring command) {
+Process Run(std::wstring command, const std::vector<wchar_t>* environment) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  void* block = environment ? const_cast<wchar_t*>(environment->data()) : nullptr;
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, environment ? CREATE_UNICODE_ENVIRONMENT : 0, block,
+                      nullptr, &si, &pi)) {
     Check(false, "start " + Narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
     return {};
   }
@@ -481,18 +478,64 @@ std::set<HWND> VisibleTopLevelWindows() {
   return windows;
 }
 
-DWORD RunWatched(const std::wstring& command, bool* shown) {
+DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wchar_t>* environment,
+                 bool endWhenShown) {
   const std::set<HWND> before = VisibleTopLevelWindows();
   *shown = false;
-  Process process = Run(command);
+  Process process = Run(command, environment);
   if (!process.handle) return 99;
   DWORD start = GetTickCount();
   while (WaitForSingleObject(process.handle, 5) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
     for (HWND window : VisibleTopLevelWindows()) {
       if (!before.count(window)) *shown = true;
     }
+    if (*shown && endWhenShown) {
+      WaitForSingleObject(process.handle, 1000);
+      TerminateProcess(process.handle, 99);
+    }
   }
   return AwaitExit(process, "the watched command");
+}
+
+std::vector<HANDLE> HoldThreadsOf(DWORD pid, DWORD keepThread) {
+  std::vector<HANDLE> held;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return held;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != pid || entry.th32ThreadID == keepThread) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (!thread) continue;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread);
+      continue;
+    }
+    held.push_back(thread);
+  }
+  CloseHandle(snapshot);
+  return held;
+}
+
+void ReleaseThreads(std::vector<HANDLE>& threads) {
+  for (HANDLE thread : threads) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
+  threads.clear();
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[512] = L"";
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+bool InstallationMutexExists() {
+  // Written out here: the name is part of the contract with the uninstaller and other versions.
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
+  if (mutex) CloseHandle(mutex);
+  return mutex != nullptr;
 }
 
 bool EntryExists() {
@@ -663,26 +706,46 @@ void WalkToConfirmation(bool licenceDocument, bool screenshots) {
   CheckPage(kPage3);
 }
 
-// Next on page 3, then every way a user might try to close the progress page.
+// Next on page 3, then every way a user might try to close the progress page. Each attempt but
+// the keystroke is sent, so that it has been handled when the call returns, and must have been
+// handled while the progress page was shown (the worker pauses a second before it reports): the
+// wizard is still there and still on page 4 after it. The Esc keystroke is posted, as a key
+// arrives; it is handled before whatever the road posts next (Close on the last page), so the
+// last page and the exit code tell whether it ended the wizard.
 void InstallFromConfirmation(bool screenshots) {
   Step("page 4");
   Click(IDC_NEXT);
   CheckPage(kPage4);
-  if (screenshots) Screenshot("page4-installing");
   HWND focus = Focus();
   PostMessageW(focus ? focus : g_Dialog, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(focus ? focus : g_Dialog, WM_KEYUP, VK_ESCAPE, 0);
-  PostMessageW(g_Dialog, WM_CLOSE, 0, 0);
-  PostMessageW(g_Dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box and Alt+F4
-  Sleep(300);
-  Settle();
-  Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 4 survives Esc, WM_CLOSE and SC_CLOSE");
-  if (IsWindow(g_Dialog) && Text(Item(IDC_TITLE)) == g_Ui->heading[kProgressPage]) CheckPage(kPage4);
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } attempts[] = {
+      // Esc, as the dialog layer turns it into Cancel's command even while the button is disabled.
+      {"Esc (Cancel's command)", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDCANCEL))},
+      {"WM_CLOSE", WM_CLOSE, 0, 0},
+      {"the close box and Alt+F4 (SC_CLOSE)", WM_SYSCOMMAND, SC_CLOSE, 0},
+  };
+  for (const auto& a : attempts) {
+    DWORD_PTR ignored;
+    Check(SendMessageTimeoutW(g_Dialog, a.message, a.wParam, a.lParam, SMTO_ABORTIFHUNG, 5000, &ignored) != 0,
+          std::string("the wizard answers ") + a.what);
+    // Ending the dialog hides it at once; the process ends soon after.
+    Check(IsWindow(g_Dialog) && IsWindowVisible(g_Dialog), std::string("page 4 survives ") + a.what);
+    CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[kProgressPage], std::string("still page 4 after ") + a.what);
+  }
+  CheckPage(kPage4);
+  if (screenshots) Screenshot("page4-installing");
 }
 
 std::wstring SetupExe(const wchar_t* name) { return BuildPath(name); }
 
 std::wstring ProgressHeading() { return g_Ui->heading[kProgressPage]; }
+std::wstring CompleteHeading() { return g_Ui->heading[kCompletePage]; }
 
 bool InstallProduct() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
@@ -821,8 +884,8 @@ int main(int argc, char** argv) {
                          "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
                          "uninstall-quiet-in-use", "unattended-quiet",
                          "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "keys-full", "keys-cancel", "keys-letters",
-                         "undo-root", "undo-component", "undo-first", "staging-cut",
+                         "unattended-refused", "unattended-staging-fails", "keys-full", "keys-cancel",
+                         "keys-letters", "undo-root", "undo-component", "undo-first", "staging-cut",
                          "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
                          "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
                          "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",

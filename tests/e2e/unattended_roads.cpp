@@ -10,6 +10,8 @@
 
 #include "e2e.h"
 #include "resource.h"
+#include "setup/process_support.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -17,24 +19,21 @@
 namespace e2e {
 namespace {
 
+// The setup program's boxes in the road's language, from the tests' own table of texts.
 struct UnattendedTexts {
-  const wchar_t* usageStart;
-  const wchar_t* alreadyRunning;
-  const wchar_t* logFailedStart;
+  std::wstring usageStart;
+  std::wstring alreadyRunning;
+  std::wstring logFailedStart;
 };
 
-// Written out here independently of the string tables.
-const UnattendedTexts kEnglishTexts = {
-    L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
-    L"Another installation of Lockmere Ver.5.1.0 is in progress. Wait until it has finished, then try again.",
-    L"The log file cannot be created, so nothing was installed:",
-};
-const UnattendedTexts kJapaneseTexts = {
-    L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]",
-    L"Lockmere Ver.5.1.0 の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。",
-    L"ログ ファイルを作成できないため、何もインストールしませんでした:",
-};
-const UnattendedTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
+const UnattendedTexts& Texts() {
+  static const UnattendedTexts texts = [] {
+    const bool japanese = g_UiName == "ja";
+    return UnattendedTexts{expected::kUsageStart.In(japanese), expected::WithTitle(expected::kAlreadyRunning.In(japanese)),
+                           expected::kLogFailedStart.In(japanese)};
+  }();
+  return texts;
+}
 
 // The setup program started with these arguments, as a deployment tool starts it.
 std::wstring SetupCommand(const std::wstring& arguments) {
@@ -44,7 +43,7 @@ std::wstring SetupCommand(const std::wstring& arguments) {
 Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
 
 // The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
-DWORD AnswerBoxThenExit(Process& run, const wchar_t* text, bool whole, const char* screenshot = nullptr) {
+DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr) {
   HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
   Check(box != nullptr, "the box appears: " + Narrow(text));
   if (box) {
@@ -158,14 +157,26 @@ int PassiveRoad() {
   HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
   Check(wizard != nullptr, "the wizard shows the progress");
   if (wizard) {
-    // Nothing to press while it installs.
+    // The wizard opens at the progress page, and its worker is held there, so that the page is
+    // seen on any machine, with nothing to press while it installs.
+    std::vector<HANDLE> worker = HoldThreadsOf(run.pid, GetWindowThreadProcessId(wizard, nullptr));
+    Check(!worker.empty(), "the passive run's worker is held");
+    CheckText(WindowText(GetDlgItem(wizard, IDC_TITLE)), ProgressHeading(), "the passive wizard shows the progress page");
     for (int id : {IDCANCEL, IDC_BACK, IDC_NEXT}) {
-      HWND button = GetDlgItem(wizard, id);
-      bool enabled = IsWindowEnabled(button) != FALSE;
-      // The outcome page may already be there on a fast machine; only the progress page counts.
-      if (Text(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading()) {
-        Check(!enabled, "button " + std::to_string(id) + " is disabled on the progress page");
-      }
+      Check(!IsWindowEnabled(GetDlgItem(wizard, id)), "button " + std::to_string(id) + " is disabled on the progress page");
+    }
+    ReleaseThreads(worker);
+    // Then the completion page, with Close the one button that acts, until the run ends itself.
+    bool complete = false;
+    for (DWORD start = GetTickCount(); !complete && GetTickCount() - start < 60000; Sleep(20)) {
+      complete = WindowText(GetDlgItem(wizard, IDC_TITLE)) == CompleteHeading();
+      if (WaitForSingleObject(run.handle, 0) == WAIT_OBJECT_0) break;
+    }
+    Check(complete, "the passive wizard shows the completion page");
+    if (complete) {
+      Check(IsWindowEnabled(GetDlgItem(wizard, IDC_NEXT)) && !IsWindowEnabled(GetDlgItem(wizard, IDCANCEL)) &&
+                !IsWindowEnabled(GetDlgItem(wizard, IDC_BACK)),
+            "the completion page of a passive run has Close enabled, Cancel and Back disabled");
     }
   }
   DWORD code = AwaitExit(run, "the passive run");
@@ -175,12 +186,23 @@ int PassiveRoad() {
   return g_Failures;
 }
 
+// The first run is held at its progress page while the second runs try: however slow the
+// machine, it is still working, with its mutex held, until they have ended.
+bool FirstRunWorking(Process& first, HWND wizard) {
+  return WaitForSingleObject(first.handle, 0) == WAIT_TIMEOUT && InstallationMutexExists() &&
+         WindowText(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading();
+}
+
 int SecondInstanceRoad() {
   Step("a first run installs (passive)");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   Process first = StartSetup(L"/passive");
   HWND wizard = WaitForWindowOf(first.pid, first.handle, true, 60000);
   Check(wizard != nullptr, "the first run's wizard");
+  std::vector<HANDLE> worker;
+  if (wizard) worker = HoldThreadsOf(first.pid, GetWindowThreadProcessId(wizard, nullptr));
+  Check(!worker.empty(), "the first run's worker is held");
+  Check(wizard && FirstRunWorking(first, wizard), "the first run is at its progress page and holds the mutex");
   const std::set<std::wstring> during = StagingFolders(L"Quillon_Setup");
 
   Step("a second, quiet run");
@@ -195,8 +217,10 @@ int SecondInstanceRoad() {
   code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running");
   Check(code == 1618, "the interactive second run exits 1618, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run left nothing");
+  Check(wizard && FirstRunWorking(first, wizard), "the first run was still working all the while");
 
   Step("the first run finishes");
+  ReleaseThreads(worker);
   code = AwaitExit(first, "the first run");
   Check(code == 0, "the first run installs, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder left");
@@ -251,6 +275,78 @@ int RefusedRoad() {
   return g_Failures;
 }
 
+// A copy of the program whose digest table records another digest for its last file (the
+// uninstaller): staging writes and checks every file before it, then refuses the payload.
+bool DamagedCopy(const std::wstring& exe) {
+  if (!CopyFileW(BuildPath(L"Quillon_Setup.exe").c_str(), exe.c_str(), FALSE)) return false;
+  const wchar_t* type = MAKEINTRESOURCEW(10);  // RT_RCDATA
+  const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+  HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  HRSRC found = image ? FindResourceExW(image, type, L"PAYLOADDIGESTS", neutral) : nullptr;
+  std::string table;
+  if (found) table.assign(static_cast<const char*>(LockResource(LoadResource(image, found))), SizeofResource(image, found));
+  if (image) FreeLibrary(image);
+  const size_t last = table.find_last_not_of('\n');
+  const size_t lineStart = last == std::string::npos ? 0 : table.rfind('\n', last) + 1;
+  // The last line names the uninstaller ("<row> UNINST.EXE <language> <digest>").
+  if (last == std::string::npos || table.find(" UNINST.EXE ", lineStart) == std::string::npos) return false;
+  table[last] = table[last] == '0' ? '1' : '0';
+  HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+  if (!update) return false;
+  bool replaced = UpdateResourceW(update, type, L"PAYLOADDIGESTS", neutral, &table[0], static_cast<DWORD>(table.size()));
+  return EndUpdateResourceW(update, !replaced) && replaced;
+}
+
+// Staging that fails, unattended: a damaged payload, and a temporary folder that is missing or
+// is a file. Each run exits 1603 with no window and no box at any moment, logs why, and leaves
+// no staging folder and nothing where its temporary folder was said to be.
+int StagingFailsRoad() {
+  const std::wstring damagedStem = L"Quillon_Damaged";
+  const std::wstring damaged = TempFolder() + damagedStem + L".exe";
+  Check(DamagedCopy(damaged), "a copy of the program with the last digest of its table changed");
+  const std::wstring desktop = SpecialFolder(CSIDL_DESKTOP);
+  const std::wstring missingTemp = desktop + L"\\no such temp\\below";
+  const std::wstring fileTemp = desktop + L"\\temp that is a file";
+  Check(WriteAll(fileTemp, "not a folder"), "a file where the temporary folder is said to be");
+  const struct {
+    const char* what;
+    std::wstring exe;
+    std::wstring stem;
+    std::wstring temp;  // TMP and TEMP, or empty for the prefix's own
+  } cases[] = {
+      {"a damaged payload", damaged, damagedStem, L""},
+      {"a temporary folder that is missing", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", missingTemp},
+      {"a temporary folder that is a file", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", fileTemp},
+  };
+  for (const wchar_t* ui : {L"/quiet", L"/passive"}) {
+    for (const auto& c : cases) {
+      Step((Narrow(ui) + ", " + c.what).c_str());
+      const std::set<std::wstring> before = StagingFolders(c.stem);
+      DeleteFileW(LogPath().c_str());
+      std::vector<wchar_t> environment = EnvironmentWith({L"TMP=" + c.temp, L"TEMP=" + c.temp});
+      bool shown = false;
+      DWORD code = RunWatched(L"\"" + c.exe + L"\" " + ui + L" /log \"" + LogPath() + L"\"", &shown,
+                              c.temp.empty() ? nullptr : &environment, true);
+      Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+      Check(!shown, "no window and no box appeared at any moment");
+      Check(StagingFolders(c.stem) == before, "no staging folder is left");
+      const std::string log = ReadLog(LogPath());
+      const size_t failed = log.find("FAILED ");
+      Check(failed != std::string::npos, "the log has a failure line");
+      if (failed != std::string::npos) printf("  %s\n", log.substr(failed, log.find("\r\n", failed) - failed).c_str());
+      CheckLogHas(log, L"exit code 1603", "gives the exit code");
+    }
+  }
+  Check(!Exists(desktop + L"\\no such temp"), "nothing was made where the missing temporary folder was said to be");
+  Check(ReadAll(fileTemp) == std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'},
+        "the file where the temporary folder was said to be is unchanged");
+  CheckNothingInstalled();
+  DeleteFileW(fileTemp.c_str());
+  DeleteFileW(damaged.c_str());
+  DeleteFileW(LogPath().c_str());
+  return g_Failures;
+}
+
 }  // namespace
 
 int RunUnattendedRoad() {
@@ -261,6 +357,7 @@ int RunUnattendedRoad() {
   if (g_Road == "unattended-passive") failures = PassiveRoad();
   if (g_Road == "unattended-second") failures = SecondInstanceRoad();
   if (g_Road == "unattended-refused") failures = RefusedRoad();
+  if (g_Road == "unattended-staging-fails") failures = StagingFailsRoad();
   CleanMachine();
   return failures ? 1 : 0;
 }

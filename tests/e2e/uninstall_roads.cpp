@@ -10,44 +10,35 @@
 #include <vector>
 
 #include "e2e.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/pending_renames.h"
 
 namespace e2e {
 namespace {
 
-// The uninstaller's texts, written out here independently of its string tables.
+// The uninstaller's texts in the road's language, from the tests' own table of texts.
 struct UninstallTexts {
-  const wchar_t* caption;
-  const wchar_t* badArguments;
-  const wchar_t* notRegistered;
-  const wchar_t* confirm;
-  const wchar_t* removed;
-  const wchar_t* keptFolders;
-  const wchar_t* notRemoved;
+  std::wstring caption;
+  std::wstring badArguments;  // the start of the box
+  std::wstring notRegistered;
+  std::wstring confirm;
+  std::wstring removed;
+  std::wstring keptFolders;
+  std::wstring notRemoved;
 };
 
-const UninstallTexts kEnglishTexts = {
-    L"Uninstaller",
-    L"The uninstaller was started with arguments it does not accept, so nothing was removed.",
-    L"Lockmere Ver.5.1.0 is not registered as installed in this uninstaller's folder, so nothing was removed.",
-    L"Do you want to remove Lockmere Ver.5.1.0 and all of its components from your computer?",
-    L"Lockmere Ver.5.1.0 was removed from your computer.",
-    L"These folders were kept because they hold files that were not installed with it:",
-    L"Lockmere Ver.5.1.0 could not be removed completely. These items are still on your computer:",
-};
-
-const UninstallTexts kJapaneseTexts = {
-    L"アンインストーラ",
-    L"アンインストーラが受け付けない引数で起動されたため、何も削除しませんでした。",
-    L"Lockmere Ver.5.1.0 はこのアンインストーラのフォルダにインストールされたものとして登録されていないため、何も削除しませんでした。",
-    L"Lockmere Ver.5.1.0 とそのすべてのコンポーネントをコンピュータから削除しますか?",
-    L"Lockmere Ver.5.1.0 はコンピュータから削除されました。",
-    L"次のフォルダには一緒にインストールされたもの以外のファイルがあるため、残しました:",
-    L"Lockmere Ver.5.1.0 を完全には削除できませんでした。次の項目がまだコンピュータに残っています:",
-};
-
-const UninstallTexts& Texts() { return g_UiName == "ja" ? kJapaneseTexts : kEnglishTexts; }
+const UninstallTexts& Texts() {
+  static const UninstallTexts texts = [] {
+    using namespace expected;
+    const bool japanese = g_UiName == "ja";
+    return UninstallTexts{kUninstallerCaption.In(japanese),        kBadArgumentsStart.In(japanese),
+                          WithTitle(kNotRegistered.In(japanese)),  WithTitle(kConfirmRemoval.In(japanese)),
+                          WithTitle(kRemoved.In(japanese)),        kKeptFolders.In(japanese),
+                          WithTitle(kNotRemoved.In(japanese))};
+  }();
+  return texts;
+}
 
 // ---- Boxes of other processes ----
 
@@ -408,7 +399,7 @@ void RoadRefused() {
   for (const auto& r : refused) {
     Step(r.what);
     Process p = Run(r.command);
-    Box box = WaitForBox(Texts().caption, p.pid, 0, p.handle, 30000);
+    Box box = WaitForBox(Texts().caption.c_str(), p.pid, 0, p.handle, 30000);
     Check(box.window != nullptr, std::string("a box for ") + r.what);
     if (box.window) {
       CheckStartsWith(BoxText(box), Texts().badArguments, std::string("box text for ") + r.what);

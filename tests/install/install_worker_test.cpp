@@ -575,21 +575,42 @@ TEST_F(Installation, DestinationHeldOpenUndoesTheCopiesBeforeIt) {
   ExpectCleanUndo(staging_);
 }
 
-// Also the road through StartInstallWorker: the detached thread reports all the same.
+// The thread that StartInstallWorker starts, kept by the test (the worker closes its own handle).
+HANDLE g_StartedThread = nullptr;
+void* g_RealBeginThread = nullptr;
+
+uintptr_t __cdecl KeepThread(void* security, unsigned stack, unsigned(__stdcall* start)(void*), void* argument,
+                             unsigned flags, unsigned* id) {
+  auto begin = FromVoid<decltype(&KeepThread)>(g_RealBeginThread);
+  uintptr_t thread = begin(security, stack, start, argument, flags, id);
+  if (thread) {
+    DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(thread), GetCurrentProcess(), &g_StartedThread,
+                    SYNCHRONIZE, FALSE, 0);
+  }
+  return thread;
+}
+
+// Also the road through StartInstallWorker: the detached thread reports all the same, once: its
+// end, waited for, is the moment after which no second report can come.
 TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   ASSERT_TRUE(WriteAll(vendor_, "not a folder"));
   g_Reports.clear();
-  EXPECT_EQ(StartInstallWorker(), 1);
+  g_StartedThread = nullptr;
+  g_RealBeginThread = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&KeepThread));
+  ASSERT_NE(g_RealBeginThread, nullptr);
+  int started = StartInstallWorker();
+  ReplaceImport("msvcrt.dll", "_beginthreadex", g_RealBeginThread);
+  EXPECT_EQ(started, 1);
+  ASSERT_NE(g_StartedThread, nullptr) << "the worker thread";
   double deadline = MillisecondsNow() + 30000;
-  while (g_Reports.empty() && MillisecondsNow() < deadline) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  bool ended = false;
+  while (!ended && MillisecondsNow() < deadline) {
+    ended = MsgWaitForMultipleObjects(1, &g_StartedThread, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0;
     PumpMessages();
   }
-  double settle = MillisecondsNow() + 500;  // room for a second report, which must not come
-  while (MillisecondsNow() < settle) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    PumpMessages();
-  }
+  CloseHandle(g_StartedThread);
+  ASSERT_TRUE(ended) << "the worker thread ends";
+  PumpMessages();
   ASSERT_EQ(g_Reports.size(), 1u);
   EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
   // The failure names the obstacle, not the folder below it, with the code its creation gave.

@@ -14,6 +14,7 @@
 #include "common/exit_codes.h"
 #include "payload/payload_digest.h"
 #include "setup/process_support.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/message_box.h"
@@ -23,7 +24,7 @@
 namespace {
 
 bool g_japanese = false;
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
 
 std::string Hex(const unsigned char* digest) {
@@ -320,10 +321,7 @@ TEST_P(DamagedPayload, IsRefusedBeforeTheWizard) {
   HWND window = WaitForWindow(pi.dwProcessId, kTitle, 30000);
   ASSERT_NE(window, nullptr) << "neither box nor wizard";
   BoxControls controls = ScanBoxControls(window);
-  const wchar_t* damaged = g_japanese ? L"このセットアップ プログラムは破損しているため、インストールできません。"
-                                        L"発行元から新しいコピーを入手してください。"
-                                      : L"This setup program is damaged, so it cannot install anything. Please "
-                                        L"obtain a new copy of it from its publisher.";
+  const wchar_t* damaged = expected::kPayloadDamaged.In(g_japanese);
   const bool saysDamaged =
       std::find(controls.texts.begin(), controls.texts.end(), damaged) != controls.texts.end();
   // The wizard is a dialog too: it is told from the box by its Next button.

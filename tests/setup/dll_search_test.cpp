@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,33 @@ const wchar_t* const kPlantedNames[] = {
     L"oleacc.dll", L"propsys.dll", L"cryptbase.dll", L"windowscodecs.dll", L"textinputframework.dll",
     L"bcrypt.dll",  // the payload digests' hashing, loaded during staging
 };
+
+std::string Names(const std::vector<std::wstring>& names) {
+  std::string text;
+  for (const std::wstring& name : names) text += std::string(name.begin(), name.end()) + " ";
+  return text;
+}
+
+// Runs the probe from its folder with the current folder given; the names it left marks for.
+std::vector<std::wstring> ProbeMarks(const std::wstring& probe, const std::wstring& current, const std::wstring& marks,
+                                     bool restricted) {
+  EXPECT_TRUE(CreateDirectoryW(marks.c_str(), nullptr));
+  std::vector<wchar_t> environment = EnvironmentWith({L"QUILLON_DLL_MARK_DIR=" + marks});
+  std::wstring command = L"\"" + probe + L"\"" + (restricted ? L" --restricted" : L"");
+  for (const wchar_t* name : kPlantedNames) command += std::wstring(L" ") + name;
+  PROCESS_INFORMATION pi = {};
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  if (!CreateProcessW(probe.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.data(), current.c_str(), &si, &pi)) {
+    ADD_FAILURE() << "the probe does not start: error " << GetLastError();
+    return {};
+  }
+  if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return FolderEntries(marks);
+}
 
 TEST(DllSearch, PlantedDllsBesideTheProgramAndInItsCurrentFolderAreNeverLoaded) {
   const std::wstring root = TempFolder() + L"quillon-dll-search";
@@ -62,6 +90,47 @@ TEST(DllSearch, PlantedDllsBesideTheProgramAndInItsCurrentFolderAreNeverLoaded) 
   std::string names;
   for (const std::wstring& name : loaded) names += std::string(name.begin(), name.end()) + " ";
   EXPECT_TRUE(loaded.empty()) << "loaded: " << names;
+
+  // The control: the same planted copies are loaded, and leave their marks, when a probe loads
+  // the same names without the restriction, from the program's folder and from the current
+  // folder; with the restriction made first, the probe loads none of them either.
+  const std::wstring elsewhere = root + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  const std::wstring probe = BuildPath(L"tests\\setup\\dll_probe.exe");
+  const std::wstring probeBeside = beside + L"\\dll_probe.exe", probeElsewhere = elsewhere + L"\\dll_probe.exe";
+  ASSERT_TRUE(CopyFileW(probe.c_str(), probeBeside.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(probe.c_str(), probeElsewhere.c_str(), FALSE));
+  // The current folder is searched after the system folder, so from there only the names that
+  // the system folder lacks are taken (on Windows as under Wine); there must be some.
+  std::vector<std::wstring> all, notInSystem;
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  for (const wchar_t* name : kPlantedNames) {
+    all.push_back(name);
+    if (!Exists(std::wstring(system) + L"\\" + name)) notInSystem.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  std::sort(notInSystem.begin(), notInSystem.end());
+  ASSERT_FALSE(notInSystem.empty()) << "every planted name is in the system folder: the current folder goes untried";
+  const struct {
+    const char* where;
+    std::wstring probe;
+    bool restricted;
+    std::vector<std::wstring> expected;
+  } probes[] = {
+      {"beside the program", probeBeside, false, all},
+      {"with the copies in the current folder only", probeElsewhere, false, notInSystem},
+      {"beside the program, restricted", probeBeside, true, {}},
+      {"with the copies in the current folder only, restricted", probeElsewhere, true, {}},
+  };
+  int n = 0;
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.where);
+    std::vector<std::wstring> marked = ProbeMarks(p.probe, current, marks + std::to_wstring(++n), p.restricted);
+    for (std::wstring& name : marked) CharLowerW(&name[0]);
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(Names(marked), Names(p.expected));
+  }
   RemoveTree(root);
 }
 

@@ -13,6 +13,7 @@
 
 #include "resource.h"
 #include "setup/identity.h"
+#include "support/expected_texts.h"
 #include "support/message_box.h"
 #include "support/ui_language.h"
 
@@ -22,39 +23,27 @@ bool g_japanese = false;
 
 struct Text {
   UINT id;
-  const wchar_t* english;
-  const wchar_t* japanese;
+  expected::UiText text;
 };
 
 const Text kTexts[] = {
-    {IDS_CANNOT_INSTALL, L"It is not possible to install it.", L"インストールできません。"},
-    {IDS_CLOSE, L"&Close", L"閉じる(&C)"},
-    {IDS_WELCOME_TITLE, L"Welcome to the %s Setup Wizard", L"%s セットアップ ウィザードへようこそ"},
-    {IDS_WELCOME_TEXT,
-     L"The installer will guide you through the steps required to install %s on your computer.\n\n\n\n\n\n\n\n"
-     L"WARNING: This computer program is protected by copyright law and international treaties.",
-     L"インストーラは %s をコンピュータにインストールするために必要な手順を示します。\n\n\n\n\n\n\n\n"
-     L"この製品は、著作権に関する法律および国際条約により保護されています。この製品の全部または一部を無断で"
-     L"複製したり、無断で複製物を頒布すると、著作権の侵害となりますのでご注意ください。"},
-    {IDS_LICENSE_TITLE, L"License Article", L"ライセンス条項"},
-    {IDS_LICENSE_PROMPT,
-     L"Please read the license article. And click [next] after clicking [agree] when it is agreed to the "
-     L"following conditions. If not click [cancel].",
-     L"ライセンス条項をお読みください。以下の条件に同意される場合は[同意する]をクリックしてから[次へ]を"
-     L"クリックして下さい。その他の場合は[キャンセル]をクリックしてください。"},
-    {IDS_CONFIRM_TITLE, L"Confirm Installation", L"インストールの確認"},
-    {IDS_CONFIRM_TEXT,
-     L"The installer is ready to install %s on your computer.\n\n\nClick \"Next\" to start the installation.",
-     L"%s をインストールする準備ができました。\n\n\n[次へ]をクリックしてインストールを開始して下さい。"},
-    {IDS_INSTALLING_TITLE, L"Installing %s", L"%s をインストールしています。"},
-    {IDS_INSTALLING_TEXT, L"Please wait...", L"しばらくお待ちください..."},
-    {IDS_COMPLETE_TITLE, L"Installation Complete", L"インストールが完了しました。"},
-    {IDS_COMPLETE_TEXT, L"%s has been successfully installed.\n\nClick \"Close\" to exit.",
-     L"%s は正しくインストールされました。\n\n終了するには、[閉じる]をクリックして下さい。"},
-    {IDS_FAILED_TITLE, L"Installation failed.", L"インストールが失敗しました。"},
-    {IDS_FAILED_TEXT, L"The error occurred while installing %s.\n\nClick \"Close\" to exit.",
-     L"%s のインストール中にエラーが発生しました。\n\n終了するには、[閉じる]をクリックして下さい。"},
-    {IDS_PRODUCT_NAME, L"Lockmere", L"Lockmere"},
+    {IDS_CANNOT_INSTALL, expected::kCannotInstall},
+    {IDS_CLOSE, expected::kClose},
+    {IDS_WELCOME_TITLE, expected::kWelcomeTitle},
+    {IDS_WELCOME_TEXT, expected::kWelcomeText},
+    {IDS_LICENSE_TITLE, expected::kLicenseTitle},
+    {IDS_LICENSE_PROMPT, expected::kLicensePrompt},
+    {IDS_CONFIRM_TITLE, expected::kConfirmTitle},
+    {IDS_CONFIRM_TEXT, expected::kConfirmText},
+    {IDS_INSTALLING_TITLE, expected::kInstallingTitle},
+    {IDS_INSTALLING_TEXT, expected::kInstallingText},
+    {IDS_COMPLETE_TITLE, expected::kCompleteTitle},
+    {IDS_COMPLETE_TEXT, expected::kCompleteText},
+    {IDS_FAILED_TITLE, expected::kFailedTitle},
+    {IDS_FAILED_TEXT, expected::kFailedText},
+    {IDS_PRODUCT_NAME, expected::kProductName},
+    {IDS_ALREADY_RUNNING, expected::kAlreadyRunning},
+    {IDS_PAYLOAD_DAMAGED, expected::kPayloadDamaged},
 };
 
 // Dismisses the warning boxes this process shows, counting them and remembering what they held.
@@ -125,7 +114,7 @@ TEST(Identity, ProductTitleIsCutAtItsCapacity) {
 
 TEST(StringLoaders, EveryTextInTheUserInterfaceLanguage) {
   for (const Text& t : kTexts) {
-    EXPECT_STREQ(LoadResString(t.id), g_japanese ? t.japanese : t.english) << "string " << t.id;
+    EXPECT_STREQ(LoadResString(t.id), t.text.In(g_japanese)) << "string " << t.id;
   }
   EXPECT_STREQ(LoadProductName(), L"Lockmere");
 }
@@ -134,7 +123,7 @@ TEST(StringLoaders, SecondLoadReplacesTheFirstInTheSameBuffer) {
   const wchar_t* first = LoadResString(IDS_CLOSE);
   const wchar_t* second = LoadResString(IDS_LICENSE_TITLE);
   EXPECT_EQ(first, second);
-  EXPECT_STREQ(second, g_japanese ? L"ライセンス条項" : L"License Article");
+  EXPECT_STREQ(second, expected::kLicenseTitle.In(g_japanese));
 }
 
 TEST(StringLoaders, LongTextIsCutTo1023Characters) {

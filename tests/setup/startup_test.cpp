@@ -12,6 +12,7 @@
 #include "common/exit_codes.h"
 #include "payload/payload_table.h"
 #include "process_support.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/test_paths.h"
@@ -90,15 +91,12 @@ TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits16
   EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);  // system-modal
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
-  // Written out here, independently of the string tables.
-  const std::wstring expected =
-      (g_japanese ? L"一時フォルダを使用できないため、何もインストールしませんでした:\n"
-                  : L"The temporary folder cannot be used, so nothing was installed:\n") +
-      temp + L"\n\n" + SystemText(c.error);
+  const std::wstring want =
+      std::wstring(expected::kTempFolderUnusableStart.In(g_japanese)) + L"\n" + temp + L"\n\n" + SystemText(c.error);
   ASSERT_FALSE(SystemText(c.error).empty());
   BoxControls controls = ScanBoxControls(box);
-  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), expected), controls.texts.end())
-      << "the box does not say: " << Utf8(expected);
+  EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), want), controls.texts.end())
+      << "the box does not say: " << Utf8(want);
   EXPECT_EQ(controls.visibleButtons, 1);  // OK alone
   EXPECT_EQ(controls.icons.size(), 0u);
   ASSERT_NE(GetDlgItem(box, IDOK), nullptr);

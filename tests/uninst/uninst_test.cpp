@@ -21,6 +21,7 @@
 #include "common/exit_codes.h"
 #include "common/install_folder.h"
 #include "common/product_identity.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/links.h"
@@ -869,10 +870,9 @@ TEST(UninstallTexts, ComeInTheUsersLanguage) {
   EXPECT_EQ(PRIMARYLANGID(UiLanguage()), g_japanese ? LANG_JAPANESE : LANG_ENGLISH);
   wchar_t text[512];
   FormatUiText(IDS_CONFIRM, kTitle, text, 512);
-  EXPECT_STREQ(text, g_japanese ? L"Lockmere Ver.5.1.0 とそのすべてのコンポーネントをコンピュータから削除しますか?"
-                                : L"Do you want to remove Lockmere Ver.5.1.0 and all of its components from your computer?");
+  EXPECT_EQ(std::wstring(text), expected::WithTitle(expected::kConfirmRemoval.In(g_japanese)));
   LoadUiText(IDS_UNINSTALLER_CAPTION, text, 512);
-  EXPECT_STREQ(text, g_japanese ? L"アンインストーラ" : L"Uninstaller");
+  EXPECT_STREQ(text, expected::kUninstallerCaption.In(g_japanese));
   // The last text of the table, and one that does not fit its buffer.
   LoadUiText(IDS_NOT_REMOVED, text, 512);
   EXPECT_NE(text[0], L'\0');

@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/identity.h"
+#include "support/expected_texts.h"
 #include "support/test_paths.h"
 #include "wizard/center_window.h"
 #include "wizard/keyboard_access.h"
@@ -25,6 +26,8 @@
 #include "wizard/wizard_pages.h"
 
 namespace {
+
+using expected::WithTitle;
 
 // The tables below name the pages; their numbers stay those the program has always used.
 static_assert(kWelcomePage == 1 && kLicensePage == 2 && kConfirmPage == 3 && kProgressPage == 4 &&
@@ -147,11 +150,9 @@ class Wizard : public ::testing::Test {
 
 TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
   Open();
-  EXPECT_EQ(Text(dialog_), L"Lockmere Ver.5.1.0");
-  EXPECT_EQ(Text(Item(IDC_TITLE)), L"Welcome to the Lockmere Ver.5.1.0 Setup Wizard");
-  EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer will guide you through the steps required "
-                                          L"to install Lockmere Ver.5.1.0 on your computer.\n", 0),
-            0u);
+  EXPECT_EQ(Text(dialog_), expected::kProductTitle);
+  EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kWelcomeTitle.english));
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kWelcomeText.english));
   ExpectState({kWelcomePage, true, false, true, false, true});
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
   EXPECT_EQ(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -198,8 +199,8 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   Open();
   Command(IDC_NEXT);
   ExpectState({kLicensePage, true, true, false, true, false});  // Do not agree is preselected
-  EXPECT_EQ(Text(Item(IDC_TITLE)), L"License Article");
-  EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)).rfind(L"Please read the license article.", 0), 0u);
+  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kLicenseTitle.english);
+  EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)), expected::kLicensePrompt.english);
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
 
   ClickRadio(IDC_AGREE);
@@ -233,8 +234,8 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   SetFocus(Item(IDC_NEXT));
   Command(IDC_NEXT);
   ExpectState({kConfirmPage, true, true, true, false, true});
-  EXPECT_EQ(Text(Item(IDC_TITLE)), L"Confirm Installation");
-  EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(L"The installer is ready to install Lockmere Ver.5.1.0", 0), 0u);
+  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kConfirmTitle.english);
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kConfirmText.english));
   EXPECT_EQ(GetFocus(), Item(IDC_NEXT)) << "page 3 leaves the focus where it was";
 
   Command(IDC_BACK);  // the agreement is kept
@@ -267,17 +268,17 @@ TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
 struct LastPageCase {
   UINT report;
   int page;
-  const wchar_t* title;
-  const wchar_t* textStart;
+  std::wstring title;
+  std::wstring text;
   WizardOutcome outcome;
 };
 
 TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   const LastPageCase cases[] = {
-      {WM_INSTALL_SUCCEEDED, kCompletePage, L"Installation Complete",
-       L"Lockmere Ver.5.1.0 has been successfully installed.", kWizardInstalled},
-      {WM_INSTALL_FAILED, kFailedPage, L"Installation failed.",
-       L"The error occurred while installing Lockmere Ver.5.1.0.", kWizardFailed},
+      {WM_INSTALL_SUCCEEDED, kCompletePage, expected::kCompleteTitle.english,
+       WithTitle(expected::kCompleteText.english), kWizardInstalled},
+      {WM_INSTALL_FAILED, kFailedPage, expected::kFailedTitle.english, WithTitle(expected::kFailedText.english),
+       kWizardFailed},
   };
   for (const LastPageCase& c : cases) {
     SCOPED_TRACE(c.page);
@@ -289,8 +290,8 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     WizardPage = kProgressPage;
     ShowWizardPage(dialog_, kProgressPage);
     ExpectState({kProgressPage, false, false, false, false, true});
-    EXPECT_EQ(Text(Item(IDC_TITLE)), L"Installing Lockmere Ver.5.1.0");
-    EXPECT_EQ(Text(Item(IDC_MESSAGE)), L"Please wait...");
+    EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kInstallingTitle.english));
+    EXPECT_EQ(Text(Item(IDC_MESSAGE)), expected::kInstallingText.english);
 
     TryEveryWayToClose();
     Command(IDC_NEXT);
@@ -302,8 +303,8 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     EXPECT_EQ(WizardDialogProc(dialog_, c.report, 0, 0), TRUE);
     ExpectState({c.page, false, false, true, false, true});
     EXPECT_EQ(Text(Item(IDC_TITLE)), c.title);
-    EXPECT_EQ(Text(Item(IDC_MESSAGE)).rfind(c.textStart, 0), 0u);
-    EXPECT_EQ(Text(Item(IDC_NEXT)), L"&Close");
+    EXPECT_EQ(Text(Item(IDC_MESSAGE)), c.text);
+    EXPECT_EQ(Text(Item(IDC_NEXT)), expected::kClose.english);
 
     // Cancel stays disabled, so its requests still end nothing: Close is the one way out.
     TryEveryWayToClose();
@@ -469,7 +470,7 @@ TEST_F(Wizard, PageOutsideTheTableChangesNothing) {
 
 TEST_F(Wizard, LicenceIsShownFormattedFromItsStartWithTheCaretAtZero) {
   struct { const wchar_t* variant; const wchar_t* words; } cases[] = {
-      {L"payload\\1033\\License.rtf", L"LOCKMERE LICENCE AGREEMENT"},
+      {L"payload\\1033\\License.rtf", expected::kLicenceStart.english},
   };
   for (const auto& c : cases) {
     FILE* in = _wfopen(SourcePath(c.variant).c_str(), L"rb");

@@ -1,0 +1,103 @@
+#pragma once
+// The interface texts as a user must see them, in English and in Japanese: the one place where
+// the tests write them out, independently of the programs' own string tables, so that a changed
+// or lost text in a table shows as a failure. A "%s" stands for the product title (WithTitle) or,
+// where a text says so, for what its program names there.
+#include <string>
+
+namespace expected {
+
+struct UiText {
+  const wchar_t* english;
+  const wchar_t* japanese;
+  const wchar_t* In(bool japaneseUi) const { return japaneseUi ? japanese : english; }
+};
+
+inline constexpr wchar_t kProductTitle[] = L"Lockmere Ver.5.1.0";
+
+// The text with the product title in place of its "%s".
+inline std::wstring WithTitle(const wchar_t* text) {
+  std::wstring out = text;
+  const size_t at = out.find(L"%s");
+  if (at != std::wstring::npos) out.replace(at, 2, kProductTitle);
+  return out;
+}
+
+// ---- The setup program: its wizard's pages ----
+
+inline constexpr UiText kProductName = {L"Lockmere", L"Lockmere"};
+inline constexpr UiText kWelcomeTitle = {L"Welcome to the %s Setup Wizard", L"%s セットアップ ウィザードへようこそ"};
+inline constexpr UiText kWelcomeText = {
+    L"The installer will guide you through the steps required to install %s on your computer.\n\n\n\n\n\n\n\n"
+    L"WARNING: This computer program is protected by copyright law and international treaties.",
+    L"インストーラは %s をコンピュータにインストールするために必要な手順を示します。\n\n\n\n\n\n\n\n"
+    L"この製品は、著作権に関する法律および国際条約により保護されています。この製品の全部または一部を無断で"
+    L"複製したり、無断で複製物を頒布すると、著作権の侵害となりますのでご注意ください。"};
+inline constexpr UiText kLicenseTitle = {L"License Article", L"ライセンス条項"};
+inline constexpr UiText kLicensePrompt = {
+    L"Please read the license article. And click [next] after clicking [agree] when it is agreed to the "
+    L"following conditions. If not click [cancel].",
+    L"ライセンス条項をお読みください。以下の条件に同意される場合は[同意する]をクリックしてから[次へ]を"
+    L"クリックして下さい。その他の場合は[キャンセル]をクリックしてください。"};
+inline constexpr UiText kConfirmTitle = {L"Confirm Installation", L"インストールの確認"};
+inline constexpr UiText kConfirmText = {
+    L"The installer is ready to install %s on your computer.\n\n\nClick \"Next\" to start the installation.",
+    L"%s をインストールする準備ができました。\n\n\n[次へ]をクリックしてインストールを開始して下さい。"};
+inline constexpr UiText kInstallingTitle = {L"Installing %s", L"%s をインストールしています。"};
+inline constexpr UiText kInstallingText = {L"Please wait...", L"しばらくお待ちください..."};
+inline constexpr UiText kCompleteTitle = {L"Installation Complete", L"インストールが完了しました。"};
+inline constexpr UiText kCompleteText = {L"%s has been successfully installed.\n\nClick \"Close\" to exit.",
+                                         L"%s は正しくインストールされました。\n\n終了するには、[閉じる]をクリックして下さい。"};
+inline constexpr UiText kFailedTitle = {L"Installation failed.", L"インストールが失敗しました。"};
+inline constexpr UiText kFailedText = {
+    L"The error occurred while installing %s.\n\nClick \"Close\" to exit.",
+    L"%s のインストール中にエラーが発生しました。\n\n終了するには、[閉じる]をクリックして下さい。"};
+inline constexpr UiText kClose = {L"&Close", L"閉じる(&C)"};
+// The words by which the failure page says that a link or junction stands where it installs.
+inline constexpr UiText kLinkOrJunction = {L"link or junction", L"リンクまたはジャンクション"};
+// The licence document's first words, as the licence page shows it as plain text.
+inline constexpr UiText kLicenceStart = {L"LOCKMERE LICENCE AGREEMENT", L"Lockmere 使用許諾契約書"};
+
+// ---- The setup program: its boxes ----
+
+inline constexpr UiText kCannotInstall = {L"It is not possible to install it.", L"インストールできません。"};
+inline constexpr UiText kPayloadDamaged = {
+    L"This setup program is damaged, so it cannot install anything. Please obtain a new copy of it from its "
+    L"publisher.",
+    L"このセットアップ プログラムは破損しているため、インストールできません。発行元から新しいコピーを入手してください。"};
+// The start of the box for a temporary folder that cannot take the staging folder; the folder
+// and the system's text for the cause follow it on lines of their own.
+inline constexpr UiText kTempFolderUnusableStart = {L"The temporary folder cannot be used, so nothing was installed:",
+                                                    L"一時フォルダを使用できないため、何もインストールしませんでした:"};
+// The usage box's first line.
+inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
+                                       L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]"};
+inline constexpr UiText kAlreadyRunning = {
+    L"Another installation of %s is in progress. Wait until it has finished, then try again.",
+    L"%s の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。"};
+// The start of the box for a log that cannot be created; the file's path follows it.
+inline constexpr UiText kLogFailedStart = {L"The log file cannot be created, so nothing was installed:",
+                                           L"ログ ファイルを作成できないため、何もインストールしませんでした:"};
+
+// ---- The uninstaller ----
+
+inline constexpr UiText kUninstallerCaption = {L"Uninstaller", L"アンインストーラ"};
+// The start of the box for arguments it refuses; the form of its command follows it.
+inline constexpr UiText kBadArgumentsStart = {
+    L"The uninstaller was started with arguments it does not accept, so nothing was removed.",
+    L"アンインストーラが受け付けない引数で起動されたため、何も削除しませんでした。"};
+inline constexpr UiText kNotRegistered = {
+    L"%s is not registered as installed in this uninstaller's folder, so nothing was removed.",
+    L"%s はこのアンインストーラのフォルダにインストールされたものとして登録されていないため、何も削除しませんでした。"};
+inline constexpr UiText kConfirmRemoval = {
+    L"Do you want to remove %s and all of its components from your computer?",
+    L"%s とそのすべてのコンポーネントをコンピュータから削除しますか?"};
+inline constexpr UiText kRemoved = {L"%s was removed from your computer.", L"%s はコンピュータから削除されました。"};
+inline constexpr UiText kKeptFolders = {
+    L"These folders were kept because they hold files that were not installed with it:",
+    L"次のフォルダには一緒にインストールされたもの以外のファイルがあるため、残しました:"};
+inline constexpr UiText kNotRemoved = {
+    L"%s could not be removed completely. These items are still on your computer:",
+    L"%s を完全には削除できませんでした。次の項目がまだコンピュータに残っています:"};
+
+}  // namespace expected
