@@ -24,6 +24,7 @@
 #define IDS_LOG_FAILED        202
 #define IDS_PAYLOAD_DAMAGED   210
 #define IDS_TEMP_FOLDER_UNUSABLE 220
+#define IDS_REFUSED_ARGUMENT  230
 #define IDS_FAILED_LINK       240
 
 // Dialog, icon, bitmap

@@ -1,6 +1,8 @@
 // Benchmark under Wine of the staging-like decode: every container of a folder written to a
 // staged file and decoded in place (DecompressFileInPlace), against one in-memory LzmaDecode
-// call per container, interleaved; and what the digest check of each decoded file adds.
+// call per container, interleaved; and what the digest check of each decoded file adds: as
+// staging takes it (hashed on the way to the file, on the hashing thread), and, for comparison,
+// by reading each decoded file again.
 //
 //   wine bench_decode_wine.exe <packed folder> [rounds]    times and ratios
 //   wine bench_decode_wine.exe peak <container>            memory rise of one in-place decode
@@ -8,6 +10,7 @@
 #include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 
 #include "in_memory_decode.h"
 #include "payload/decompress.h"
+#include "payload/digest_thread.h"
 #include "payload/lzma_decode.h"
 #include "payload/payload_digest.h"
 #include "payload/staging.h"
@@ -107,9 +111,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (!MakeStagingFolder()) return 1;
 
-  std::vector<double> writeDecode, decodeOnly, loopOnly, memory, hashing;
+  std::vector<double> writeDecode, decodeOnly, loopOnly, memory, hashing, withDigest;
   for (int r = 0; r < rounds; ++r) {
-    double w = 0, d = 0, l = 0, m = 0, h = 0;
+    double w = 0, d = 0, l = 0, m = 0, h = 0, g = 0;
+    double s0 = Now();
+    StartDigestThread();  // as staging starts it, once for all the files
+    g += Now() - s0;
     for (size_t i = 0; i < names.size(); ++i) {
       std::wstring staged = std::wstring(g_StagingFolder) + L"\\" + names[i];
       double t0 = Now();
@@ -127,6 +134,16 @@ int wmain(int argc, wchar_t** argv) {
       double t5 = Now();
       if (!DecodeFileToFile(staged, staged + L".out")) return 1;
       double t6 = Now();
+      // Staging's way: write, decode in place with the digest taken on the way.
+      if (!WriteAll(staged, containers[i])) return 1;
+      DecodedDigest taken = {};
+      if (!DecompressFileInPlace(staged.c_str(), staged.c_str(), &taken) || !taken.computed) {
+        return fprintf(stderr, "%ls failed with its digest\n", names[i].c_str()), 1;
+      }
+      double t7 = Now();
+      // Both ways of hashing must agree, or the figures compare nothing.
+      if (memcmp(taken.bytes, digest, kDigestSize) != 0) return fprintf(stderr, "%ls: digests differ\n", names[i].c_str()), 1;
+      g += t7 - t6;
       DeleteFileW(staged.c_str());
       w += t2 - t0;
       d += t2 - t1;
@@ -134,6 +151,10 @@ int wmain(int argc, wchar_t** argv) {
       m += t4 - t3;
       l += t6 - t5;
     }
+    double s1 = Now();
+    StopDigestThread();
+    g += Now() - s1;
+    withDigest.push_back(g);
     hashing.push_back(h);
     loopOnly.push_back(l);
     writeDecode.push_back(w);
@@ -141,11 +162,14 @@ int wmain(int argc, wchar_t** argv) {
     memory.push_back(m);
   }
   RemoveDirectoryW(g_StagingFolder);
+  const std::vector<double> writeDecodeByRound = writeDecode;
   std::sort(writeDecode.begin(), writeDecode.end());
   std::sort(decodeOnly.begin(), decodeOnly.end());
   std::sort(memory.begin(), memory.end());
   std::sort(loopOnly.begin(), loopOnly.end());
   std::sort(hashing.begin(), hashing.end());
+  std::vector<double> sortedWithDigest = withDigest;
+  std::sort(sortedWithDigest.begin(), sortedWithDigest.end());
   const int mid = rounds / 2;
   printf("%u containers, %u bytes packed, %d rounds interleaved\n", static_cast<unsigned>(names.size()),
          static_cast<unsigned>(packedTotal), rounds);
@@ -153,9 +177,19 @@ int wmain(int argc, wchar_t** argv) {
   printf("in-place decode only:    median %.2f ms (min %.2f)\n", decodeOnly[mid] * 1e3, decodeOnly[0] * 1e3);
   printf("decode loop file to file: median %.2f ms (min %.2f)\n", loopOnly[mid] * 1e3, loopOnly[0] * 1e3);
   printf("in-memory decode:        median %.2f ms (min %.2f)\n", memory[mid] * 1e3, memory[0] * 1e3);
-  printf("digest of the decoded files: median %.2f ms (min %.2f)\n", hashing[mid] * 1e3, hashing[0] * 1e3);
+  printf("digest of the decoded files read again: median %.2f ms (min %.2f)\n", hashing[mid] * 1e3, hashing[0] * 1e3);
+  printf("write + in-place decode with the digest on the way: median %.2f ms (min %.2f)\n",
+         sortedWithDigest[mid] * 1e3, sortedWithDigest[0] * 1e3);
   printf("ratio staging (write + decode) / in-memory: %.3f (medians)\n", writeDecode[mid] / memory[mid]);
-  printf("digest check / staging (write + decode):    %.3f (medians)\n", hashing[mid] / writeDecode[mid]);
+  printf("digest read again / staging (write + decode): %.3f (medians)\n", hashing[mid] / writeDecode[mid]);
+  // The share of the digest in staging's wall-clock time, as staging takes it: what the run with
+  // the digest takes beyond the run without it, round by round.
+  std::vector<double> shares;
+  for (int r = 0; r < rounds; ++r) shares.push_back((withDigest[r] - writeDecodeByRound[r]) / withDigest[r]);
+  std::sort(shares.begin(), shares.end());
+  printf("digest on the way / staging with it:         %.3f (median of rounds; %.3f to %.3f); %.3f (medians)\n",
+         shares[mid], shares.front(), shares.back(),
+         (sortedWithDigest[mid] - writeDecode[mid]) / sortedWithDigest[mid]);
   printf("ratio in-place decode / in-memory:          %.3f (medians)\n", decodeOnly[mid] / memory[mid]);
   printf("ratio decode loop file to file / in-memory: %.3f (medians)\n", loopOnly[mid] / memory[mid]);
   return 0;

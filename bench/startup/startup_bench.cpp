@@ -3,6 +3,10 @@
 // program, measured alternately in one run; and the setup process's peak memory.
 //
 //   startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]
+//   startup_bench breakdown <Quillon_Setup.exe> <log file> [rounds]
+//       where the time to the visible wizard goes: each /log line's median offset from the start
+//   startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]
+//       a /quiet installation of each, alternately: start to exit, and the ratio second / first
 #include <windows.h>
 #include <psapi.h>
 
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,12 +59,14 @@ struct Launch {
   SIZE_T peakPagefile;
 };
 
-// Starts exe, waits for its visible window captioned caption, reads its peak memory, cancels it.
-bool TimeLaunch(const std::wstring& exe, const wchar_t* caption, Launch* out) {
+// Starts exe (with arguments, when given), waits for its visible window captioned caption, reads
+// its peak memory, cancels it.
+bool TimeLaunch(const std::wstring& exe, const wchar_t* caption, Launch* out, const std::wstring& arguments = L"") {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + exe + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   double start = Now();
   if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
   Found f{pi.dwProcessId, caption, nullptr};
@@ -115,11 +122,141 @@ std::wstring Wide(const char* s) {
   return w;
 }
 
+// Milliseconds since local midnight, the clock of the log's time stamps.
+long LocalMs(const SYSTEMTIME& t) {
+  return ((t.wHour * 60L + t.wMinute) * 60L + t.wSecond) * 1000L + t.wMilliseconds;
+}
+
+struct LogLine {
+  long ms;
+  std::string text;
+};
+
+// The lines of a /log file: "YYYY-MM-DD HH:MM:SS.mmm text", UTF-8 with a byte-order mark.
+std::vector<LogLine> ReadLog(const std::wstring& path) {
+  std::vector<LogLine> lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char block[65536];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(file);
+  size_t pos = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find("\r\n", pos);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(pos, end - pos);
+    pos = end + 2;
+    unsigned h = 0, m = 0, sec = 0, ms = 0;
+    if (line.size() < 24 || sscanf(line.c_str() + 11, "%2u:%2u:%2u.%3u", &h, &m, &sec, &ms) != 4) continue;
+    lines.push_back({static_cast<long>(((h * 60 + m) * 60 + sec) * 1000 + ms), line.substr(24)});
+  }
+  return lines;
+}
+
+// Each round: the setup with /log, up to its visible wizard; then every log line up to the window
+// with its median offset from the process's start (the lines come in the same order each run).
+int Breakdown(const std::wstring& setup, const std::wstring& log, int rounds) {
+  std::vector<std::vector<double>> offsets;
+  std::vector<std::string> texts;
+  std::vector<double> window;
+  Launch warm;
+  TimeLaunch(setup, L"Lockmere Ver.5.1.0", &warm, L"/log \"" + log + L"\"");
+  SIZE_T peakWs = 0;
+  for (int r = 0; r < rounds; ++r) {
+    SYSTEMTIME start;
+    GetLocalTime(&start);
+    Launch s{};
+    if (!TimeLaunch(setup, L"Lockmere Ver.5.1.0", &s, L"/log \"" + log + L"\"")) {
+      printf("round %d: the wizard did not appear\n", r);
+      return 1;
+    }
+    peakWs = std::max(peakWs, s.peakWorkingSet);
+    window.push_back(s.seconds * 1e3);
+    std::vector<LogLine> lines = ReadLog(log);
+    size_t shown = 0;
+    for (const LogLine& line : lines) {
+      double offset = static_cast<double>(line.ms - LocalMs(start));
+      if (offset < -43200000.0) offset += 86400000.0;  // past midnight
+      if (offset > s.seconds * 1e3 + 1) break;         // written after the window appeared
+      if (shown == texts.size()) {
+        texts.push_back(line.text.substr(0, 90));
+        offsets.emplace_back();
+      }
+      offsets[shown++].push_back(offset);
+    }
+  }
+  printf("%d rounds; median offset from CreateProcess in ms [min, max]\n", rounds);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::vector<double> v = offsets[i];
+    std::sort(v.begin(), v.end());
+    printf("%7.1f [%6.1f, %6.1f]  %s\n", Median(v), v.front(), v.back(), texts[i].c_str());
+  }
+  std::sort(window.begin(), window.end());
+  printf("%7.1f [%6.1f, %6.1f]  wizard visible\n", Median(window), window.front(), window.back());
+  printf("setup peak working set at the visible wizard: %.1f MiB\n", peakWs / 1048576.0);
+  return 0;
+}
+
+// Start to exit of one /quiet run; false when it did not end with 0 within a minute.
+bool TimeQuiet(const std::wstring& exe, double* seconds) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + exe + L"\" /quiet";
+  double start = Now();
+  if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  *seconds = Now() - start;
+  DWORD code = 1;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return ended && code == 0;
+}
+
+// Quiet installations of two builds alternately, each over what the one before installed.
+int CompareQuiet(const std::wstring& first, const std::wstring& second, int rounds) {
+  double t = 0;
+  if (!TimeQuiet(first, &t) || !TimeQuiet(second, &t)) {
+    printf("a quiet installation failed\n");
+    return 1;
+  }
+  std::vector<double> a, b, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    double ta = 0, tb = 0;
+    if (!TimeQuiet(first, &ta) || !TimeQuiet(second, &tb)) {
+      printf("round %d: a quiet installation failed\n", r);
+      return 1;
+    }
+    a.push_back(ta);
+    b.push_back(tb);
+    ratios.push_back(tb / ta);
+    printf("round %d: first %.1f ms | second %.1f ms | ratio %.3f\n", r, ta * 1e3, tb * 1e3, ratios.back());
+  }
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  printf("median: first %.1f ms, second %.1f ms; median ratio second / first %.3f [%.3f, %.3f]\n",
+         Median(a) * 1e3, Median(b) * 1e3, Median(ratios), sorted.front(), sorted.back());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && strcmp(argv[1], "breakdown") == 0) {
+    return Breakdown(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+  }
+  if (argc >= 4 && strcmp(argv[1], "quiet") == 0) {
+    return CompareQuiet(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+  }
   if (argc < 3) {
-    printf("usage: startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]\n");
+    printf("usage: startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]\n"
+           "       startup_bench breakdown <Quillon_Setup.exe> <log file> [rounds]\n"
+           "       startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n");
     return 2;
   }
   const std::wstring setup = Wide(argv[1]);
@@ -140,6 +277,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> setupTimes, decodeTimes, minimalTimes, ratios;
   SIZE_T peakWs = 0, peakPf = 0;
+  std::vector<double> peakWsRounds;
   for (int r = 0; r < rounds; ++r) {
     Launch s{}, m{};
     if (!TimeLaunch(setup, L"Lockmere Ver.5.1.0", &s) || !TimeLaunch(minimal, L"Minimal Dialog", &m)) {
@@ -153,6 +291,7 @@ int main(int argc, char** argv) {
     ratios.push_back(s.seconds / (d + m.seconds));
     peakWs = std::max(peakWs, s.peakWorkingSet);
     peakPf = std::max(peakPf, s.peakPagefile);
+    peakWsRounds.push_back(s.peakWorkingSet / 1048576.0);
     printf("round %d: setup %.1f ms | decode %.1f ms + minimal dialog %.1f ms | ratio %.3f\n", r,
            s.seconds * 1e3, d * 1e3, m.seconds * 1e3, ratios.back());
   }
@@ -163,6 +302,9 @@ int main(int argc, char** argv) {
   printf("median ratio: %.3f (goal <= 1.15)\n", Median(ratios));
   printf("setup peak memory: working set %.1f MiB, private (pagefile) %.1f MiB\n", peakWs / 1048576.0,
          peakPf / 1048576.0);
+  std::sort(peakWsRounds.begin(), peakWsRounds.end());
+  printf("setup peak working set by round: median %.1f MiB, %.1f to %.1f MiB\n", Median(peakWsRounds),
+         peakWsRounds.front(), peakWsRounds.back());
   FreeLibrary(module);
   return 0;
 }

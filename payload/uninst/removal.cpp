@@ -61,9 +61,19 @@ bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
   return false;
 }
 
+// Deletes the entry name of held (at path) and records what is left; each entry that was there
+// and is gone is a line of the log (a name of the tree that was never there is not).
+bool DeleteAndRecord(const HeldTreeFolder& held, const wchar_t* name, const wchar_t* path, EntryKind kind,
+                     RemovalReport* report) {
+  const bool present = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  const bool gone = Record(DeleteEntryIn(held, name, kind), path, report);
+  if (gone && present) LogLine(L"removed %s", path);
+  return gone;
+}
+
 void RemoveTreeFile(const HeldTreeFolder& held, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
   wchar_t path[kRemovalPathCapacity];
-  if (ComposeInFolder(path, folder, name, report)) Record(DeleteEntryIn(held, name, EntryKind::kFile), path, report);
+  if (ComposeInFolder(path, folder, name, report)) DeleteAndRecord(held, name, path, EntryKind::kFile, report);
 }
 
 
@@ -73,7 +83,10 @@ bool RemoveUninstaller(const HeldTreeFolder& root, const wchar_t* uninstaller, c
                        RemovalReport* report, bool* scheduled) {
   *scheduled = false;
   DeleteResult result = DeleteEntryIn(root, kUninstallerName, EntryKind::kFile);
-  if (result == DeleteResult::kGone) return true;
+  if (result == DeleteResult::kGone) {
+    LogLine(L"removed %s", uninstaller);
+    return true;
+  }
   if (result == DeleteResult::kLink) {
     AddItem(&report->links, uninstaller);
     return false;
@@ -85,6 +98,7 @@ bool RemoveUninstaller(const HeldTreeFolder& root, const wchar_t* uninstaller, c
       RenameEntryAt(root.handle, kUninstallerName, aside) == EntryState::kPlain) {
     BoundedCopy(report->movedTo, aside);
     BoundedCopy(report->movedFrom, uninstaller);
+    LogLine(L"moved the running %s to %s, to be deleted when it has ended", uninstaller, aside);
     return true;
   }
   *scheduled = ScheduleRemovalAtRestart(uninstaller);
@@ -218,7 +232,7 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
     ReleaseTreeFolder(&held[i]);
     const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
     const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
-    Record(DeleteEntryIn(above, LayoutLeafName(kLayoutFolders[i]), EntryKind::kFolder), paths[i], report);
+    DeleteAndRecord(above, LayoutLeafName(kLayoutFolders[i]), paths[i], EntryKind::kFolder, report);
   }
   ReleaseTreeFolder(&root);
   ReleaseTreeFolder(&vendor);
@@ -259,6 +273,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
     return;
   }
   ReleaseTreeFolder(&vendor);
+  LogLine(L"removed %s", installFolder);
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name. One that cannot go (another process works in it) stays; nothing of the
   // product is in it any more.
@@ -267,6 +282,7 @@ void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolde
     if (vendorResult == DeleteResult::kFailed) {
       LogLine(L"kept %s (in use: error %lu)", tree.vendor, static_cast<unsigned long>(GetLastError()));
     }
+    if (vendorResult == DeleteResult::kGone) LogLine(L"removed %s", tree.vendor);
   }
   ReleaseTreeFolder(&top);
 }

@@ -11,9 +11,11 @@
 #include "shortcuts.h"
 #include "common/bounded.h"
 #include "common/dead_run_recovery.h"
+#include "common/desktop_visible.h"
 #include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
+#include "common/log_header.h"
 #include "common/module_path.h"
 #include "common/product_identity.h"
 #include "uninst_resource.h"
@@ -49,17 +51,10 @@ void LeaveInheritedFolder(const wchar_t* folder) {
   if (length != 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
 }
 
-DWORD RunFirstProcess(const UninstallRequest& request) {
-  // One installation or removal at a time; held until it is handed over to the working copy,
-  // which holds it over the removal.
-  HANDLE mutex = AcquireInstallMutex();
-  if (!mutex) {
-    LogLine(L"another installation or removal of the product is in progress");
-    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
-    return kExitAlreadyRunning;
-  }
-  // No other run is alive now: what killed runs left is undone and removed before anything
-  // changes, a setup program's unfinished installation included.
+DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
+  // The mutex is held and the log open: no other run is alive, so what killed runs left is
+  // undone and removed before anything changes, a setup program's unfinished installation
+  // included.
   wchar_t module[kFolderCapacity];
   if (OwnModulePath(module, kFolderCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
@@ -104,7 +99,9 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
   LONG status = DeleteRegistration(request.keyName);
   if (status == ERROR_SUCCESS) {
-    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\%s\\%s", kUninstallRoot, request.keyName);
+    // Where it really was: a 32-bit program's key on 64-bit Windows lies under WOW6432Node.
+    LogLine(L"uninstall entry deleted: HKEY_LOCAL_MACHINE\\SOFTWARE\\%s" QUILLON_UNINSTALL_BELOW_SOFTWARE L"\\%s",
+            RunsUnderWow64() ? L"WOW6432Node\\" : L"", request.keyName);
     return;
   }
   wchar_t entry[512];
@@ -187,6 +184,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   UninstallRole role = argv ? ParseUninstallArguments(argc, argv, &request) : UninstallRole::kRefused;
   if (argv) LocalFree(argv);
   if (!argv) request.quiet = false;
+  // Nobody can answer a box on a window station no person sees: it runs as with /quiet.
+  if (!DesktopVisible()) request.quiet = true;
   if (request.quiet) TurnOffUninstallBoxes();
 
   if (role == UninstallRole::kFirst && !MakeLogPathFull(&request)) {
@@ -194,17 +193,28 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return static_cast<int>(kExitLogFailure);
   }
   if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
+  // One installation or removal at a time; held until it is handed over to the working copy,
+  // which holds it over the removal. Taken before the log is opened, so that a run refused here
+  // never touches the running one's log.
+  HANDLE mutex = nullptr;
+  if (role == UninstallRole::kFirst && (mutex = AcquireInstallMutex()) == nullptr) {
+    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    return static_cast<int>(kExitAlreadyRunning);
+  }
   if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
     // The first process creates the log; its working copy adds to it.
-    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy)) {
+    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy, true)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
       return static_cast<int>(kExitLogFailure);
     }
-    if (role == UninstallRole::kFirst) LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+    if (role == UninstallRole::kFirst) {
+      LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+      LogRunEnvironment();
+    }
   }
   switch (role) {
     case UninstallRole::kFirst: {
-      DWORD outcome = RunFirstProcess(request);
+      DWORD outcome = RunFirstProcess(request, mutex);
       LogLine(L"exit code %lu", static_cast<unsigned long>(outcome));
       CloseInstallLog();
       return static_cast<int>(outcome);

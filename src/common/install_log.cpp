@@ -29,9 +29,10 @@ void SystemErrorText(DWORD error, wchar_t* text, size_t capacity) {
   text[length] = L'\0';
 }
 
-bool OpenInstallLog(const wchar_t* path, bool append) {
+bool OpenInstallLog(const wchar_t* path, bool append, bool shared) {
   CloseInstallLog();
-  HANDLE log = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const DWORD sharing = append || shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  HANDLE log = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, sharing, nullptr,
                            append ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return false;
   if (append) {

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 // Creates or replaces the log file, or with append set adds to it (a second process of the same
-// run). Both processes of a run may write it at once. False when it cannot be opened; the run
-// then ends.
-bool OpenInstallLog(const wchar_t* path, bool append = false);
+// run). The file stays open until CloseInstallLog or the end of the process, and nobody else may
+// write it meanwhile: another run named with the same /log cannot replace it. Only a run of two
+// processes (shared set for the first, append for the second) lets its other process write it
+// too. False when it cannot be opened; the run then ends.
+bool OpenInstallLog(const wchar_t* path, bool append = false, bool shared = false);
 
 // True while a log is open.
 bool InstallLogOpen();

@@ -51,11 +51,15 @@ inline constexpr wchar_t kInstallFolderName[] = QUILLON_PRODUCT_CODE L"_" QUILLO
 // The uninstall entry: the key "VELTO_QuillonVer.5.1.0" below kUninstallRoot, and the code
 // "QuillonVer.5.1.0" that its command hands to the uninstaller; the key name is "VELTO_" followed
 // by the code.
-#define QUILLON_UNINSTALL_ROOT L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define QUILLON_UNINSTALL_BELOW_SOFTWARE L"Microsoft\\Windows\\CurrentVersion\\Uninstall"
+#define QUILLON_UNINSTALL_ROOT L"SOFTWARE\\" QUILLON_UNINSTALL_BELOW_SOFTWARE
 #define QUILLON_UNINSTALL_KEY_NAME QUILLON_VENDOR_WORD L"_" QUILLON_PRODUCT_CODE QUILLON_VERSION_LABEL
 inline constexpr wchar_t kUninstallRoot[] = QUILLON_UNINSTALL_ROOT;
 inline constexpr wchar_t kUninstallKeyPrefix[] = QUILLON_VENDOR_WORD L"_";
 inline constexpr wchar_t kUninstallCode[] = QUILLON_PRODUCT_CODE QUILLON_VERSION_LABEL;
 inline constexpr wchar_t kUninstallKeyName[] = QUILLON_UNINSTALL_KEY_NAME;
 inline constexpr wchar_t kUninstallKeyPath[] = QUILLON_UNINSTALL_ROOT L"\\" QUILLON_UNINSTALL_KEY_NAME;
+// The key below HKLM\SOFTWARE, or below HKLM\SOFTWARE\WOW6432Node where a 32-bit program's view of
+// 64-bit Windows puts it.
+inline constexpr wchar_t kUninstallKeyBelowSoftware[] = QUILLON_UNINSTALL_BELOW_SOFTWARE L"\\" QUILLON_UNINSTALL_KEY_NAME;
 #endif  // RC_INVOKED

@@ -4,7 +4,24 @@
 #include <shlobj.h>
 
 #include "common/bounded.h"
+#include "common/process_account.h"
 #include "setup/identity.h"
+
+SystemAccountQuery g_QuerySystemAccount = TokenUserIsLocalSystem;
+
+int StartMenuShortcutFolder() { return g_QuerySystemAccount() ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS; }
+
+int DesktopShortcutFolder() { return g_QuerySystemAccount() ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOP; }
+
+const wchar_t* ShortcutFolderDescription(int csidl) {
+  switch (csidl) {
+    case CSIDL_PROGRAMS: return L"the Start-menu programs folder (CSIDL_PROGRAMS)";
+    case CSIDL_DESKTOP: return L"the desktop folder (CSIDL_DESKTOP)";
+    case CSIDL_COMMON_PROGRAMS: return L"the all-users Start-menu programs folder (CSIDL_COMMON_PROGRAMS)";
+    case CSIDL_COMMON_DESKTOPDIRECTORY: return L"the public desktop folder (CSIDL_COMMON_DESKTOPDIRECTORY)";
+  }
+  return L"a special folder";
+}
 
 namespace {
 HRESULT g_LastShortcutResult = S_OK;

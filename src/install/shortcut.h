@@ -2,6 +2,20 @@
 // Shell shortcuts to the installed main application.
 #include <windows.h>
 
+// The one account query behind the folders below; tests put another in its place, since no test
+// can run as the local system account.
+using SystemAccountQuery = bool (*)();
+extern SystemAccountQuery g_QuerySystemAccount;  // TokenUserIsLocalSystem
+
+// The special folders the two shortcuts go into: the installing user's Start-menu programs and
+// desktop; under the local system account, whose own profile no user ever sees (as deployment
+// engines install), the all-users Start-menu programs and the public desktop.
+int StartMenuShortcutFolder();
+int DesktopShortcutFolder();
+
+// What a failure names for each of those folders, e.g. "the desktop folder (CSIDL_DESKTOP)".
+const wchar_t* ShortcutFolderDescription(int csidl);
+
 // <special folder>\<product title>.lnk; false when the folder query fails (*result, when given,
 // holds its failure; an empty answer counts as E_FAIL) or the path does not fit (*result S_OK).
 bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, HRESULT* result = nullptr);

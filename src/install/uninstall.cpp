@@ -58,6 +58,13 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
   if (!BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) {
     return FailEntry(L"QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
   }
+  // The local date of the installation, as inventory tools read it.
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t installDate[16];
+  if (!BoundedFormat(installDate, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay)) {
+    return FailEntry(L"InstallDate", ERROR_FILENAME_EXCED_RANGE);
+  }
 
   // In the order they are written.
   const EntryValue values[] = {
@@ -77,6 +84,10 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
       {L"MinorVersion", nullptr, MinorVersion()},
       // After the fourteen, for deployment tools: the same command without a question or a box.
       {L"QuietUninstallString", quietCommand, 0},
+      // The names inventory tools read for the version and the date.
+      {L"VersionMajor", nullptr, MajorVersion()},
+      {L"VersionMinor", nullptr, MinorVersion()},
+      {L"InstallDate", installDate, 0},
   };
   constexpr int kValueCount = sizeof values / sizeof values[0];
 

@@ -9,6 +9,7 @@
 #include "common/install_folder.h"
 #include "common/install_log.h"
 #include "common/handle_copy.h"
+#include "common/log_header.h"
 #include "install/layout.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
@@ -152,13 +153,17 @@ int RunSteps() {
   if (!ComposeInstalledPath(uninstallerPath, installFolder, kRoleUninstaller)) return 0;
 
   BeginStep(L"create the shortcuts");
-  if (!MakeShortcut(CSIDL_PROGRAMS, L"the Start-menu programs folder (CSIDL_PROGRAMS)", applicationPath)) return 0;
-  if (!MakeShortcut(CSIDL_DESKTOP, L"the desktop folder (CSIDL_DESKTOP)", applicationPath)) return 0;
+  const int startMenu = StartMenuShortcutFolder();
+  const int desktop = DesktopShortcutFolder();
+  if (!MakeShortcut(startMenu, ShortcutFolderDescription(startMenu), applicationPath)) return 0;
+  if (!MakeShortcut(desktop, ShortcutFolderDescription(desktop), applicationPath)) return 0;
 
   BeginStep(L"write the uninstall entry");
   // Each failure is named there, with the key or value and its code.
   if (!WriteUninstallEntry(installFolder, uninstallerPath, applicationPath, totalSize)) return 0;
-  LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\%s", kUninstallKeyPath);
+  // Where it really is: a 32-bit program's key on 64-bit Windows lies under WOW6432Node.
+  LogLine(L"uninstall entry: HKEY_LOCAL_MACHINE\\SOFTWARE\\%s%s", RunsUnderWow64() ? L"WOW6432Node\\" : L"",
+          kUninstallKeyBelowSoftware);
   return 1;
 }
 

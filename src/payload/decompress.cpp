@@ -4,6 +4,7 @@
 
 #include <wchar.h>
 
+#include "payload/digest_thread.h"
 #include "payload/lzma_decode.h"
 #include "payload/staging.h"
 
@@ -61,6 +62,27 @@ size_t WriteFileBlock(void* file, const unsigned char* buffer, size_t size) {
   return written;
 }
 
+// The decode's output: the file, and whether what it stores is hashed on the way.
+struct DecodeOutput {
+  HANDLE file;
+  bool hashed;
+};
+
+size_t WriteDecodedBlock(void* output, const unsigned char* buffer, size_t size) {
+  const DecodeOutput* out = static_cast<const DecodeOutput*>(output);
+  size_t written = WriteFileBlock(out->file, buffer, size);
+  if (out->hashed) AddToFileDigest(buffer, written);  // exactly the bytes the file now holds
+  return written;
+}
+
+// Waits for the digest, keeping the error of the step before it for the caller's report.
+void EndDigest(DecodedDigest* digest) {
+  if (!digest) return;
+  DWORD error = GetLastError();
+  EndFileDigest(digest);
+  SetLastError(error);
+}
+
 HANDLE OpenInput(const wchar_t* path) {
   // Read-only sharing: while the container is open nobody, this process included, can open it
   // for writing, so an output path that names it in another form is refused.
@@ -97,7 +119,7 @@ LzmaDecodeResult DecodeLzmaFile(HANDLE inFile, HANDLE outFile) {
   return DecodeLzmaStream(streams);
 }
 
-int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
+int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst, DecodedDigest* digest) {
   g_LastDecodeResult = kLzmaDecodeOk;
   g_LastDecodeError = ERROR_SUCCESS;
   g_LastDecodePath = src;
@@ -121,7 +143,10 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
     return 0;
   }
 
-  g_LastDecodeResult = DecodeLzmaFile(in, out);
+  if (digest) BeginFileDigest();
+  DecodeOutput output = {out, digest != nullptr};
+  LzmaStreams streams = {ReadFileBlock, in, WriteDecodedBlock, &output};
+  g_LastDecodeResult = DecodeLzmaStream(streams);
   const bool decoded = g_LastDecodeResult == kLzmaDecodeOk;
   // A write that failed names the output; anything else, the container read.
   if (g_LastDecodeResult == kLzmaDecodeWriteError) g_LastDecodePath = outPath;
@@ -129,11 +154,16 @@ int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst) {
   CloseHandle(out);
   if (!decoded) DeleteFileW(outPath);
   CloseHandle(in);
-  if (!decoded) return 0;
-  if (!inPlace) return 1;
+  // The digest is ended on every path, so that the next one starts afresh; the hashing of the
+  // last blocks overlaps the copy back.
+  if (!decoded || !inPlace) {
+    EndDigest(digest);
+    return decoded ? 1 : 0;
+  }
 
   BOOL copied = CopyFileW(tempFile, src, FALSE);
   if (!copied) Failed(src, GetLastError());
   DeleteFileW(tempFile);
+  EndDigest(digest);
   return copied ? 1 : 0;
 }

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include "payload/lzma_decode.h"
+#include "payload/payload_digest.h"
 
 // Decodes the container at src into dst; when dst names src (A-Z compared without regard to
-// case) the decoded content replaces src. 1 on success, 0 on failure.
-int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst);
+// case) the decoded content replaces src. 1 on success, 0 on failure. With digest, the decoded
+// bytes are hashed on their way to the file (see digest_thread.h) and *digest gets their digest.
+int DecompressFileInPlace(const wchar_t* src, const wchar_t* dst, DecodedDigest* digest = nullptr);
 
 // What the last DecompressFileInPlace call's decode gave (kLzmaDecodeOk also when it failed
 // before or after decoding), so that a damaged container can be told from a full disk.

@@ -30,37 +30,27 @@ template <typename F> bool Bind(HMODULE module, const char* name, F* function) {
   return *function != nullptr;
 }
 
-// Bound once from the system folder by full path; stays loaded for the run.
-const Cng* BindCng() {
-  static Cng cng;
-  static bool tried = false;
-  static bool bound = false;
-  if (tried) return bound ? &cng : nullptr;
-  tried = true;
+// Bound once from the system folder by full path, by whichever thread hashes first; stays loaded
+// for the run.
+Cng g_Cng;
+bool g_CngBound = false;
+DWORD g_CngError = ERROR_SUCCESS;  // why binding failed, for every later caller
+INIT_ONCE g_CngOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK BindCngOnce(INIT_ONCE*, void*, void**) {
   HMODULE module = LoadSystemLibrary(L"bcrypt.dll");
-  bound = module && Bind(module, "BCryptOpenAlgorithmProvider", &cng.open) &&
-          Bind(module, "BCryptCloseAlgorithmProvider", &cng.close) && Bind(module, "BCryptCreateHash", &cng.create) &&
-          Bind(module, "BCryptHashData", &cng.data) && Bind(module, "BCryptFinishHash", &cng.finish) &&
-          Bind(module, "BCryptDestroyHash", &cng.destroy);
-  return bound ? &cng : nullptr;
+  g_CngBound = module && Bind(module, "BCryptOpenAlgorithmProvider", &g_Cng.open) &&
+               Bind(module, "BCryptCloseAlgorithmProvider", &g_Cng.close) &&
+               Bind(module, "BCryptCreateHash", &g_Cng.create) && Bind(module, "BCryptHashData", &g_Cng.data) &&
+               Bind(module, "BCryptFinishHash", &g_Cng.finish) && Bind(module, "BCryptDestroyHash", &g_Cng.destroy);
+  if (!g_CngBound) g_CngError = GetLastError();
+  return TRUE;
 }
 
-bool HashHandle(const Cng& cng, HANDLE file, unsigned char* digest) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!BCRYPT_SUCCESS(cng.open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool ok = BCRYPT_SUCCESS(cng.create(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
-  static unsigned char block[kReadBlock];  // staging runs on one thread
-  while (ok) {
-    DWORD got = 0;
-    if (!ReadFile(file, block, kReadBlock, &got, nullptr)) ok = false;
-    if (!ok || got == 0) break;
-    ok = BCRYPT_SUCCESS(cng.data(hash, block, got, 0));
-  }
-  ok = ok && BCRYPT_SUCCESS(cng.finish(hash, digest, kDigestSize, 0));
-  if (hash) cng.destroy(hash);
-  cng.close(algorithm, 0);
-  return ok;
+const Cng* BindCng() {
+  InitOnceExecuteOnce(&g_CngOnce, BindCngOnce, nullptr, nullptr);
+  if (!g_CngBound) SetLastError(g_CngError);
+  return g_CngBound ? &g_Cng : nullptr;
 }
 
 const void* ResourceBytes(HRSRC found) {
@@ -130,20 +120,62 @@ bool SameName(const char* tableName, const wchar_t* resourceName) {
 
 }  // namespace
 
-bool HashFile(const wchar_t* path, unsigned char digest[kDigestSize]) {
+bool BindPlatformHashing() { return BindCng() != nullptr; }
+
+bool Sha256Begin(Sha256* state) {
+  state->algorithm = nullptr;
+  state->hash = nullptr;
   const Cng* cng = BindCng();
   if (!cng) return false;
-  // The file was just decoded by this run into its own protected folder; shared for reading only,
-  // so nothing can change it while it is hashed.
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(cng->open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+  state->algorithm = algorithm;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!BCRYPT_SUCCESS(cng->create(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) return false;
+  state->hash = hash;
+  return true;
+}
+
+bool Sha256Add(Sha256* state, const unsigned char* bytes, size_t size) {
+  if (!state->hash) return false;
+  while (size > 0) {
+    ULONG piece = static_cast<ULONG>(size < kReadBlock ? size : kReadBlock);
+    if (!BCRYPT_SUCCESS(g_Cng.data(state->hash, const_cast<PUCHAR>(bytes), piece, 0))) return false;
+    bytes += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+bool Sha256Finish(Sha256* state, unsigned char digest[kDigestSize]) {
+  bool ok = state->hash && BCRYPT_SUCCESS(g_Cng.finish(state->hash, digest, kDigestSize, 0));
+  if (state->hash) g_Cng.destroy(state->hash);
+  if (state->algorithm) g_Cng.close(state->algorithm, 0);
+  state->hash = nullptr;
+  state->algorithm = nullptr;
+  return ok;
+}
+
+bool HashFile(const wchar_t* path, unsigned char digest[kDigestSize]) {
+  if (!BindCng()) return false;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = HashHandle(*cng, file, digest);
+  Sha256 state;
+  bool ok = Sha256Begin(&state);
+  static unsigned char block[kReadBlock];  // one caller at a time: the tests and the benchmark
+  while (ok) {
+    DWORD got = 0;
+    if (!ReadFile(file, block, kReadBlock, &got, nullptr)) ok = false;
+    if (!ok || got == 0) break;
+    ok = Sha256Add(&state, block, got);
+  }
+  ok = Sha256Finish(&state, digest) && ok;
   CloseHandle(file);
   return ok;
 }
 
-DigestCheck VerifyStagedFile(int row, const wchar_t* resourceName, const wchar_t* path) {
+DigestCheck CheckDecodedDigest(int row, const wchar_t* resourceName, const DecodedDigest& decoded) {
   HRSRC tableResource = FindResourceW(nullptr, L"PAYLOADDIGESTS", MAKEINTRESOURCEW(10));  // RT_RCDATA
   const char* table = static_cast<const char*>(ResourceBytes(tableResource));
   if (!table || row < 0) return kDigestDiffers;
@@ -153,8 +185,6 @@ DigestCheck VerifyStagedFile(int row, const wchar_t* resourceName, const wchar_t
   const void* picked = ResourceBytes(FindResourceW(nullptr, resourceName, L"MODULE"));
   if (!picked) return kDigestDiffers;
 
-  unsigned char actual[kDigestSize];
-  bool hashed = false;
   int bound = 0;  // the row's languages whose resource is the staged variant
   for (const char* line = table; line < tableEnd;) {
     const char* end = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(tableEnd - line)));
@@ -167,9 +197,8 @@ DigestCheck VerifyStagedFile(int row, const wchar_t* resourceName, const wchar_t
       // A variant the build made that is gone: the lookup may have fallen back to another language.
       if (!variant) return kDigestDiffers;
       if (variant == picked) {
-        if (!hashed && !HashFile(path, actual)) return kDigestUnavailable;
-        hashed = true;
-        if (memcmp(recorded.digest, actual, kDigestSize) != 0) return kDigestDiffers;
+        if (!decoded.computed) return kDigestUnavailable;
+        if (memcmp(recorded.digest, decoded.bytes, kDigestSize) != 0) return kDigestDiffers;
         ++bound;
       }
     }

@@ -6,6 +6,7 @@
 #include "common/install_log.h"
 #include "common/staging_folder.h"
 #include "payload/decompress.h"
+#include "payload/digest_thread.h"
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
@@ -66,13 +67,52 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
   return JoinPath(path, kPathCapacity, g_StagingFolder, fileName);
 }
 
-}  // namespace
+// Every row written and decoded, each file's digest taken on the way and checked; 0 at the first
+// failure.
+int StageRows() {
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    wchar_t staged[kPathCapacity];
+    if (!ComposeStagedPath(staged, row->fileName)) {
+      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
+      if (g_WriteReason) {
+        LogFailureReason(L"write the resource", staged, g_WriteReason);
+      } else {
+        LogFailure(L"write the resource", staged, g_WriteError);
+      }
+      return 0;
+    }
+    DecodedDigest digest = {};
+    if (!DecompressFileInPlace(staged, staged, &digest)) {
+      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
+      LogDecodeFailure(staged);
+      return 0;
+    }
+    DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
+    if (check != kDigestMatches) {
+      g_PayloadDamaged = check == kDigestDiffers;
+      if (g_PayloadDamaged) {
+        LogFailureReason(L"check the digest", staged, L"the file is not the one the build made: its digest differs");
+      } else if (digest.error != ERROR_SUCCESS) {
+        LogFailure(L"check the digest", staged, digest.error);
+      } else {
+        LogFailureReason(L"check the digest", staged, L"the platform's SHA-256 hashing is not available");
+      }
+      return 0;
+    }
+    if (InstallLogOpen()) {  // the size is read for the log alone
+      WIN32_FILE_ATTRIBUTE_DATA data = {};
+      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
+      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
+    }
+  }
+  return 1;
+}
 
-int StagePayload() {
-  g_StagingFolder[0] = L'\0';
-  g_PayloadDamaged = false;
-  g_TempFolderUnusable = false;
-
+// The folder made and held, then every row.
+int StageIntoOwnFolder() {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
     g_TempFolderUnusable = true;
@@ -92,47 +132,20 @@ int StagePayload() {
     return 0;
   }
   LogLine(L"staging folder: %s", g_StagingFolder);
+  return StageRows();
+}
 
-  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    wchar_t staged[kPathCapacity];
-    if (!ComposeStagedPath(staged, row->fileName)) {
-      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
-      return 0;
-    }
-    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      if (g_WriteReason) {
-        LogFailureReason(L"write the resource", staged, g_WriteReason);
-      } else {
-        LogFailure(L"write the resource", staged, g_WriteError);
-      }
-      return 0;
-    }
-    if (!DecompressFileInPlace(staged, staged)) {
-      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
-      LogDecodeFailure(staged);
-      return 0;
-    }
-    SetLastError(ERROR_SUCCESS);
-    DigestCheck check = VerifyStagedFile(static_cast<int>(row - g_PayloadTable), row->resourceName, staged);
-    if (check != kDigestMatches) {
-      DWORD hashError = GetLastError();
-      g_PayloadDamaged = check == kDigestDiffers;
-      if (g_PayloadDamaged) {
-        LogFailureReason(L"check the digest", staged, L"the file is not the one the build made: its digest differs");
-      } else if (hashError != ERROR_SUCCESS) {
-        LogFailure(L"check the digest", staged, hashError);
-      } else {
-        LogFailureReason(L"check the digest", staged, L"the platform's SHA-256 hashing is not available");
-      }
-      return 0;
-    }
-    if (InstallLogOpen()) {  // the size is read for the log alone
-      WIN32_FILE_ATTRIBUTE_DATA data = {};
-      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
-      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
-    }
-  }
-  return 1;
+}  // namespace
+
+int StagePayload() {
+  g_StagingFolder[0] = L'\0';
+  g_PayloadDamaged = false;
+  g_TempFolderUnusable = false;
+  // The hashing thread loads its library while the folder is made; it ends with staging.
+  StartDigestThread();
+  int staged = StageIntoOwnFolder();
+  StopDigestThread();
+  return staged;
 }
 
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {

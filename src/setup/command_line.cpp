@@ -20,18 +20,32 @@ Switch Identify(const wchar_t* argument) {
   return kUnknown;
 }
 
+// The first refused argument is the one named to the user; a longer one is cut, not lost.
+void Refuse(SetupOptions* options, const wchar_t* argument) {
+  // An empty argument is shown as the two quotes that make one.
+  if (options->valid) StringCchCopyW(options->refused, kPathCapacity, argument[0] ? argument : L"\"\"");
+  options->valid = false;
+}
+
 }  // namespace
 
 SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
-  SetupOptions options = {true, false, false, SetupUi::kWizard, false, L""};
+  SetupOptions options = {true, false, false, SetupUi::kWizard, false, L"", L""};
   bool seen[kSwitchCount] = {};
+  const wchar_t* uiSwitch = nullptr;    // the first of /quiet and /passive
+  const wchar_t* helpSwitch = nullptr;
   for (int i = 1; i < argc; ++i) {
     Switch which = Identify(argv[i]);
     if (which == kQuiet) options.quietRequested = true;
     if (which == kUnknown || seen[which]) {
-      options.valid = false;
+      Refuse(&options, argv[i]);
       continue;  // read on: a /quiet further on still keeps every box away
     }
+    if (which == kQuiet || which == kPassive) {
+      if (uiSwitch) Refuse(&options, argv[i]);
+      uiSwitch = argv[i];
+    }
+    if (which == kHelp) helpSwitch = argv[i];
     seen[which] = true;
     switch (which) {
       case kQuiet: options.ui = SetupUi::kQuiet; break;
@@ -42,7 +56,7 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
         // The file is the next argument; a switch or nothing there is a /log without a file.
         if (i + 1 >= argc || argv[i + 1][0] == L'\0' || Identify(argv[i + 1]) != kUnknown ||
             !BoundedCopy(options.logPath, argv[i + 1])) {
-          options.valid = false;
+          Refuse(&options, argv[i]);
           options.logPath[0] = L'\0';
         } else {
           ++i;
@@ -51,7 +65,8 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
       default: break;
     }
   }
-  if (seen[kQuiet] && seen[kPassive]) options.valid = false;
+  // The usage asked for beside anything else: the other argument may be a mistyped switch.
+  if (helpSwitch && argc > 2) Refuse(&options, helpSwitch);
   if (!options.valid) {
     options.help = false;
     options.ui = options.quietRequested ? SetupUi::kQuiet : SetupUi::kWizard;
@@ -63,7 +78,7 @@ SetupOptions ParseOwnCommandLine() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) {
-    SetupOptions refused = {false, false, false, SetupUi::kWizard, false, L""};
+    SetupOptions refused = {false, false, false, SetupUi::kWizard, false, L"", L""};
     return refused;
   }
   SetupOptions options = ParseSetupArguments(argc, argv);

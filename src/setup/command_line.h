@@ -5,7 +5,7 @@
 //   /passive      no questions: the wizard shows the progress and ends by itself
 //   /log <file>   one line per step into file, created or replaced
 //   /norestart    accepted; nothing here ever restarts the computer
-//   /? or /help   the usage
+//   /? or /help   the usage; alone, since a typo beside it would otherwise report success
 // Without arguments the wizard runs as it always has.
 #include <windows.h>
 
@@ -24,6 +24,7 @@ struct SetupOptions {
   SetupUi ui;
   bool noRestart;
   wchar_t logPath[kPathCapacity];  // empty without /log
+  wchar_t refused[kPathCapacity];  // the first argument refused, as given (cut to fit); empty when valid
 };
 
 // argv as CommandLineToArgvW gives it (argv[0] is the program).

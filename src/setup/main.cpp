@@ -3,6 +3,7 @@
 
 #include "common/bounded.h"
 #include "common/dead_run_recovery.h"
+#include "common/desktop_visible.h"
 #include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
@@ -14,6 +15,8 @@
 #include "setup/command_line.h"
 #include "setup/dll_search.h"
 #include "setup/identity.h"
+#include "setup/run_log.h"
+#include "setup/wizard_libraries.h"
 #include "wizard/run_wizard.h"
 #include "wizard/wizard.h"
 
@@ -52,6 +55,21 @@ void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
   MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
 }
 
+// The usage, after a refused command line followed by the argument that was refused.
+void ShowUsage(const SetupOptions& options) {
+  if (g_NoBoxes) return;
+  wchar_t text[2048];
+  if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
+  if (!options.valid) {
+    wchar_t refused[512];
+    if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {
+      BoundedAppend(text, L"\n\n");
+      BoundedAppend(text, refused);
+    }
+  }
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | (options.valid ? MB_ICONINFORMATION : MB_ICONERROR));
+}
+
 int ExitCodeFor(WizardOutcome outcome) {
   switch (outcome) {
     case kWizardInstalled: return kExitSuccess;
@@ -67,9 +85,10 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
     LogLine(L"installing without a window");
     return RunInstallation() ? kExitSuccess : kExitFailure;
   }
-  HMODULE richEdit = LoadSystemLibrary(L"Riched20.dll");
+  DWORD loadError = ERROR_SUCCESS;
+  HMODULE richEdit = TakeWizardLibraries(&loadError);
   if (!richEdit) {
-    LogFailure(L"load the rich edit library", L"Riched20.dll", GetLastError());
+    LogFailure(L"load the rich edit library", L"Riched20.dll", loadError);
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -89,7 +108,6 @@ int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
           exitCode == kExitSuccess        ? L"installed"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
-          : exitCode == kExitAlreadyRunning ? L"another installation is in progress"
                                             : L"failed",
           exitCode);
   CloseInstallLog();
@@ -102,36 +120,60 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearchToSystem();
 
   const SetupOptions options = ParseOwnCommandLine();
-  g_NoBoxes = options.ui == SetupUi::kQuiet;
+  // Nobody can answer a box on a window station no person sees: none is shown, as with /quiet.
+  const bool desktopVisible = DesktopVisible();
+  g_NoBoxes = options.ui == SetupUi::kQuiet || !desktopVisible;
 
-  g_AppIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.
   ComposeProductTitle(g_ProductTitle, kProductTitleCapacity);
 
-  // Nothing is staged for a command line that is refused or asks for the usage.
-  if (!options.valid || options.help) {
-    ShowNotice(IDS_USAGE, L"", options.valid ? MB_ICONINFORMATION : MB_ICONERROR);
-    DeleteObject(g_HeadingBrush);
-    return options.valid ? kExitSuccess : kExitInvalidCommandLine;
+  // Nothing is staged for a command line that is refused or asks for the usage; nor where no
+  // one would see the wizard or the usage.
+  bool refused = true;
+  wchar_t reason[kPathCapacity + 64];
+  if (!options.valid) {
+    BoundedFormat(reason, kPathCapacity + 64, L"refused argument: %s", options.refused);
+  } else if (!desktopVisible && (options.help || options.ui == SetupUi::kWizard)) {
+    BoundedCopy(reason, L"no visible desktop, so nobody could answer the setup program: "
+                        L"run it with /quiet or /passive");
+  } else {
+    refused = false;
   }
-  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+  if (refused || options.help) {
+    if (refused) WriteRefusalLog(options.logPath, reason, kExitInvalidCommandLine);
+    ShowUsage(options);
+    DeleteObject(g_HeadingBrush);
+    return refused ? kExitInvalidCommandLine : kExitSuccess;
+  }
+  if (options.logPath[0] != L'\0' && LogPathInInstallFolder(options.logPath)) {
     ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
     return kExitLogFailure;
   }
-  LogLine(L"%s setup, version %s; command line: %s", g_ProductTitle, VersionNumber(), GetCommandLineW());
 
-  // One installation at a time, held until the end of the run.
+  // One installation at a time, held until the end of the run; taken before the log is opened,
+  // so that a run refused here never touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     ShowNotice(IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
     DeleteObject(g_HeadingBrush);
-    return LoggedExit(kExitAlreadyRunning);
+    return kExitAlreadyRunning;
   }
-  // No other run is alive now: what killed runs left is undone and removed before anything changes.
+  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+    ReleaseInstallMutex(mutex);
+    ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
+    DeleteObject(g_HeadingBrush);
+    return kExitLogFailure;
+  }
+  LogRunStart();
+  // The mutex is held and the log open: no other run is alive, so what killed runs left is
+  // undone and removed before anything changes.
   RecoverDeadRuns(PayloadFileOf(kRoleUninstaller));
 
+  // The wizard's icon and libraries load while staging runs.
+  const bool wizard = options.ui != SetupUi::kQuiet;
+  if (wizard) StartLoadingWizardLibraries(instance);
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
@@ -139,6 +181,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } else {
       ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
+    DWORD unused = ERROR_SUCCESS;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&unused) : nullptr;
+    if (richEdit) FreeLibrary(richEdit);
   } else {
     exitCode = InstallStaged(instance, options);
   }

@@ -65,6 +65,46 @@ TEST(InstallLog, Utf8WithByteOrderMarkCrlfAndTimesWrittenAsItGoes) {
   DeleteFileW(path.c_str());
 }
 
+HANDLE OpenForWriting(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+}
+
+// Another run named with the same /log can neither replace nor extend the log of the run that
+// holds it; reading it stays possible. Only the run's own second process may add to it.
+TEST(InstallLog, HeldWithoutWriteSharingUnlessSharedWithTheRunsOtherProcess) {
+  const std::wstring path = TempFolder() + L"install_log_sharing_test.log";
+  struct Case {
+    const char* what;
+    bool shared;
+  } cases[] = {{"one process", false}, {"shared with its second process", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(OpenInstallLog(path.c_str(), false, c.shared));
+    LogLine(L"first line");
+    HANDLE other = OpenForWriting(path);
+    const DWORD error = GetLastError();
+    if (c.shared) {
+      EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    } else {
+      EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    HANDLE replacing = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   CREATE_ALWAYS, 0, nullptr);
+    EXPECT_EQ(replacing != INVALID_HANDLE_VALUE, c.shared);
+    if (replacing != INVALID_HANDLE_VALUE) CloseHandle(replacing);
+    // A reader that lets the writer go on, as a log viewer opens it.
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readable while held";
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    CloseInstallLog();
+  }
+  DeleteFileW(path.c_str());
+}
+
 // How each kind of failure reads: a Windows code with its text, an HRESULT in hex, a failure of
 // ours in words; never "error 0".
 struct FailureCase {

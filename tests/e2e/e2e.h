@@ -71,6 +71,12 @@ DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wch
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
 bool EntryExists();  // the uninstall key
 
+// The unattended runs (unattended_roads.cpp): the setup program's command with these arguments,
+// the log read whole (its byte-order mark and line ends checked), a text looked for in it.
+std::wstring SetupCommand(const std::wstring& arguments);
+std::string ReadLog(const std::wstring& path);
+std::string Utf8(const std::wstring& text);
+void CheckLogHas(const std::string& log, const std::wstring& what, const std::string& why);
 // Every thread of process pid but keepThread (its wizard's) suspended: a run's worker held where
 // it is, so that the run keeps working, and holding what it holds, for as long as a road needs.
 // While held, the run is only looked at (WindowText), never sent a message: its wizard's thread
@@ -87,6 +93,7 @@ int RunUnattendedRoad();
 int RunKeyboardRoad();
 int RunUndoRoad();
 int RunRemovalRoad();
+int RunDeployRoad();
 int RunCrashRoad();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

@@ -392,6 +392,15 @@ void CheckWow64Placement() {
   Check(inWow, "under WOW64 the uninstall entry is under WOW6432Node");
 }
 
+// Today's local date as YYYYMMDD, as the entry's InstallDate carries it.
+std::wstring LocalDate() {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t text[16];
+  swprintf(text, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  return text;
+}
+
 void CheckUninstallEntry() {
   CheckWow64Placement();
   HKEY key = nullptr;
@@ -401,7 +410,7 @@ void CheckUninstallEntry() {
   }
   DWORD values = 0;
   RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
-  Check(values == 15, "uninstall key holds " + std::to_string(values) + " values, want 15");
+  Check(values == 18, "uninstall key holds " + std::to_string(values) + " values, want 18");
 
   const std::wstring root = InstallFolder();
   const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle +
@@ -412,6 +421,7 @@ void CheckUninstallEntry() {
       {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
       {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
       {L"URLUpdateInfo", kWebAddress},     {L"QuietUninstallString", command + L" /quiet"},
+      {L"InstallDate", LocalDate()},
   };
   for (const auto& s : strings) {
     wchar_t data[1024];
@@ -425,7 +435,7 @@ void CheckUninstallEntry() {
   const struct { const wchar_t* name; DWORD data; } dwords[] = {
       {L"NoModify", 1}, {L"NoRepair", 1},
       {L"EstimatedSize", static_cast<DWORD>(InstalledPayloadBytes() & 0xFFFFFFFFu) >> 10},
-      {L"MajorVersion", 5}, {L"MinorVersion", 1},
+      {L"MajorVersion", 5}, {L"MinorVersion", 1}, {L"VersionMajor", 5}, {L"VersionMinor", 1},
   };
   for (const auto& d : dwords) {
     DWORD data = 0, type = 0, bytes = sizeof data;
@@ -890,6 +900,7 @@ int main(int argc, char** argv) {
                          "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
                          "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
                          "removal-link-wizard",
+                         "deploy-hidden", "deploy-hidden-passive", "deploy-retry", "deploy-logs",
                          "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
                          "crash-uninstall", "crash-all"};
   bool known = false;
@@ -905,6 +916,7 @@ int main(int argc, char** argv) {
            : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : undo                               ? RunUndoRoad()
+           : g_Road.rfind("deploy", 0) == 0     ? RunDeployRoad()
            : g_Road.rfind("crash", 0) == 0      ? RunCrashRoad()
                                                 : RunRoad();
   CoUninitialize();

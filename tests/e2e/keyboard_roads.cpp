@@ -103,17 +103,70 @@ void CheckFocus(int id, const std::string& where) {
 bool ShowsPage(int page) { return WaitForHeading(page, 1); }
 bool OnPage(int page) { return WaitForHeading(page, kKeyEffectMs); }
 
+// The wizard's system menu, open: a menu window of the setup process on screen.
+BOOL CALLBACK FindOpenMenu(HWND window, LPARAM found) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t cls[16] = L"";
+  GetClassNameW(window, cls, 16);
+  if (pid == g_Setup.dwProcessId && wcscmp(cls, L"#32768") == 0 && IsWindowVisible(window)) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool MenuOpen() {
+  bool found = false;
+  EnumWindows(FindOpenMenu, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Keys sent before it have been handled once the system menu that Alt+Space opens is seen: the
+// dialog takes its keystrokes in order.
+bool KeysHandled() {
+  if (!Press({VK_MENU, VK_SPACE}, "Alt+Space opens the system menu", MenuOpen)) return false;
+  return true;
+}
+
+// Alt, not Esc: Esc closes the menu but leaves the window in menu mode, where the next Enter
+// would open the menu again instead of pressing the focused button.
+void CloseMenu() { Press({VK_MENU}, "Alt closes the system menu", [] { return !MenuOpen(); }); }
+
+// Waits until every key sent before has been handled, so that a key that must change nothing is
+// shown to have changed nothing, rather than not yet.
+bool AwaitKeysHandled() {
+  if (!KeysHandled()) return false;
+  CloseMenu();
+  return true;
+}
+
+// The focus once every key sent before has been handled, read while the system menu is open:
+// closing it gives the focus back to the control the dialog last saved, not always the one that
+// had it.
+HWND FocusOnceKeysHandled() {
+  if (!KeysHandled()) return nullptr;
+  HWND focus = Focus();
+  CloseMenu();
+  return focus;
+}
+
 // The arrow keys walk the push buttons that can act and nothing else: never a static.
 void ArrowsStayOnButtons(const std::set<int>& enabled, const char* page) {
   // An even number of moves: with two buttons the focus ends where it started.
   for (WORD key : {VK_RIGHT, VK_RIGHT, VK_LEFT, VK_DOWN}) {
     HWND before = Focus();
-    SendKeys({key});
-    Sleep(150);
-    HWND now = Focus();
+    HWND now = nullptr;
+    if (enabled.size() > 1) {
+      // It must move: its effect is awaited.
+      Press({key}, std::string(page) + ": an arrow key moves the focus", [&] { return Focus() != before; });
+      now = Focus();
+    } else {
+      SendKeys({key});
+      now = FocusOnceKeysHandled();
+    }
     Check(enabled.count(GetDlgCtrlID(now)) == 1 && IsWindowEnabled(now),
           std::string(page) + ": an arrow key moved the focus to " + Name(now));
-    if (enabled.size() > 1) Check(now != before, std::string(page) + ": an arrow key moved the focus");
   }
 }
 
@@ -128,19 +181,20 @@ void ReadTheWholeLicence() {
     SendKeys({VK_DOWN});  // the caret walks down the visible lines before the text moves
     return false;
   });
-  int last = -1;
-  for (int i = 0; i < 60 && FirstVisibleLine(licence) != last; ++i) {
-    last = FirstVisibleLine(licence);
-    SendKeys({VK_NEXT});
-    Sleep(120);
-  }
   const int lines = static_cast<int>(Ask(licence, EM_GETLINECOUNT));
-  const LRESULT selection = Ask(licence, EM_GETSEL);
-  const int caretLine = static_cast<int>(Ask(licence, EM_LINEFROMCHAR, HIWORD(selection)));
-  Check(lines > 1 && caretLine == lines - 1,
-        "Page Down reaches the licence's last line: caret on line " + std::to_string(caretLine) + " of " +
+  auto caretLine = [&] {
+    const LRESULT selection = Ask(licence, EM_GETSEL);
+    return static_cast<int>(Ask(licence, EM_LINEFROMCHAR, HIWORD(selection)));
+  };
+  // Each Page Down must move the caret on, until it stands on the last line.
+  for (int i = 0; i < 60 && caretLine() < lines - 1; ++i) {
+    const int before = caretLine();
+    if (!Press({VK_NEXT}, "Page Down moves the caret down the licence", [&] { return caretLine() > before; })) break;
+  }
+  Check(lines > 1 && caretLine() == lines - 1,
+        "Page Down reaches the licence's last line: caret on line " + std::to_string(caretLine()) + " of " +
             std::to_string(lines));
-  Check(last > 0, "the licence scrolled to its end");
+  Check(FirstVisibleLine(licence) > 0, "the licence scrolled to its end");
   Screenshot("page2-licence-end-keyboard");
   Press({VK_PRIOR}, "Page Up returns to the licence's top", [&] {
     if (FirstVisibleLine(licence) == 0) return true;
@@ -205,33 +259,6 @@ WORD LetterKey(int id, const wchar_t* caption) {
   return static_cast<WORD>(LOBYTE(VkKeyScanW(amp[1])));
 }
 
-// The wizard's system menu, open: a menu window of the setup process on screen.
-BOOL CALLBACK FindOpenMenu(HWND window, LPARAM found) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  wchar_t cls[16] = L"";
-  GetClassNameW(window, cls, 16);
-  if (pid == g_Setup.dwProcessId && wcscmp(cls, L"#32768") == 0 && IsWindowVisible(window)) {
-    *reinterpret_cast<bool*>(found) = true;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-bool MenuOpen() {
-  bool found = false;
-  EnumWindows(FindOpenMenu, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-// Keys sent before it have been handled once the system menu that Alt+Space opens is seen: the
-// dialog takes its keystrokes in order.
-bool KeysHandled() {
-  if (!Press({VK_MENU, VK_SPACE}, "Alt+Space opens the system menu", MenuOpen)) return false;
-  return true;
-}
-
-void CloseMenu() { Press({VK_ESCAPE}, "Esc closes the system menu", [] { return !MenuOpen(); }); }
 
 // Alt+N, Alt+A, Alt+N and Enter: the installation starts from page 3 by the letters alone, and
 // Enter on Close ends the run.
@@ -339,11 +366,12 @@ int RunKeyboardRoad() {
     Foreground();
     CheckFocus(IDC_NEXT, "page 5: the focus is on Close");
     SendKeys({VK_ESCAPE});  // Cancel is disabled: Esc must not end the wizard here either
-    Sleep(300);
+    AwaitKeysHandled();
     Check(WaitForSingleObject(g_Setup.hProcess, 0) == WAIT_TIMEOUT, "page 5 survives Esc");
     SendKeys({VK_TAB});
-    Sleep(300);
-    CheckFocus(IDC_NEXT, "page 5: Tab keeps the focus on Close, the one control that can act");
+    const HWND afterTab = FocusOnceKeysHandled();
+    Check(afterTab == Item(IDC_NEXT), "page 5: Tab keeps the focus on Close, the one control that can act; it is on " +
+                                          Name(afterTab));
     Screenshot("page5-complete-keyboard");
     SendKeys({VK_RETURN});
   }

@@ -17,49 +17,11 @@
 #include "support/test_paths.h"
 
 namespace e2e {
-namespace {
-
-// The setup program's boxes in the road's language, from the tests' own table of texts.
-struct UnattendedTexts {
-  std::wstring usageStart;
-  std::wstring alreadyRunning;
-  std::wstring logFailedStart;
-};
-
-const UnattendedTexts& Texts() {
-  static const UnattendedTexts texts = [] {
-    const bool japanese = g_UiName == "ja";
-    return UnattendedTexts{expected::kUsageStart.In(japanese), expected::WithTitle(expected::kAlreadyRunning.In(japanese)),
-                           expected::kLogFailedStart.In(japanese)};
-  }();
-  return texts;
-}
 
 // The setup program started with these arguments, as a deployment tool starts it.
 std::wstring SetupCommand(const std::wstring& arguments) {
   return L"\"" + BuildPath(L"Quillon_Setup.exe") + L"\" " + arguments;
 }
-
-Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
-
-// The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
-DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr) {
-  HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
-  Check(box != nullptr, "the box appears: " + Narrow(text));
-  if (box) {
-    const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
-    if (whole) {
-      CheckText(shown, text, "the box's text");
-    } else {
-      CheckStartsWith(shown, text, "the box's text");
-    }
-    if (screenshot) Screenshot(screenshot);
-    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  }
-  return AwaitExit(run, "the setup program");
-}
-
-std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\quillon setup.log"; }
 
 // The log as text: UTF-8 after its byte-order mark, every line ended by CRLF.
 std::string ReadLog(const std::wstring& path) {
@@ -88,6 +50,54 @@ std::string Utf8(const std::wstring& text) {
 void CheckLogHas(const std::string& log, const std::wstring& what, const std::string& why) {
   Check(log.find(Utf8(what)) != std::string::npos, "the log " + why + ": " + Narrow(what));
 }
+
+namespace {
+
+// The setup program's boxes in the road's language, from the tests' own table of texts.
+struct UnattendedTexts {
+  std::wstring usageStart;
+  std::wstring refusedArgument;  // the usage box's last line, before the argument
+  std::wstring alreadyRunning;
+  std::wstring logFailedStart;
+};
+
+const UnattendedTexts& Texts() {
+  static const UnattendedTexts texts = [] {
+    const bool japanese = g_UiName == "ja";
+    return UnattendedTexts{expected::kUsageStart.In(japanese),
+                           L"\n\n" + std::wstring(expected::kRefusedArgumentStart.In(japanese)),
+                           expected::WithTitle(expected::kAlreadyRunning.In(japanese)),
+                           expected::kLogFailedStart.In(japanese)};
+  }();
+  return texts;
+}
+
+Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
+
+// The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
+// With an end given, the text must also end with it.
+DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr,
+                        const std::wstring& end = L"") {
+  HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
+  Check(box != nullptr, "the box appears: " + Narrow(text));
+  if (box) {
+    const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
+    if (whole) {
+      CheckText(shown, text, "the box's text");
+    } else {
+      CheckStartsWith(shown, text, "the box's text");
+    }
+    if (!end.empty()) {
+      Check(shown.size() >= end.size() && shown.compare(shown.size() - end.size(), end.size(), end) == 0,
+            "the box's text ends with: " + Narrow(end) + "; it is: " + Narrow(shown));
+    }
+    if (screenshot) Screenshot(screenshot);
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  }
+  return AwaitExit(run, "the setup program");
+}
+
+std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\quillon setup.log"; }
 
 void CheckNothingInstalled() {
   Check(!Exists(InstallFolder()), "nothing installed");
@@ -233,19 +243,23 @@ int RefusedRoad() {
   struct Case {
     const wchar_t* arguments;
     bool box;
+    const wchar_t* refused;  // named at the end of the box
   } cases[] = {
-      {L"/silent", true},
-      {L"/log", true},
-      {L"/passive /passive", true},
-      {L"/quiet /passive", false},
-      {L"/quiet /bogus", false},
-      {L"install", true},
+      {L"/silent", true, L"/silent"},
+      {L"/log", true, L"/log"},
+      {L"/passive /passive", true, L"/passive"},
+      {L"/quiet /passive", false, L""},
+      {L"/quiet /bogus", false, L""},
+      {L"install", true, L"install"},
+      {L"/? /norestart", true, L"/?"},
+      {L"/quiet /?", false, L""},
   };
   for (const Case& c : cases) {
     Step(("refused: " + Narrow(c.arguments)).c_str());
     if (c.box) {
       Process run = StartSetup(c.arguments);
-      DWORD code = AnswerBoxThenExit(run, Texts().usageStart, false);
+      DWORD code = AnswerBoxThenExit(run, Texts().usageStart, false, nullptr,
+                                     Texts().refusedArgument + c.refused);
       Check(code == 1639, "exit code " + std::to_string(code) + ", want 1639");
     } else {
       bool shown = false;

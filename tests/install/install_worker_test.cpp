@@ -115,6 +115,15 @@ struct ExpectedValue {
   DWORD number;       // REG_DWORD
 };
 
+// Today's local date as YYYYMMDD.
+std::wstring LocalDate() {
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  wchar_t text[16];
+  swprintf(text, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  return text;
+}
+
 std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, DWORD estimatedSize) {
   const std::wstring web = L"https://www.velto.example/";
   const std::wstring command =
@@ -136,6 +145,9 @@ std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, 
       {L"MinorVersion", REG_DWORD, L"", 1},
       // After the fourteen, for deployment tools.
       {L"QuietUninstallString", REG_SZ, command + L" /quiet", 0},
+      {L"VersionMajor", REG_DWORD, L"", 5},
+      {L"VersionMinor", REG_DWORD, L"", 1},
+      {L"InstallDate", REG_SZ, LocalDate(), 0},
   };
 }
 
@@ -260,7 +272,7 @@ TEST_F(FirstInstallation, UninstallKeyHoldsExactlyTheFourteenValues) {
   std::vector<ExpectedValue> expected = ExpectedUninstallValues(install_, StagedTotalSize() >> 10);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 15u);
+  EXPECT_EQ(ValueCount(key), 18u);
   for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
   RegCloseKey(key);
 }
@@ -269,7 +281,7 @@ TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
   g_Recording = recording_;
   ExpectRecordedWrites(ExpectedUninstallValues(install_, StagedTotalSize() >> 10));
   // The two byte counts the platform's readers are most particular about.
-  ASSERT_EQ(recording_.writes.size(), 15u);
+  ASSERT_EQ(recording_.writes.size(), 18u);
   EXPECT_EQ(recording_.writes[0].bytes, 38u);  // DisplayName, 18 characters and the NUL
   EXPECT_EQ(recording_.writes[3].bytes, 20u);  // DisplayVersion, 9 characters and the NUL
 }
@@ -277,7 +289,7 @@ TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
 TEST_F(FirstInstallation, TotalSizeIsTheSumOfTheSeventeenRootCopies) {
   DWORD total = StagedTotalSize();
   ASSERT_GT(total, 3u * 1024 * 1024);
-  ASSERT_EQ(recording_.writes.size(), 15u);
+  ASSERT_EQ(recording_.writes.size(), 18u);
   ASSERT_EQ(recording_.writes[11].name, L"EstimatedSize");
   DWORD estimated = 0;
   memcpy(&estimated, recording_.writes[11].data.data(), sizeof estimated);
@@ -326,7 +338,7 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
   }
 
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 16u);
+  EXPECT_EQ(ValueCount(key), 19u);
   for (const ExpectedValue& value : ExpectedUninstallValues(install_, StagedTotalSize() >> 10)) {
     ExpectStoredValue(key, value);
   }
@@ -748,7 +760,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, RefusedUninstallValue,
     ::testing::Values(RefusedValueCase{"FirstValue", L"DisplayName", false},
                       RefusedValueCase{"Halfway", L"DisplayIcon", false},
-                      RefusedValueCase{"LastValue", L"QuietUninstallString", false},
+                      RefusedValueCase{"QuietCommand", L"QuietUninstallString", false},
+                      RefusedValueCase{"LastValue", L"InstallDate", false},
                       RefusedValueCase{"HalfwayOverAnEarlierEntry", L"EstimatedSize", true}),
     [](const ::testing::TestParamInfo<RefusedValueCase>& info) { return info.param.name; });
 
@@ -966,7 +979,7 @@ TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
   ExpectRecordedWrites(expected);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(ValueCount(key), 15u);
+  EXPECT_EQ(ValueCount(key), 18u);
   for (const ExpectedValue& value : expected) ExpectStoredValue(key, value);
   RegCloseKey(key);
 }

@@ -8,6 +8,8 @@
 
 #include "decode_support.h"
 #include "payload/decompress.h"
+#include "payload/digest_thread.h"
+#include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "support/files.h"
@@ -286,6 +288,43 @@ TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
   EXPECT_TRUE(UasFiles(folder).empty());
   DeleteFileW(src.c_str());
   g_StagingFolder[0] = L'\0';
+}
+
+// The digest taken from the bytes on their way to the file is the SHA-256 of the file as written,
+// with the hashing thread and without it: for an empty file, a small one and the build's help
+// file, of many more blocks than the hashing thread holds at once. Before each, a decode that
+// fails half-way hands over bytes of its own, which the next digest must not contain.
+TEST_F(InPlaceDecode, DigestTakenOnTheWayIsThatOfTheFileWritten) {
+  struct Case {
+    const char* name;
+    Bytes container;
+  };
+  const Case cases[] = {
+      {"empty", Fixture(L"empty.alone.lzma")},
+      {"lines", Fixture(L"lines.alone.lzma")},
+      {"help file", ReadAll(BuildPath(L"packed\\TALLEN.CHM.1033.lzma"))},
+  };
+  const Bytes lines = Fixture(L"lines.alone.lzma");
+  const Bytes cut(lines.begin(), lines.begin() + lines.size() / 2);
+  const std::wstring path = Path(L"digest.bin");
+  for (bool onThread : {true, false}) {
+    if (onThread) StartDigestThread();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (onThread ? " on the hashing thread" : " on this thread"));
+      ASSERT_TRUE(WriteAll(path, cut));
+      DecodedDigest failed = {};
+      EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str(), &failed), 0);
+
+      ASSERT_TRUE(WriteAll(path, c.container));
+      DecodedDigest taken = {};
+      ASSERT_NE(DecompressFileInPlace(path.c_str(), path.c_str(), &taken), 0);
+      ASSERT_TRUE(taken.computed) << "error " << taken.error;
+      unsigned char written[kDigestSize];
+      ASSERT_TRUE(HashFile(path.c_str(), written));
+      EXPECT_EQ(memcmp(taken.bytes, written, kDigestSize), 0);
+    }
+    if (onThread) StopDigestThread();
+  }
 }
 
 // Every payload container of the build, staged as the program stages it, becomes its file.

@@ -55,24 +55,37 @@ struct Refused {
   const char* what;
   std::vector<std::wstring> args;
   bool quietRequested;  // no usage box then
+  const wchar_t* refused;  // the argument named to the user
 };
 
 TEST(SetupCommandLine, RefusedForms) {
   const std::wstring longPath = L"C:\\" + std::wstring(300, L'a') + L".log";
   const Refused cases[] = {
-      {"unknown switch", {L"/silent"}, false},
-      {"a bare word", {L"quiet"}, false},
-      {"a switch without its name", {L"/"}, false},
-      {"log without a file", {L"/log"}, false},
-      {"log followed by a switch", {L"/log", L"/quiet"}, true},
-      {"log with an empty file", {L"/log", L""}, false},
-      {"log path too long", {L"/log", longPath}, false},
-      {"a switch twice", {L"/passive", L"/passive"}, false},
-      {"quiet twice", {L"/quiet", L"-Quiet"}, true},
-      {"log twice", {L"/log", L"a.log", L"/log", L"b.log"}, false},
-      {"quiet with passive", {L"/quiet", L"/passive"}, true},
-      {"unknown with quiet after it", {L"/x", L"/quiet"}, true},
-      {"help with an unknown switch", {L"/?", L"/x"}, false},
+      {"unknown switch", {L"/silent"}, false, L"/silent"},
+      {"a bare word", {L"quiet"}, false, L"quiet"},
+      {"a switch without its name", {L"/"}, false, L"/"},
+      {"an empty argument", {L""}, false, L"\"\""},
+      {"log without a file", {L"/log"}, false, L"/log"},
+      {"log followed by a switch", {L"/log", L"/quiet"}, true, L"/log"},
+      {"log with an empty file", {L"/log", L""}, false, L"/log"},
+      {"log path too long", {L"/log", longPath}, false, L"/log"},
+      {"a switch twice", {L"/passive", L"/passive"}, false, L"/passive"},
+      {"quiet twice", {L"/quiet", L"-Quiet"}, true, L"-Quiet"},
+      {"log twice", {L"/log", L"a.log", L"/log", L"b.log"}, false, L"/log"},
+      {"quiet with passive", {L"/quiet", L"/passive"}, true, L"/passive"},
+      {"passive with quiet", {L"-PASSIVE", L"/quiet"}, true, L"/quiet"},
+      {"unknown with quiet after it", {L"/x", L"/quiet"}, true, L"/x"},
+      {"help with an unknown switch", {L"/?", L"/x"}, false, L"/x"},
+      // The usage beside a valid switch would exit 0 having installed nothing.
+      {"quiet with the usage", {L"/quiet", L"/?"}, true, L"/?"},
+      {"the usage before quiet", {L"/?", L"/quiet"}, true, L"/?"},
+      {"help with norestart", {L"-HELP", L"/norestart"}, false, L"-HELP"},
+      {"help with a log", {L"/help", L"/log", L"a.log"}, false, L"/help"},
+      {"the usage twice", {L"/?", L"/?"}, false, L"/?"},
+      {"another installer's silent switch: S", {L"/S"}, false, L"/S"},
+      {"another installer's silent switch: VERYSILENT", {L"/VERYSILENT"}, false, L"/VERYSILENT"},
+      {"another installer's silent switch: qn", {L"/qn"}, false, L"/qn"},
+      {"silent with norestart", {L"/silent", L"/norestart"}, false, L"/silent"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +95,20 @@ TEST(SetupCommandLine, RefusedForms) {
     EXPECT_EQ(options.quietRequested, c.quietRequested);
     // Refused with /quiet among the arguments: nothing may be shown.
     EXPECT_EQ(options.ui, c.quietRequested ? SetupUi::kQuiet : SetupUi::kWizard);
+    EXPECT_STREQ(options.refused, c.refused);
   }
+}
+
+TEST(SetupCommandLine, RefusedArgumentTooLongIsCutNotLost) {
+  const std::wstring word = L"/" + std::wstring(400, L'x');
+  SetupOptions options = Parse({word});
+  EXPECT_FALSE(options.valid);
+  EXPECT_EQ(std::wstring(options.refused), word.substr(0, kPathCapacity - 1));
+}
+
+TEST(SetupCommandLine, AcceptedFormsNameNothingRefused) {
+  EXPECT_STREQ(Parse({L"/quiet", L"/log", L"a.log", L"/norestart"}).refused, L"");
+  EXPECT_STREQ(Parse({L"/?"}).refused, L"");
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ inline constexpr UiText kTempFolderUnusableStart = {L"The temporary folder canno
 // The usage box's first line.
 inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
                                        L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]"};
+// The usage box after a refused command line ends with this line and the refused argument.
+inline constexpr UiText kRefusedArgumentStart = {L"This argument is not accepted: ", L"次の引数は受け付けられません: "};
 inline constexpr UiText kAlreadyRunning = {
     L"Another installation of %s is in progress. Wait until it has finished, then try again.",
     L"%s の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。"};

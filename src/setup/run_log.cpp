@@ -1,0 +1,72 @@
+#include "setup/run_log.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include "common/bounded.h"
+#include "common/install_log.h"
+#include "common/install_mutex.h"
+#include "common/log_header.h"
+#include "common/path_capacity.h"
+#include "setup/identity.h"
+
+namespace {
+
+// The full, long form of path: of the file when it exists, else of its folder with the last
+// name put back. False when it cannot be formed.
+bool LongFullPath(const wchar_t* path, wchar_t* full, DWORD capacity) {
+  DWORD length = GetFullPathNameW(path, capacity, full, nullptr);
+  if (length == 0 || length >= capacity) return false;
+  wchar_t longer[kPathCapacity];
+  length = GetLongPathNameW(full, longer, kPathCapacity);
+  if (length > 0 && length < kPathCapacity) return BoundedCopy(full, capacity, longer);
+  // The file is not there yet: its folder may still be written in its short form.
+  wchar_t folder[kPathCapacity];
+  if (!BoundedCopy(folder, full)) return false;
+  wchar_t* name = PathFindFileNameW(full);
+  if (name == full || !PathRemoveFileSpecW(folder)) return true;
+  length = GetLongPathNameW(folder, longer, kPathCapacity);
+  if (length == 0 || length >= kPathCapacity) return true;
+  wchar_t joined[kPathCapacity];
+  if (!JoinPath(joined, longer, name)) return false;
+  return BoundedCopy(full, capacity, joined);
+}
+
+}  // namespace
+
+bool LogPathInInstallFolder(const wchar_t* path) {
+  wchar_t programFiles[MAX_PATH];
+  programFiles[0] = L'\0';
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles))) return false;
+  wchar_t folder[kPathCapacity];
+  wchar_t installFolder[kPathCapacity];
+  wchar_t log[kPathCapacity];
+  if (!BoundedFormat(folder, kPathCapacity, L"%s\\%s\\%s", programFiles, kVendorWord, kInstallFolderName) ||
+      !LongFullPath(folder, installFolder, kPathCapacity) || !LongFullPath(path, log, kPathCapacity)) {
+    return true;
+  }
+  size_t folderLength = static_cast<size_t>(lstrlenW(installFolder));
+  if (folderLength > 0 && installFolder[folderLength - 1] == L'\\') --folderLength;
+  if (static_cast<size_t>(lstrlenW(log)) <= folderLength) return false;
+  if (log[folderLength] != L'\\') return false;
+  return CompareStringOrdinal(log, static_cast<int>(folderLength), installFolder, static_cast<int>(folderLength),
+                              TRUE) == CSTR_EQUAL;
+}
+
+void LogRunStart() {
+  LogLine(L"%s setup, version %s; command line: %s", g_ProductTitle, VersionNumber(), GetCommandLineW());
+  LogRunEnvironment();
+}
+
+void WriteRefusalLog(const wchar_t* logPath, const wchar_t* reason, int exitCode) {
+  if (logPath[0] == L'\0' || LogPathInInstallFolder(logPath)) return;
+  HANDLE mutex = AcquireInstallMutex();
+  if (!mutex) return;
+  if (OpenInstallLog(logPath)) {
+    LogRunStart();
+    LogLine(L"%s", reason);
+    LogLine(L"outcome: nothing installed; exit code %d", exitCode);
+    CloseInstallLog();
+  }
+  ReleaseInstallMutex(mutex);
+}

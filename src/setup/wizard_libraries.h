@@ -1,0 +1,14 @@
+#pragma once
+// The wizard's icon and libraries, loaded on a second thread while staging runs, so that their
+// load overlaps the decode. The main thread owns the rich edit library: it takes it once staging
+// is done and frees it after the wizard.
+#include <windows.h>
+
+// Starts the load of the application icon (into g_AppIcon), which brings up the display driver,
+// and of the rich edit library from the system folder. Without a second thread (it could not
+// be started) TakeWizardLibraries loads them itself.
+void StartLoadingWizardLibraries(HINSTANCE instance);
+
+// Waits for the load and hands over the rich edit library; null, with the load's error in *error,
+// when it could not be loaded. Once after each start, on the thread that started it.
+HMODULE TakeWizardLibraries(DWORD* error);
