@@ -10,6 +10,7 @@
 #include "removal.h"
 #include "shortcuts.h"
 #include "common/bounded.h"
+#include "common/dead_run_recovery.h"
 #include "common/desktop_visible.h"
 #include "common/exit_codes.h"
 #include "common/install_log.h"
@@ -51,6 +52,11 @@ void LeaveInheritedFolder(const wchar_t* folder) {
 }
 
 DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
+  // The mutex is held and the log open: no other run is alive, so what killed runs left is
+  // undone and removed before anything changes, a setup program's unfinished installation
+  // included.
+  wchar_t module[kFolderCapacity];
+  if (OwnModulePath(module, kFolderCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);

@@ -41,6 +41,10 @@ inline constexpr size_t kVersionPrefixLength = 4;  // "Ver."
 inline constexpr wchar_t kCompanyName[] = QUILLON_COMPANY_NAME;
 inline constexpr wchar_t kMakerWebAddress[] = L"https://www.velto.example/";
 
+// The setup program's file name without ".exe", as it is published: the name of its staging
+// folders, which any later run looks for.
+inline constexpr wchar_t kSetupProgramStem[] = L"Quillon_Setup";
+
 // "Quillon_Ver.5.1.0": the install folder, below <Program Files>\VELTO.
 inline constexpr wchar_t kInstallFolderName[] = QUILLON_PRODUCT_CODE L"_" QUILLON_VERSION_LABEL;
 

@@ -148,6 +148,7 @@ using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PI
                                     ULONG, ULONG, ULONG, PVOID, ULONG);
 using NtStatusToErrorFn = ULONG(NTAPI*)(LONG);
 constexpr ULONG kFileOpen = 1;                        // FILE_OPEN: only what exists
+constexpr ULONG kFileCreate = 2;                      // FILE_CREATE: only what does not
 constexpr ULONG kFileDirectory = 0x00000001;          // FILE_DIRECTORY_FILE
 constexpr ULONG kFileSynchronousIo = 0x00000020;      // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kFileNonDirectory = 0x00000040;       // FILE_NON_DIRECTORY_FILE
@@ -217,7 +218,10 @@ bool HoldFolder(const wchar_t* folder, HeldFolder* held, DWORD* error, wchar_t* 
   return false;
 }
 
-HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder) {
+namespace {
+
+HANDLE OpenRelative(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder,
+                    ULONG disposition) {
   if (held.folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
@@ -239,7 +243,7 @@ HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD a
   IO_STATUS_BLOCK io;
   HANDLE handle = nullptr;
   ULONG options = kFileSynchronousIo | kFileOpenReparsePoint | (isFolder ? kFileDirectory : kFileNonDirectory);
-  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, kFileOpen, options, nullptr, 0);
+  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition, options, nullptr, 0);
   if (status < 0) {
     SetLastError(toError(status));
     return INVALID_HANDLE_VALUE;
@@ -257,6 +261,16 @@ HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD a
   CloseHandle(handle);
   SetLastError(ERROR_ACCESS_DENIED);
   return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder) {
+  return OpenRelative(held, relative, access, share, isFolder, kFileOpen);
+}
+
+HANDLE CreateInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share) {
+  return OpenRelative(held, relative, access, share, false, kFileCreate);
 }
 
 bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder) {

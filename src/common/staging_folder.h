@@ -57,6 +57,10 @@ bool HoldFolder(const wchar_t* folder, HeldFolder* held, DWORD* error = nullptr,
 // junction; INVALID_HANDLE_VALUE otherwise, with the error set.
 HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder);
 
+// Creates the new file <held folder>\<relative> the same way; fails when something of that name
+// exists.
+HANDLE CreateInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share);
+
 // Deletes <held folder>\<relative> through such a handle, read-only or not; a folder only when it
 // is empty. True when it is gone or was never there.
 bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder);

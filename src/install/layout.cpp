@@ -29,8 +29,7 @@ const LayoutStep kLayoutSteps[] = {QUILLON_LAYOUT_STEPS(QUILLON_LAYOUT_STEP)};
 bool EnsureFolder(const wchar_t* folder) {
   DWORD attributes = GetFileAttributesW(folder);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  if (!CreateDirectoryW(folder, nullptr)) return FailStep(folder, GetLastError());
-  return NoteCreatedFolder(folder);
+  return CreateJournaledFolder(folder);
 }
 
 // folder\name that the path helper could not form, named as it would have been.

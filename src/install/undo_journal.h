@@ -1,17 +1,21 @@
 #pragma once
-// All or nothing: before the installation worker changes anything that exists it keeps it, and it
-// notes everything it creates, in one fixed-capacity journal on the worker's thread. A failed
-// installation undoes the journal in reverse order; a finished one discards it.
+// All or nothing, also when the run is killed: before the installation worker changes anything
+// that exists it keeps it, and before it creates anything it notes it, each as a record of the
+// undo journal on disk in the staging folder (common/journal_file.h), flushed before the step.
+// A failed installation undoes the journal in reverse order; a finished one is flushed and
+// committed; a killed one is undone by the next run (common/dead_run_recovery.h).
 //
 // Kept files go into "<staging folder>\backup\<record number>", moved there (or copied where a
 // move cannot be made), and so go with the staging folder.
 #include <windows.h>
 
-// Starts an empty journal and makes the backup folder. False when the folder cannot be made.
+// Creates the journal in the staging folder and the backup folder. False when either cannot be
+// made.
 bool BeginUndoJournal();
 
-// A folder this run has just created; undone by removing it when it is empty.
-bool NoteCreatedFolder(const wchar_t* path);
+// Creates the folder at path, noted first so that an undo removes it (when empty). False, with
+// the failure noted, when it cannot be noted or created.
+bool CreateJournaledFolder(const wchar_t* path);
 
 // Before path is written: keeps the file there with its attributes, or notes that there was
 // none (undone by deleting what was written). A folder there is left alone (the write will fail).
@@ -26,9 +30,14 @@ bool RemoveKeptFile(const wchar_t* path);
 // and bytes or that it had none. False when the key cannot be read or a value is too large.
 bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* names, int count);
 
-// Undoes every record, last first. A record whose undo fails is retried, then noted as failed,
-// and the rest goes on; its backup then stays in the staging folder.
+// Undoes every record, last first, and marks the journal undone. A record whose undo fails is
+// retried, then noted as failed, and the rest goes on; its backup then stays in the staging folder.
 void UndoJournal();
 
-// The installation stands: the backups are deleted.
+// Before the journal is committed: every file the installation wrote, and the registry, flushed
+// to the disk. False, with the failure noted, when a flush fails.
+bool FlushJournaledChanges();
+
+// The installation stands: the journal is marked committed and the backups are deleted. Does
+// nothing when no journal is open.
 void DiscardUndoJournal();

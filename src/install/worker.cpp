@@ -8,8 +8,8 @@
 #include "common/bounded.h"
 #include "common/install_folder.h"
 #include "common/install_log.h"
+#include "common/handle_copy.h"
 #include "common/log_header.h"
-#include "install/handle_copy.h"
 #include "install/layout.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
@@ -36,8 +36,7 @@ DWORD ErrorOfResult(HRESULT hr) {
 bool EnsureInstallLevel(const wchar_t* path) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  if (!CreateDirectoryW(path, nullptr)) return FailStep(path, GetLastError());
-  return NoteCreatedFolder(path);
+  return CreateJournaledFolder(path);
 }
 
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
@@ -174,7 +173,8 @@ int RunSteps() {
 int RunInstallation() {
   ResetStepFailures();
   if (!BeginUndoJournal()) return 0;
-  if (RunSteps()) {
+  // The run's last act: the journal committed once everything installed is on the disk.
+  if (RunSteps() && FlushJournaledChanges()) {
     DiscardUndoJournal();
     return 1;
   }

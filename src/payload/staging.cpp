@@ -30,9 +30,11 @@ int WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
 }
 
 // What staging needs room for inside the staging folder: a separator and the longest of the
-// payload's file names, the decode's "UAS....tmp" files and the worker's "backup\<n>" copies.
+// payload's file names, the decode's "UAS....tmp" files, the worker's "backup\<n>" copies and its
+// undo journal.
 size_t RoomInsideStagingFolder() {
   size_t longest = 11;  // "UASxxxx.tmp"; "backup\" with a record number of up to three digits
+  if (wcslen(kJournalFileName) > longest) longest = wcslen(kJournalFileName);
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     size_t length = wcslen(row->fileName);
     if (length > longest) longest = length;
@@ -193,5 +195,11 @@ void RemoveStagedPayload() {
     DeleteInHeldFolder(g_StagingHold, row->fileName, false);
   }
   DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
+  HANDLE journal = OpenJournalFile(g_StagingHold);
+  if (journal != INVALID_HANDLE_VALUE) {
+    const bool finished = ReadJournalState(journal) != kJournalOpen;
+    CloseHandle(journal);
+    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+  }
   ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
 }

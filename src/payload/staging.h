@@ -2,6 +2,7 @@
 // Staging: the payload resources written into a private folder and decoded there.
 #include <windows.h>
 
+#include "common/journal_file.h"
 #include "common/path_capacity.h"
 #include "common/staging_folder.h"
 
@@ -12,8 +13,6 @@ extern wchar_t g_StagingFolder[kPathCapacity];
 // and what the removal deletes is opened through it.
 extern HeldFolder g_StagingHold;
 
-// The folder inside the staging folder where the worker keeps what it replaces.
-inline constexpr wchar_t kBackupFolderName[] = L"backup";
 
 // Set by a StagePayload that failed because the program's own payload is damaged: a container
 // that does not decode, or a decoded file whose digest is not the one the build recorded.
@@ -27,6 +26,7 @@ extern TempFolderFailure g_TempFolderFailure;
 
 int StagePayload();  // 1 when all rows are written and decoded; 0 at the first failure
 int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName);
-// The table's files and what the worker kept, then the folder, whether staging finished or not;
-// never fails outwards.
+// The table's files, the backup folder and the undo journal once it is finished, then the folder,
+// whether staging finished or not; never fails outwards. A journal that is not finished stays,
+// with its folder, for the next run to undo.
 void RemoveStagedPayload();

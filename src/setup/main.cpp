@@ -2,11 +2,13 @@
 #include <windows.h>
 
 #include "common/bounded.h"
+#include "common/dead_run_recovery.h"
 #include "common/desktop_visible.h"
 #include "common/exit_codes.h"
 #include "common/install_log.h"
 #include "common/install_mutex.h"
 #include "install/worker.h"
+#include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "resource.h"
 #include "setup/app_globals.h"
@@ -165,6 +167,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return kExitLogFailure;
   }
   LogRunStart();
+  // The mutex is held and the log open: no other run is alive, so what killed runs left is
+  // undone and removed before anything changes.
+  RecoverDeadRuns(PayloadFileOf(kRoleUninstaller));
 
   // The wizard's icon and libraries load while staging runs.
   const bool wizard = options.ui != SetupUi::kQuiet;

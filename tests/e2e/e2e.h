@@ -94,6 +94,7 @@ int RunKeyboardRoad();
 int RunUndoRoad();
 int RunRemovalRoad();
 int RunDeployRoad();
+int RunCrashRoad();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.
 void WalkToConfirmation(bool licenceDocument, bool screenshots);

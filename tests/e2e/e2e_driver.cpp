@@ -10,6 +10,8 @@
 //                                unattended-second|unattended-refused|unattended-staging-fails
 //   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
 //   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
+//   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
+//                                crash-uninstall|crash-all  (crash-all: every moment, local only)
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
 // keyboard roads (keyboard_roads.cpp) walk the wizard with keystrokes alone.
@@ -898,7 +900,9 @@ int main(int argc, char** argv) {
                          "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
                          "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
                          "removal-link-wizard",
-                         "deploy-hidden", "deploy-hidden-passive", "deploy-retry", "deploy-logs"};
+                         "deploy-hidden", "deploy-hidden-passive", "deploy-retry", "deploy-logs",
+                         "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
+                         "crash-uninstall", "crash-all"};
   bool known = false;
   for (const char* r : roads) known = known || g_Road == r;
   if (!known) {
@@ -913,6 +917,7 @@ int main(int argc, char** argv) {
            : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
            : undo                               ? RunUndoRoad()
            : g_Road.rfind("deploy", 0) == 0     ? RunDeployRoad()
+           : g_Road.rfind("crash", 0) == 0      ? RunCrashRoad()
                                                 : RunRoad();
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);

@@ -1,4 +1,4 @@
-#include "install/handle_copy.h"
+#include "common/handle_copy.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@ namespace {
 
 constexpr DWORD kBlockSize = 65536;
 
-// Only the worker thread copies, one file at a time.
+// One copy at a time: the worker's, or before it the recovery's of an earlier run.
 BYTE g_Block[kBlockSize];
 BYTE g_OtherBlock[kBlockSize];
 
@@ -17,7 +17,7 @@ bool Rewind(HANDLE file) {
 
 }  // namespace
 
-bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed) {
+bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed, bool flush) {
   bool readFailed = false;
   if (!sourceFailed) sourceFailed = &readFailed;
   *sourceFailed = true;
@@ -44,6 +44,7 @@ bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFaile
       break;
     }
   }
+  if (ok && flush && !FlushFileBuffers(target)) ok = false;
   DWORD error = GetLastError();
   if (!CloseHandle(target) && ok) return false;
   SetLastError(error);
