@@ -1,20 +1,12 @@
 #include "common/entry_open.h"
 
-#include <winternl.h>
-
 #include "common/bounded.h"
+#include "common/native_open.h"
 
 namespace {
 
 constexpr DWORD kFinalPathCapacity = 1024;
 constexpr size_t kNameCapacity = 256;
-
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                    ULONG, ULONG, ULONG, PVOID, ULONG);
-using NtStatusToErrorFn = ULONG(NTAPI*)(LONG);
-constexpr ULONG kFileOpen = 1;                       // FILE_OPEN: only what exists
-constexpr ULONG kFileSynchronousIo = 0x00000020;     // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG kFileOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
 
 bool IsAbsent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -87,27 +79,10 @@ EntryState OpenEntryAt(HANDLE folder, const wchar_t* name, EntryKind kind, DWORD
       wcspbrk(name, L"\\/") != nullptr || wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) {
     return Fail(ERROR_INVALID_NAME);
   }
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
-  auto toError = reinterpret_cast<NtStatusToErrorFn>(
-      reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-  if (!create || !toError) return Fail(ERROR_PROC_NOT_FOUND);
-
-  UNICODE_STRING relative;
-  relative.Buffer = const_cast<wchar_t*>(name);
-  relative.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  relative.MaximumLength = relative.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK io;
-  HANDLE opened = nullptr;
   // No file-or-folder option: a link of the other kind is still named as a link.
-  LONG status = create(&opened, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
-                       kFileOpen, kFileSynchronousIo | kFileOpenReparsePoint, nullptr, 0);
-  if (status < 0) {
-    DWORD error = toError(status);
-    SetLastError(error);
-    return IsAbsent(error) ? EntryState::kAbsent : EntryState::kFailed;
+  HANDLE opened = NativeOpenRelative(folder, name, length, access | FILE_READ_ATTRIBUTES, share, kNativeOpenExisting, 0);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return IsAbsent(GetLastError()) ? EntryState::kAbsent : EntryState::kFailed;
   }
   return CheckOpened(opened, kind, folder, name, handle);
 }

@@ -4,10 +4,10 @@
 #include <sddl.h>
 #include <shlwapi.h>
 #include <stdlib.h>
-#include <winternl.h>
 
 #include "common/bounded.h"
 #include "common/module_path.h"
+#include "common/native_open.h"
 #include "common/path_capacity.h"
 
 namespace {
@@ -143,16 +143,6 @@ namespace {
 
 constexpr DWORD kFinalPathCapacity = 1024;
 
-// The native open, for its opening relative to a folder handle.
-using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                    ULONG, ULONG, ULONG, PVOID, ULONG);
-using NtStatusToErrorFn = ULONG(NTAPI*)(LONG);
-constexpr ULONG kFileOpen = 1;                        // FILE_OPEN: only what exists
-constexpr ULONG kFileCreate = 2;                      // FILE_CREATE: only what does not
-constexpr ULONG kFileDirectory = 0x00000001;          // FILE_DIRECTORY_FILE
-constexpr ULONG kFileSynchronousIo = 0x00000020;      // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG kFileNonDirectory = 0x00000040;       // FILE_NON_DIRECTORY_FILE
-constexpr ULONG kFileOpenReparsePoint = 0x00200000;   // FILE_OPEN_REPARSE_POINT
 constexpr DWORD kErrorReparsePointEncountered = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED, not in every SDK
 
 bool IsLinkOrJunction(HANDLE handle) {
@@ -223,31 +213,15 @@ namespace {
 HANDLE OpenRelative(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder,
                     ULONG disposition) {
   if (held.folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
-  auto toError = reinterpret_cast<NtStatusToErrorFn>(
-      reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
   size_t length = wcslen(relative);
-  if (!create || !toError || length == 0 || length > 200) {
+  if (length == 0 || length > 200) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  // Relative to the held handle, as openat is: no name above the folder is looked up again, so
-  // nothing renamed or put in place further up can redirect it; ".." is no name here.
-  UNICODE_STRING name;
-  name.Buffer = const_cast<wchar_t*>(relative);
-  name.Length = static_cast<USHORT>(length * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, held.folder, nullptr);
-  IO_STATUS_BLOCK io;
-  HANDLE handle = nullptr;
-  ULONG options = kFileSynchronousIo | kFileOpenReparsePoint | (isFolder ? kFileDirectory : kFileNonDirectory);
-  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition, options, nullptr, 0);
-  if (status < 0) {
-    SetLastError(toError(status));
-    return INVALID_HANDLE_VALUE;
-  }
+  // Relative to the held handle: no name above the folder is looked up again.
+  HANDLE handle = NativeOpenRelative(held.folder, relative, length, access, share, disposition,
+                                     isFolder ? kNativeFolderOnly : kNativeFileOnly);
+  if (handle == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   // A link that shows as a plain file (Wine's file links do) names another place: its final
   // path tells.
   wchar_t heldPath[kFinalPathCapacity];
@@ -266,11 +240,11 @@ HANDLE OpenRelative(const HeldFolder& held, const wchar_t* relative, DWORD acces
 }  // namespace
 
 HANDLE OpenInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share, bool isFolder) {
-  return OpenRelative(held, relative, access, share, isFolder, kFileOpen);
+  return OpenRelative(held, relative, access, share, isFolder, kNativeOpenExisting);
 }
 
 HANDLE CreateInHeldFolder(const HeldFolder& held, const wchar_t* relative, DWORD access, DWORD share) {
-  return OpenRelative(held, relative, access, share, false, kFileCreate);
+  return OpenRelative(held, relative, access, share, false, kNativeCreateNew);
 }
 
 bool DeleteInHeldFolder(const HeldFolder& held, const wchar_t* relative, bool isFolder) {
