@@ -22,8 +22,9 @@
 
 namespace {
 
-// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure
-// by its exit code and its log only, since a system-modal box would hold the deployment.
+// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure,
+// another run in progress or a log it cannot create by its exit code (and its log) only, since a
+// box would hold the deployment until someone answered it.
 bool StartupBoxKeptAway(const SetupOptions& options) { return g_NoBoxes || options.ui == SetupUi::kPassive; }
 
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
@@ -47,9 +48,9 @@ void ShowTempFolderFailure(const SetupOptions& options) {
   MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
-// A box of the unattended contract (usage, another run, no log), its text formatted with arg.
-void ShowNotice(UINT textId, const wchar_t* arg, UINT icon) {
-  if (g_NoBoxes) return;
+// A box of the unattended contract (another run, no log), its text formatted with arg.
+void ShowNotice(const SetupOptions& options, UINT textId, const wchar_t* arg, UINT icon) {
+  if (StartupBoxKeptAway(options)) return;
   wchar_t text[2048];
   if (!BoundedFormat(text, 2048, LoadResString(textId), arg)) text[0] = L'\0';
   MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
@@ -147,7 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return refused ? kExitInvalidCommandLine : kExitSuccess;
   }
   if (options.logPath[0] != L'\0' && LogPathInInstallFolder(options.logPath)) {
-    ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
+    ShowNotice(options, IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
     return kExitLogFailure;
   }
@@ -156,13 +157,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // so that a run refused here never touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
-    ShowNotice(IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
+    ShowNotice(options, IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
     DeleteObject(g_HeadingBrush);
     return kExitAlreadyRunning;
   }
   if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
     ReleaseInstallMutex(mutex);
-    ShowNotice(IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
+    ShowNotice(options, IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
     return kExitLogFailure;
   }

@@ -222,6 +222,13 @@ int SecondInstanceRoad() {
   Check(!shown, "the quiet second run shows nothing");
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run staged nothing");
 
+  Step("a second, passive run");
+  shown = false;
+  code = RunWatched(SetupCommand(L"/passive"), &shown);
+  Check(code == 1618, "the passive second run exits 1618, got " + std::to_string(code));
+  Check(!shown, "the passive second run shows nothing: a box would hold the deployment that retries it");
+  Check(StagingFolders(L"Quillon_Setup") == during, "the passive second run staged nothing");
+
   Step("a second run with the wizard");
   Process interactive = StartSetup(L"");
   code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running");
