@@ -357,8 +357,9 @@ TEST_F(Wizard, TabAndArrowKeysReachEveryControlThatCanActAndNoStatic) {
     SCOPED_TRACE(c.where);
     WizardPage = kWelcomePage;
     Open();
-    // Walked as a user walks: the agreement is given on the licence page.
-    for (int p = kWelcomePage; p < std::min(c.page, static_cast<int>(kProgressPage)); ++p) {
+    // Walked as a user walks, up to the confirmation page at most: Next there would start a real
+    // worker, whose report a second later would land on a later test's dialog.
+    for (int p = kWelcomePage; p < std::min(c.page, static_cast<int>(kConfirmPage)); ++p) {
       if (p == kLicensePage && c.agreed) ClickRadio(IDC_AGREE);
       Command(IDC_NEXT);
     }
