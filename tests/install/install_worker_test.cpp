@@ -23,6 +23,23 @@ const wchar_t kUninstallList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\
 
 std::wstring BaseName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
+// Another program's file at path, grown until its disk is full and then cut back by leave bytes,
+// so that exactly that much stays free.
+bool FillDiskLeaving(const std::wstring& path, LONGLONG leave) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string block(65536, 'f');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
+  }
+  LARGE_INTEGER size;
+  bool cut = GetFileSizeEx(file, &size) != 0;
+  size.QuadPart -= leave;
+  cut = cut && SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return cut;
+}
+
 class Installation : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -783,18 +800,7 @@ TEST_F(Installation, FullStagingDiskWhileKeepingAFileNamesTheKeptCopy) {
   ASSERT_TRUE(StageSamples(staging));
   // Another program's file takes all but 512 KiB of what is left.
   const std::wstring filler = disk + L"\\other.bin";
-  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  std::string block(65536, 'f');
-  DWORD written = 0;
-  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
-  }
-  LARGE_INTEGER size;
-  ASSERT_TRUE(GetFileSizeEx(file, &size));
-  size.QuadPart -= 512 * 1024;
-  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
+  ASSERT_TRUE(FillDiskLeaving(filler, 512 * 1024));
   const MachineSnapshot before = Snapshot(vendor_, startMenuLink_, desktopLink_);
 
   StartWorkerLog();
@@ -835,18 +841,7 @@ TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhol
   ASSERT_TRUE(WriteAll(install + L"\\Tallen.chm", std::string(2000000, 'e')));  // an earlier, smaller help file
   // Another program's file takes all but 512 KiB of what is left.
   const std::wstring filler = programFiles + L"\\other.bin";
-  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  std::string block(65536, 'f');
-  DWORD written = 0;
-  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written == block.size()) {
-  }
-  LARGE_INTEGER size;
-  ASSERT_TRUE(GetFileSizeEx(file, &size));
-  size.QuadPart -= 512 * 1024;
-  ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
+  ASSERT_TRUE(FillDiskLeaving(filler, 512 * 1024));
   const MachineSnapshot before = TakeSnapshot({programFiles, startMenuLink_, desktopLink_}, kUninstallKey);
 
   WorkerRun run = RunWorker(-1, L"", programFiles);
