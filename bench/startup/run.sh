@@ -5,6 +5,8 @@
 #   bash bench/startup/run.sh build/mingw [rounds] breakdown      each /log line's time from the start
 #   bash bench/startup/run.sh build/mingw [rounds] quiet <other Quillon_Setup.exe>
 #                                      /quiet installations of the other build and this one, alternately
+#   bash bench/startup/run.sh build/mingw [rounds] versus <other Quillon_Setup.exe>
+#                                      the other build and this one up to the visible wizard, alternately
 set -euo pipefail
 build=$(cd "${1:?cross build folder}" && pwd)
 rounds=${2:-7}
@@ -20,7 +22,7 @@ run() {
   setup=$(windows "$build/Quillon_Setup.exe")
   case "$mode" in
     breakdown) args=(breakdown "$setup" 'C:\startup_bench.log' "$rounds") ;;
-    quiet) args=(quiet "$(windows "${other:?the other Quillon_Setup.exe}")" "$setup" "$rounds") ;;
+    quiet|versus) args=("$mode" "$(windows "${other:?the other Quillon_Setup.exe}")" "$setup" "$rounds") ;;
     *) args=("$setup" "$(windows "$build/bench/startup/minimal_dialog.exe")" "$rounds") ;;
   esac
   wine "$build/bench/startup/startup_bench.exe" "${args[@]}" >"$out" 2>&1 </dev/null || true

@@ -7,6 +7,8 @@
 //       where the time to the visible wizard goes: each /log line's median offset from the start
 //   startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]
 //       a /quiet installation of each, alternately: start to exit, and the ratio second / first
+//   startup_bench versus <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]
+//       each up to its visible wizard, alternately: the ratio second / first
 #include <windows.h>
 #include <psapi.h>
 
@@ -244,9 +246,42 @@ int CompareQuiet(const std::wstring& first, const std::wstring& second, int roun
   return 0;
 }
 
+// Two builds up to their visible wizard alternately, the first of each pair swapped every round.
+int CompareWizard(const std::wstring& first, const std::wstring& second, int rounds) {
+  const wchar_t* caption = L"Lockmere Ver.5.1.0";
+  Launch warm;
+  if (!TimeLaunch(first, caption, &warm) || !TimeLaunch(second, caption, &warm)) {
+    printf("a wizard did not appear\n");
+    return 1;
+  }
+  std::vector<double> a, b, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    Launch la{}, lb{};
+    const bool ok = r % 2 == 0 ? TimeLaunch(first, caption, &la) && TimeLaunch(second, caption, &lb)
+                               : TimeLaunch(second, caption, &lb) && TimeLaunch(first, caption, &la);
+    if (!ok) {
+      printf("round %d: a wizard did not appear\n", r);
+      return 1;
+    }
+    a.push_back(la.seconds);
+    b.push_back(lb.seconds);
+    ratios.push_back(lb.seconds / la.seconds);
+    printf("round %d: first %.1f ms | second %.1f ms | ratio %.3f\n", r, la.seconds * 1e3, lb.seconds * 1e3,
+           ratios.back());
+  }
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  printf("median to the visible wizard: first %.1f ms, second %.1f ms; median ratio second / first %.3f [%.3f, %.3f]\n",
+         Median(a) * 1e3, Median(b) * 1e3, Median(ratios), sorted.front(), sorted.back());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && strcmp(argv[1], "versus") == 0) {
+    return CompareWizard(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+  }
   if (argc >= 4 && strcmp(argv[1], "breakdown") == 0) {
     return Breakdown(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
   }
@@ -256,7 +291,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     printf("usage: startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]\n"
            "       startup_bench breakdown <Quillon_Setup.exe> <log file> [rounds]\n"
-           "       startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n");
+           "       startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n"
+           "       startup_bench versus <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n");
     return 2;
   }
   const std::wstring setup = Wide(argv[1]);

@@ -24,3 +24,7 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
   if (!JoinPath(path, system, fileName)) return nullptr;
   return LoadLibraryW(path);
 }
+
+HMODULE LoadAssemblyLibrary(const wchar_t* fileName) {
+  return LoadLibraryExW(fileName, nullptr, kSearchSystem32);
+}

@@ -9,3 +9,9 @@ void RestrictDllSearchToSystem();
 
 // Loads a system library by its full path in the system folder; null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
+
+// Loads a library that the program's manifest names by its assembly (the common controls): the
+// name goes through the activation context, which redirects it to the side-by-side copy, and any
+// search is the system folder's alone. Null where it cannot be loaded, or the platform lacks
+// the restricted search.
+HMODULE LoadAssemblyLibrary(const wchar_t* fileName);

@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include "payload/payload_digest.h"
 #include "resource.h"
 #include "setup/app_globals.h"
 #include "setup/dll_search.h"
@@ -15,10 +16,20 @@ HMODULE g_RichEdit = nullptr;
 DWORD g_RichEditError = ERROR_SUCCESS;
 
 void LoadWizardLibraries() {
+  // Staging's first digest waits for the hashing library, and the loader maps one library at a
+  // time: it goes before everything the wizard needs only once staging is done.
+  BindPlatformHashing();
+  // The visual styles import it: by path, and before them.
+  LoadSystemLibrary(L"msimg32.dll");
   // The first icon also brings up the display driver, the longest part.
   g_AppIcon = LoadIconW(g_Instance, MAKEINTRESOURCEW(IDI_APP));
   g_RichEdit = LoadSystemLibrary(L"Riched20.dll");
   g_RichEditError = g_RichEdit ? ERROR_SUCCESS : GetLastError();
+  // What creating the dialog would otherwise load on the main thread: the common controls and
+  // the visual styles. Where either cannot be loaded here (a system without the search flag),
+  // the dialog loads it as before. Both stay loaded for the run, as the dialog keeps them.
+  LoadAssemblyLibrary(L"comctl32.dll");
+  LoadSystemLibrary(L"uxtheme.dll");
 }
 
 unsigned __stdcall LoadingThread(void*) {

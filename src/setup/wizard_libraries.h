@@ -5,8 +5,9 @@
 #include <windows.h>
 
 // Starts the load of the application icon (into g_AppIcon), which brings up the display driver,
-// and of the rich edit library from the system folder. Without a second thread (it could not
-// be started) TakeWizardLibraries loads them itself.
+// of the rich edit library from the system folder and of the libraries that creating the dialog
+// needs; the platform's hashing is bound first, since staging waits for it. Without a second
+// thread (it could not be started) TakeWizardLibraries loads them itself.
 void StartLoadingWizardLibraries(HINSTANCE instance);
 
 // Waits for the load and hands over the rich edit library; null, with the load's error in *error,
