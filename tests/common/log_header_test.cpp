@@ -27,7 +27,8 @@ std::vector<std::string> LinesAfterTime(const std::wstring& path) {
 }
 
 TEST(LogHeader, FiveLinesSayWhereAndWhenTheRunWasMade) {
-  const std::wstring path = TempFolder() + L"log_header_test.log";
+  // One file per process: the variants for other time zones run beside this one in the same prefix.
+  const std::wstring path = TempFolder() + L"log_header_test." + std::to_wstring(GetCurrentProcessId()) + L".log";
   ASSERT_TRUE(OpenInstallLog(path.c_str()));
   LogRunEnvironment();
   CloseInstallLog();
