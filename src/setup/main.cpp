@@ -167,14 +167,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DeleteObject(g_HeadingBrush);
     return kExitLogFailure;
   }
-  // The wizard's icon and libraries (and the hashing, which staging needs first) load from here
-  // on, beside the recovery and the staging; loading them changes nothing on disk.
-  const bool wizard = options.ui != SetupUi::kQuiet;
-  if (wizard) StartLoadingWizardLibraries(instance);
   LogRunStart();
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes.
   RecoverDeadRuns(PayloadFileOf(kRoleUninstaller));
+
+  // The wizard's icon and libraries load while staging runs.
+  const bool wizard = options.ui != SetupUi::kQuiet;
+  if (wizard) StartLoadingWizardLibraries(instance);
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
