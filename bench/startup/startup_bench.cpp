@@ -220,18 +220,30 @@ bool TimeQuiet(const std::wstring& exe, double* seconds) {
   return ended && code == 0;
 }
 
-// Quiet installations of two builds alternately, each over what the one before installed.
-int CompareQuiet(const std::wstring& first, const std::wstring& second, int rounds) {
+// Start to the visible wizard of one run, which is then cancelled.
+bool TimeWizard(const std::wstring& exe, double* seconds) {
+  Launch launch{};
+  bool shown = TimeLaunch(exe, L"Lockmere Ver.5.1.0", &launch);
+  *seconds = launch.seconds;
+  return shown;
+}
+
+// Two builds timed alternately, one unmeasured run of each first; with swapped, the one that
+// goes first changes every round. what names a failed run.
+int CompareAlternately(const std::wstring& first, const std::wstring& second, int rounds,
+                       bool (*time)(const std::wstring&, double*), bool swapped, const char* what) {
   double t = 0;
-  if (!TimeQuiet(first, &t) || !TimeQuiet(second, &t)) {
-    printf("a quiet installation failed\n");
+  if (!time(first, &t) || !time(second, &t)) {
+    printf("%s failed\n", what);
     return 1;
   }
   std::vector<double> a, b, ratios;
   for (int r = 0; r < rounds; ++r) {
     double ta = 0, tb = 0;
-    if (!TimeQuiet(first, &ta) || !TimeQuiet(second, &tb)) {
-      printf("round %d: a quiet installation failed\n", r);
+    const bool ok = swapped && r % 2 == 1 ? time(second, &tb) && time(first, &ta)
+                                          : time(first, &ta) && time(second, &tb);
+    if (!ok) {
+      printf("round %d: %s failed\n", r, what);
       return 1;
     }
     a.push_back(ta);
@@ -246,47 +258,20 @@ int CompareQuiet(const std::wstring& first, const std::wstring& second, int roun
   return 0;
 }
 
-// Two builds up to their visible wizard alternately, the first of each pair swapped every round.
-int CompareWizard(const std::wstring& first, const std::wstring& second, int rounds) {
-  const wchar_t* caption = L"Lockmere Ver.5.1.0";
-  Launch warm;
-  if (!TimeLaunch(first, caption, &warm) || !TimeLaunch(second, caption, &warm)) {
-    printf("a wizard did not appear\n");
-    return 1;
-  }
-  std::vector<double> a, b, ratios;
-  for (int r = 0; r < rounds; ++r) {
-    Launch la{}, lb{};
-    const bool ok = r % 2 == 0 ? TimeLaunch(first, caption, &la) && TimeLaunch(second, caption, &lb)
-                               : TimeLaunch(second, caption, &lb) && TimeLaunch(first, caption, &la);
-    if (!ok) {
-      printf("round %d: a wizard did not appear\n", r);
-      return 1;
-    }
-    a.push_back(la.seconds);
-    b.push_back(lb.seconds);
-    ratios.push_back(lb.seconds / la.seconds);
-    printf("round %d: first %.1f ms | second %.1f ms | ratio %.3f\n", r, la.seconds * 1e3, lb.seconds * 1e3,
-           ratios.back());
-  }
-  std::vector<double> sorted = ratios;
-  std::sort(sorted.begin(), sorted.end());
-  printf("median to the visible wizard: first %.1f ms, second %.1f ms; median ratio second / first %.3f [%.3f, %.3f]\n",
-         Median(a) * 1e3, Median(b) * 1e3, Median(ratios), sorted.front(), sorted.back());
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "versus") == 0) {
-    return CompareWizard(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7, TimeWizard, true,
+                              "a run up to the wizard");
   }
   if (argc >= 4 && strcmp(argv[1], "breakdown") == 0) {
     return Breakdown(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
   }
   if (argc >= 4 && strcmp(argv[1], "quiet") == 0) {
-    return CompareQuiet(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+    // Each quiet installation goes over what the one before installed.
+    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7, TimeQuiet, false,
+                              "a quiet installation");
   }
   if (argc < 3) {
     printf("usage: startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]\n"
