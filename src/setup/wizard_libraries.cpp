@@ -16,9 +16,6 @@ HMODULE g_RichEdit = nullptr;
 DWORD g_RichEditError = ERROR_SUCCESS;
 
 void LoadWizardLibraries() {
-  // Staging's first digest waits for the hashing library, and the loader maps one library at a
-  // time: it goes before everything the wizard needs only once staging is done.
-  BindPlatformHashing();
   // The visual styles import it: by path, and before them.
   LoadSystemLibrary(L"msimg32.dll");
   // The first icon also brings up the display driver, the longest part.
@@ -33,6 +30,10 @@ void LoadWizardLibraries() {
 }
 
 unsigned __stdcall LoadingThread(void*) {
+  // Staging's first digest waits for the hashing library, and the loader maps one library at a
+  // time: it goes before everything the wizard needs only once staging is done. (Without this
+  // thread the hashing thread binds it, as in a quiet run.)
+  BindPlatformHashing();
   LoadWizardLibraries();
   return 0;
 }
