@@ -32,6 +32,9 @@ double Now() {
   return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// The English wizard's caption, by which each launch finds its window.
+constexpr wchar_t kWizardCaption[] = L"Lockmere Ver.5.1.0";
+
 void* Alloc(void*, size_t size) { return malloc(size); }
 void Free(void*, void* address) { free(address); }
 ISzAlloc g_Alloc = {Alloc, Free};
@@ -165,13 +168,13 @@ int Breakdown(const std::wstring& setup, const std::wstring& log, int rounds) {
   std::vector<std::string> texts;
   std::vector<double> window;
   Launch warm;
-  TimeLaunch(setup, L"Lockmere Ver.5.1.0", &warm, L"/log \"" + log + L"\"");
+  TimeLaunch(setup, kWizardCaption, &warm, L"/log \"" + log + L"\"");
   SIZE_T peakWs = 0;
   for (int r = 0; r < rounds; ++r) {
     SYSTEMTIME start;
     GetLocalTime(&start);
     Launch s{};
-    if (!TimeLaunch(setup, L"Lockmere Ver.5.1.0", &s, L"/log \"" + log + L"\"")) {
+    if (!TimeLaunch(setup, kWizardCaption, &s, L"/log \"" + log + L"\"")) {
       printf("round %d: the wizard did not appear\n", r);
       return 1;
     }
@@ -223,7 +226,7 @@ bool TimeQuiet(const std::wstring& exe, double* seconds) {
 // Start to the visible wizard of one run, which is then cancelled.
 bool TimeWizard(const std::wstring& exe, double* seconds) {
   Launch launch{};
-  bool shown = TimeLaunch(exe, L"Lockmere Ver.5.1.0", &launch);
+  bool shown = TimeLaunch(exe, kWizardCaption, &launch);
   *seconds = launch.seconds;
   return shown;
 }
@@ -258,19 +261,22 @@ int CompareAlternately(const std::wstring& first, const std::wstring& second, in
   return 0;
 }
 
+// The optional rounds argument at argv[index]; 7 when it is not given.
+int Rounds(int argc, char** argv, int index) { return argc > index ? atoi(argv[index]) : 7; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "versus") == 0) {
-    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7, TimeWizard, true,
+    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4), TimeWizard, true,
                               "a run up to the wizard");
   }
   if (argc >= 4 && strcmp(argv[1], "breakdown") == 0) {
-    return Breakdown(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7);
+    return Breakdown(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4));
   }
   if (argc >= 4 && strcmp(argv[1], "quiet") == 0) {
     // Each quiet installation goes over what the one before installed.
-    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), argc > 4 ? atoi(argv[4]) : 7, TimeQuiet, false,
+    return CompareAlternately(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4), TimeQuiet, false,
                               "a quiet installation");
   }
   if (argc < 3) {
@@ -282,7 +288,7 @@ int main(int argc, char** argv) {
   }
   const std::wstring setup = Wide(argv[1]);
   const std::wstring minimal = Wide(argv[2]);
-  const int rounds = argc > 3 ? atoi(argv[3]) : 7;
+  const int rounds = Rounds(argc, argv, 3);
   HMODULE module = LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) {
     printf("cannot open %s\n", argv[1]);
@@ -292,7 +298,7 @@ int main(int argc, char** argv) {
   // One unmeasured round of each warms the file cache and the wineserver.
   Launch warm;
   size_t bytes = 0;
-  TimeLaunch(setup, L"Lockmere Ver.5.1.0", &warm);
+  TimeLaunch(setup, kWizardCaption, &warm);
   TimeLaunch(minimal, L"Minimal Dialog", &warm);
   TimeDecode(module, &bytes);
 
@@ -301,7 +307,7 @@ int main(int argc, char** argv) {
   std::vector<double> peakWsRounds;
   for (int r = 0; r < rounds; ++r) {
     Launch s{}, m{};
-    if (!TimeLaunch(setup, L"Lockmere Ver.5.1.0", &s) || !TimeLaunch(minimal, L"Minimal Dialog", &m)) {
+    if (!TimeLaunch(setup, kWizardCaption, &s) || !TimeLaunch(minimal, L"Minimal Dialog", &m)) {
       printf("round %d: a window did not appear\n", r);
       return 1;
     }
