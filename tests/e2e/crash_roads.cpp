@@ -356,7 +356,10 @@ std::vector<Moment> EveryStep(int records, const wchar_t* kind) {
   return moments;
 }
 
-void RunEverything() {
+}  // namespace
+
+// Every moment of every road (crash-all); prints the figures.
+void CrashEverything() {
   MachineSnapshot before, after;
   PrepareRoad(true, &before, &after);
   const int over = RecordsOfARun(before);
@@ -403,28 +406,28 @@ void RunEverything() {
          g_Figures.installedExactly, g_Figures.leftovers);
 }
 
-}  // namespace
+// Before the first copy, a copy not yet kept, kept but not yet replaced, in the layout, at the
+// shortcuts and the entry, and with everything flushed but the journal not yet committed.
+void CrashOver() {
+  RunMoments({{L"step:0", nullptr}, {L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr},
+              {L"commit", nullptr}},
+             true);
+}
 
-int RunCrashRoad() {
-  if (g_Road == "crash-over") {
-    // Before the first copy, a copy not yet kept, kept but not yet replaced, in the layout, at the
-    // shortcuts and the entry, and with everything flushed but the journal not yet committed.
-    RunMoments({{L"step:0", nullptr}, {L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr},
-                {L"commit", nullptr}},
-               true);
-  } else if (g_Road == "crash-first") {
-    RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr}}, false);
-  } else if (g_Road == "crash-undo") {
-    RunMoments({{L"undo:16", nullptr}, {L"undo-mark:5", nullptr}}, true, InstallFolder() + L"\\Tallen\\Tallen.exe");
-  } else if (g_Road == "crash-recovery") {
-    RunMoments({{L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}}, true);
-  } else if (g_Road == "crash-power") {
-    RunMoments({{L"torn:10", nullptr}, {L"torn:40", nullptr}}, true);
-  } else if (g_Road == "crash-uninstall") {
-    RunUninstallMoments({L"step:3", L"record:30", L"commit"});
-  } else {
-    RunEverything();
-  }
+void CrashFirst() {
+  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr}}, false);
+}
+
+void CrashUndo() {
+  RunMoments({{L"undo:16", nullptr}, {L"undo-mark:5", nullptr}}, true, InstallFolder() + L"\\Tallen\\Tallen.exe");
+}
+
+void CrashRecovery() { RunMoments({{L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}}, true); }
+void CrashPower() { RunMoments({{L"torn:10", nullptr}, {L"torn:40", nullptr}}, true); }
+void CrashUninstall() { RunUninstallMoments({L"step:3", L"record:30", L"commit"}); }
+
+int RunCrashRoad(const Road& road) {
+  road.steps();
   CleanMachine();
   ForgetStagingFolders();
   DeleteFileW(LogPath().c_str());

@@ -143,9 +143,11 @@ void CheckNothingStaged(const std::set<std::wstring>& before) {
   Check(!Exists(InstallFolder()) && !EntryExists(), "nothing installed");
 }
 
+}  // namespace
+
 // ---- On a window station that nobody sees ----
 
-int HiddenRefusedRoad() {
+void HiddenRefusedRoad() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   // The silent switches of other installers, which administrators try first.
   for (const wchar_t* arguments : {L"/S", L"/VERYSILENT", L"/qn", L"/silent /norestart", L"/quiet /?", L"/?"}) {
@@ -177,10 +179,9 @@ int HiddenRefusedRoad() {
   Check(code == 1639, "the uninstaller exits 1639, got " + std::to_string(code));
   Check(ms < kPromptlyMs, "ended after " + std::to_string(ms) + " ms");
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-int HiddenPassiveRoad() {
+void HiddenPassiveRoad() {
   Step("hidden desktop, /passive installs");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   DWORD ms = 0;
@@ -222,13 +223,12 @@ int HiddenPassiveRoad() {
                        kUninstallKeyName,
               "names the removed entry where it really was");
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
 // ---- Logs ----
 
 // A retry while the first run installs names the same log: the first run's log stays whole.
-int RetryRoad() {
+void RetryRoad() {
   Step("a first run installs with a log");
   DeleteFileW(LogPath().c_str());
   Process first = Run(SetupCommand(L"/passive /log " + Quoted(LogPath())));
@@ -272,10 +272,9 @@ int RetryRoad() {
   CheckLogHas(log, L"exit code 0", "ends with the first run's outcome");
   CheckInstalledTree();
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-int LogsRoad() {
+void LogsRoad() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   struct Refused {
     const wchar_t* arguments;  // the log is added after them
@@ -336,18 +335,12 @@ int LogsRoad() {
   Check(!readme.empty() && ReadAll(installedLog) == readme, "the installed file is unchanged");
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder or kept copy is left");
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-}  // namespace
-
-int RunDeployRoad() {
+int RunDeployRoad(const Road& road) {
   CleanMachine();
-  int failures = 0;
-  if (g_Road == "deploy-hidden") failures = HiddenRefusedRoad();
-  if (g_Road == "deploy-hidden-passive") failures = HiddenPassiveRoad();
-  if (g_Road == "deploy-retry") failures = RetryRoad();
-  if (g_Road == "deploy-logs") failures = LogsRoad();
+  road.steps();
+  const int failures = g_Failures;
   CleanMachine();
   return failures ? 1 : 0;
 }

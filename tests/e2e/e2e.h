@@ -88,13 +88,96 @@ std::wstring WindowText(HWND window);
 // Whether a run holds the mutex that keeps a second installation or removal from starting.
 bool InstallationMutexExists();
 
-int RunUninstallRoad();
-int RunUnattendedRoad();
-int RunKeyboardRoad();
-int RunUndoRoad();
-int RunRemovalRoad();
-int RunDeployRoad();
-int RunCrashRoad();
+// ---- The roads ----
+
+// A road as --road= names it: the function that runs it and gives the driver's exit code (for
+// most roads their family's, which does what every road of the family does before and after the
+// road's own steps), and what that function needs to know of it. The table is in e2e_driver.cpp.
+struct Road {
+  const char* name;
+  int (*run)(const Road& road);
+  void (*steps)();     // the road's own steps; none where run is the whole road
+  int page = 0;        // the wizard roads: the page the wizard ends on; 0 for no wizard
+  unsigned flags = 0;  // kRoad... below
+};
+
+enum RoadFlag : unsigned {
+  kRoadFull = 1u << 0,            // a screenshot of every page, and every part of the installed state checked
+  kRoadNoLicence = 1u << 1,       // the copy of the program that stages its licence under another name
+  kRoadVeltoFile = 1u << 2,       // a file named VELTO in Program Files, where the vendor folder goes
+  kRoadNoRichEdit = 1u << 3,      // run where Wine loads no rich edit library (CMake's environment)
+  kRoadInstalledFirst = 1u << 4,  // the removal roads: from a quiet installation
+  kRoadLeavesRestart = 1u << 5,   // the removal roads: what goes at the restart is left for the restart
+};
+
+// The wizard walked by clicks, to the page the road ends on (e2e_driver.cpp).
+int RunWizardRoad(const Road& road);
+
+// Installed with the wizard, then removed by the registered command (uninstall_roads.cpp).
+int RunUninstallRoad(const Road& road);
+void RoadUninstall();
+void RoadForeignFile();
+void RoadInUse();
+void RoadFolderInUse();
+void RoadTamperedEntry();
+void RoadCancel();
+void RoadRefused();
+void RoadQuiet();
+void RoadQuietInUse();
+
+// The unattended switches (unattended_roads.cpp).
+int RunUnattendedRoad(const Road& road);
+void QuietRoad();
+void QuietFailureRoad();
+void PassiveRoad();
+void SecondInstanceRoad();
+void RefusedRoad();
+void StagingFailsRoad();
+
+// Keystrokes alone (keyboard_roads.cpp); each road is a whole of its own.
+int RunKeysFull(const Road& road);
+int RunKeysCancel(const Road& road);
+int RunKeysLetters(const Road& road);
+
+// All or nothing (undo_roads.cpp).
+int RunUndoRoad(const Road& road);
+void RoadHeldRootFile();
+void RoadHeldComponentFile();
+void RoadFirstInstallationFails();
+void RoadStagingCut();
+
+// The removal as deployment engines run it, and links in the product's place (removal_roads.cpp).
+int RunRemovalRoad(const Road& road);
+int RunAfterRestart(const Road& road);  // what the restart left (restart-road.sh)
+void RoadNoRestart();
+void RoadStartIn();
+void RoadRelativeLog();
+void RoadVendorInUse();
+void RoadRestartHeld();
+void RoadRestartVolume();
+void RoadKill();
+void RoadNoMutex();
+void RoadOutputPipe();
+void RoadRetitled();
+void RoadLinks();
+void RoadLinkWizard();
+
+// As deployment engines run the setup program (deploy_roads.cpp).
+int RunDeployRoad(const Road& road);
+void HiddenRefusedRoad();
+void HiddenPassiveRoad();
+void RetryRoad();
+void LogsRoad();
+
+// Killed runs (crash_roads.cpp).
+int RunCrashRoad(const Road& road);
+void CrashOver();
+void CrashFirst();
+void CrashUndo();
+void CrashRecovery();
+void CrashPower();
+void CrashUninstall();
+void CrashEverything();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.
 void WalkToConfirmation(bool licenceDocument, bool screenshots);

@@ -2,19 +2,12 @@
 // control identifiers as a user would (only visible, enabled controls are clicked), checking the
 // control states after every step, then the installed state and the exit code.
 //
-//   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
-//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
-//                                uninstall-tampered|uninstall-cancel|uninstall-refused|uninstall-quiet|
-//                                uninstall-quiet-in-use
-//   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
-//                                unattended-second|unattended-refused|unattended-staging-fails
-//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
-//   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
-//   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
-//                                crash-uninstall|crash-all  (crash-all: every moment, local only)
+//   e2e_driver --ui=en|ja --road=<road>
 //
-// The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
-// keyboard roads (keyboard_roads.cpp) walk the wizard with keystrokes alone.
+// The roads are the table kRoads at the end of this file: the wizard roads (here), and each
+// family of the others in a file of its own, <family>_roads.cpp: the uninstall roads (install,
+// then run the registered command), unattended, keyboard, undo, removal, deploy and crash. An
+// unknown road prints the table's names and exits with 2.
 // Screenshots of the pages go to $QUILLON_BUILD_DIR/screenshots/<ui>/.
 #include <windows.h>
 #include <objbase.h>
@@ -779,13 +772,16 @@ bool InstallProduct() {
   return installed && code == 0;
 }
 
-int RunRoad() {
-  const bool full = g_Road == "full";
-  const bool noLicence = g_Road == "no-licence";
+// The wizard roads, by the page they end on: cancelled on pages 1 to 3, installed to the
+// completion page, or failed on page 6 (a file named VELTO where the vendor folder goes); or
+// no wizard at all but the start-up box, without the rich edit library.
+int RunWizardRoad(const Road& road) {
+  const bool full = (road.flags & kRoadFull) != 0;
+  const bool noLicence = (road.flags & kRoadNoLicence) != 0;
   const std::wstring exe = noLicence ? BuildPath(L"tests\\e2e\\Quillon_Setup_NoLicence.exe") : SetupExe(L"Quillon_Setup.exe");
   const std::wstring stem = noLicence ? L"Quillon_Setup_NoLicence" : L"Quillon_Setup";
   CleanMachine();
-  if (g_Road == "velto-file") {
+  if (road.flags & kRoadVeltoFile) {
     FILE* f = _wfopen(VendorFolder().c_str(), L"wb");
     Check(f != nullptr, "a file named VELTO in Program Files");
     if (f) fclose(f);
@@ -794,7 +790,7 @@ int RunRoad() {
   if (!Start(exe)) return 1;
 
   DWORD expectedExit = 0;
-  if (g_Road == "no-richedit") {
+  if (road.flags & kRoadNoRichEdit) {
     Step("start-up box");
     HWND box = WaitForWindow(false, 60000);
     Check(box != nullptr, "the start-up failure box appears");
@@ -818,18 +814,14 @@ int RunRoad() {
     std::set<std::wstring> during = StagingFolders(stem);
     Check(during.size() == before.size() + 1, "a staging folder of this run exists while the wizard runs");
 
-    const int cancelPage = g_Road == "cancel1"   ? kWelcomePage
-                           : g_Road == "cancel2" ? kLicensePage
-                           : g_Road == "cancel3" ? kConfirmPage
-                                                 : 0;
-    if (cancelPage) {
+    if (road.page <= kConfirmPage) {
       Step("walk to the page to cancel on");
       CheckPage(kPage1);
-      if (cancelPage >= kLicensePage) {
+      if (road.page >= kLicensePage) {
         Click(IDC_NEXT);
         CheckPage(kPage2Disagreed);
       }
-      if (cancelPage == kConfirmPage) {
+      if (road.page == kConfirmPage) {
         Click(IDC_AGREE);
         Click(IDC_NEXT);
         CheckPage(kPage3);
@@ -840,7 +832,7 @@ int RunRoad() {
     } else {
       WalkToConfirmation(!noLicence, full);
       InstallFromConfirmation(full);
-      const bool fails = g_Road == "velto-file";
+      const bool fails = road.page == kFailedPage;
       Step(fails ? "page 6" : "page 5");
       Check(WaitForHeading(fails ? kFailedPage : kCompletePage, 60000), "the last page follows the worker's report");
       CheckPage(fails ? kPage6 : kPage5);
@@ -876,6 +868,87 @@ int RunRoad() {
   return g_Failures ? 1 : 0;
 }
 
+// ---- The roads ----
+
+// Every road the driver knows; CMake registers them by these names (tests/e2e/CMakeLists.txt), and
+// restart-road.sh and crash-all.sh run the rest.
+const Road kRoads[] = {
+    // The wizard walked by clicks.
+    {"full", RunWizardRoad, nullptr, kCompletePage, kRoadFull},
+    {"cancel1", RunWizardRoad, nullptr, kWelcomePage},
+    {"cancel2", RunWizardRoad, nullptr, kLicensePage},
+    {"cancel3", RunWizardRoad, nullptr, kConfirmPage},
+    {"velto-file", RunWizardRoad, nullptr, kFailedPage, kRoadVeltoFile},
+    {"no-licence", RunWizardRoad, nullptr, kCompletePage, kRoadNoLicence},
+    {"no-richedit", RunWizardRoad, nullptr, 0, kRoadNoRichEdit},
+    // Installed, then removed by the registered command.
+    {"uninstall", RunUninstallRoad, RoadUninstall},
+    {"uninstall-foreign", RunUninstallRoad, RoadForeignFile},
+    {"uninstall-in-use", RunUninstallRoad, RoadInUse},
+    {"uninstall-held-folder", RunUninstallRoad, RoadFolderInUse},
+    {"uninstall-tampered", RunUninstallRoad, RoadTamperedEntry},
+    {"uninstall-cancel", RunUninstallRoad, RoadCancel},
+    {"uninstall-refused", RunUninstallRoad, RoadRefused},
+    {"uninstall-quiet", RunUninstallRoad, RoadQuiet},
+    {"uninstall-quiet-in-use", RunUninstallRoad, RoadQuietInUse},
+    // The unattended switches.
+    {"unattended-quiet", RunUnattendedRoad, QuietRoad},
+    {"unattended-quiet-failure", RunUnattendedRoad, QuietFailureRoad},
+    {"unattended-passive", RunUnattendedRoad, PassiveRoad},
+    {"unattended-second", RunUnattendedRoad, SecondInstanceRoad},
+    {"unattended-refused", RunUnattendedRoad, RefusedRoad},
+    {"unattended-staging-fails", RunUnattendedRoad, StagingFailsRoad},
+    // Keystrokes alone.
+    {"keys-full", RunKeysFull, nullptr},
+    {"keys-cancel", RunKeysCancel, nullptr},
+    {"keys-letters", RunKeysLetters, nullptr},
+    // All or nothing.
+    {"undo-root", RunUndoRoad, RoadHeldRootFile},
+    {"undo-component", RunUndoRoad, RoadHeldComponentFile},
+    {"undo-first", RunUndoRoad, RoadFirstInstallationFails},
+    {"staging-cut", RunUndoRoad, RoadStagingCut},
+    // The removal as deployment engines run it; the three restart roads are restart-road.sh's.
+    {"removal-norestart", RunRemovalRoad, RoadNoRestart, 0, kRoadInstalledFirst},
+    {"removal-start-in", RunRemovalRoad, RoadStartIn, 0, kRoadInstalledFirst},
+    {"removal-relative-log", RunRemovalRoad, RoadRelativeLog, 0, kRoadInstalledFirst},
+    {"removal-vendor-in-use", RunRemovalRoad, RoadVendorInUse, 0, kRoadInstalledFirst},
+    {"removal-restart-held", RunRemovalRoad, RoadRestartHeld, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"removal-restart-volume", RunRemovalRoad, RoadRestartVolume, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"removal-after-restart", RunAfterRestart, nullptr},
+    {"removal-kill", RunRemovalRoad, RoadKill, 0, kRoadInstalledFirst},
+    {"removal-no-mutex", RunRemovalRoad, RoadNoMutex, 0, kRoadInstalledFirst},
+    {"removal-output", RunRemovalRoad, RoadOutputPipe, 0, kRoadInstalledFirst},
+    {"removal-retitled", RunRemovalRoad, RoadRetitled, 0, kRoadInstalledFirst},
+    {"removal-links", RunRemovalRoad, RoadLinks},
+    {"removal-link-wizard", RunRemovalRoad, RoadLinkWizard},
+    // As deployment engines run the setup program.
+    {"deploy-hidden", RunDeployRoad, HiddenRefusedRoad},
+    {"deploy-hidden-passive", RunDeployRoad, HiddenPassiveRoad},
+    {"deploy-retry", RunDeployRoad, RetryRoad},
+    {"deploy-logs", RunDeployRoad, LogsRoad},
+    // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
+    {"crash-over", RunCrashRoad, CrashOver},
+    {"crash-first", RunCrashRoad, CrashFirst},
+    {"crash-undo", RunCrashRoad, CrashUndo},
+    {"crash-recovery", RunCrashRoad, CrashRecovery},
+    {"crash-power", RunCrashRoad, CrashPower},
+    {"crash-uninstall", RunCrashRoad, CrashUninstall},
+    {"crash-all", RunCrashRoad, CrashEverything},
+};
+
+const Road* FindRoad(const std::string& name) {
+  for (const Road& road : kRoads) {
+    if (name == road.name) return &road;
+  }
+  return nullptr;
+}
+
+void PrintUsage() {
+  printf("usage: e2e_driver --ui=en|ja --road=<road>, the roads:");
+  for (const Road& road : kRoads) printf(" %s", road.name);
+  printf("\n");
+}
+
 }  // namespace e2e
 
 using namespace e2e;
@@ -889,36 +962,14 @@ int main(int argc, char** argv) {
       g_Road = argv[i] + 7;
     }
   }
-  const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
-                         "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-held-folder",
-                         "uninstall-tampered", "uninstall-cancel", "uninstall-refused", "uninstall-quiet",
-                         "uninstall-quiet-in-use", "unattended-quiet",
-                         "unattended-quiet-failure", "unattended-passive", "unattended-second",
-                         "unattended-refused", "unattended-staging-fails", "keys-full", "keys-cancel",
-                         "keys-letters", "undo-root", "undo-component", "undo-first", "staging-cut",
-                         "removal-norestart", "removal-start-in", "removal-relative-log", "removal-vendor-in-use",
-                         "removal-restart-held", "removal-restart-volume", "removal-after-restart", "removal-kill",
-                         "removal-no-mutex", "removal-output", "removal-retitled", "removal-links",
-                         "removal-link-wizard",
-                         "deploy-hidden", "deploy-hidden-passive", "deploy-retry", "deploy-logs",
-                         "crash-over", "crash-first", "crash-undo", "crash-recovery", "crash-power",
-                         "crash-uninstall", "crash-all"};
-  bool known = false;
-  for (const char* r : roads) known = known || g_Road == r;
-  if (!known) {
+  const Road* road = FindRoad(g_Road);
+  if (!road) {
     printf("unknown road \"%s\"\n", g_Road.c_str());
+    PrintUsage();
     return 2;
   }
   CoInitialize(nullptr);
-  const bool undo = g_Road.rfind("undo", 0) == 0 || g_Road == "staging-cut";
-  int rc = g_Road.rfind("uninstall", 0) == 0    ? RunUninstallRoad()
-           : g_Road.rfind("removal", 0) == 0    ? RunRemovalRoad()
-           : g_Road.rfind("unattended", 0) == 0 ? RunUnattendedRoad()
-           : g_Road.rfind("keys", 0) == 0       ? RunKeyboardRoad()
-           : undo                               ? RunUndoRoad()
-           : g_Road.rfind("deploy", 0) == 0     ? RunDeployRoad()
-           : g_Road.rfind("crash", 0) == 0      ? RunCrashRoad()
-                                                : RunRoad();
+  int rc = road->run(*road);
   CoUninitialize();
   printf("%s [%s/%s]: %d failed checks\n", rc ? "FAILED" : "PASSED", g_UiName.c_str(), g_Road.c_str(), g_Failures);
   return rc;

@@ -295,54 +295,57 @@ void LettersRoad() {
 
 }  // namespace
 
-int RunKeyboardRoad() {
+int RunKeysLetters(const Road&) {
   CleanMachine();
-  if (g_Road == "keys-letters") {
+  const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+  if (!OpenInForeground()) return 1;
+  LettersRoad();
+  Step("exit");
+  DWORD code = WaitForExit(30000);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0 (closed with Enter)");
+  Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
+  CheckInstalledTree();
+  CheckUninstallEntry();
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+int RunKeysCancel(const Road&) {
+  CleanMachine();
+  // Esc on pages 1 to 3, then Enter on the Cancel button that page 1 focuses (page 0 here).
+  for (int page : {kWelcomePage, kLicensePage, kConfirmPage, 0}) {
+    const bool enter = page == 0;
+    const std::string where = enter ? std::string("Enter on Cancel of page 1") : "Esc on page " + std::to_string(page);
+    Step(where.c_str());
     const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
     if (!OpenInForeground()) return 1;
-    LettersRoad();
-    Step("exit");
-    DWORD code = WaitForExit(30000);
-    Check(code == 0, "exit code " + std::to_string(code) + ", want 0 (closed with Enter)");
-    Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
-    CheckInstalledTree();
-    CheckUninstallEntry();
-    CleanMachine();
-    return g_Failures ? 1 : 0;
-  }
-  if (g_Road == "keys-cancel") {
-    // Esc on pages 1 to 3, then Enter on the Cancel button that page 1 focuses (page 0 here).
-    for (int page : {kWelcomePage, kLicensePage, kConfirmPage, 0}) {
-      const bool enter = page == 0;
-      const std::string where = enter ? std::string("Enter on Cancel of page 1") : "Esc on page " + std::to_string(page);
-      Step(where.c_str());
-      const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
-      if (!OpenInForeground()) return 1;
-      bool reached = true;
-      if (page == kWelcomePage || enter) {
-        CheckFocus(IDCANCEL, "page 1");
-      } else if (page == kLicensePage) {
-        Press({VK_TAB}, "Tab reaches Next on page 1", [] { return Focus() == Item(IDC_NEXT); });
-        Press({VK_RETURN}, "Enter on Next shows page 2", [] { return ShowsPage(kLicensePage); });
-        reached = OnPage(kLicensePage);
-        TabTo(IDC_BACK);
-        TabTo(IDC_LICENSE_TEXT);  // Esc from inside the licence text
-      } else {
-        reached = KeysToConfirmation(false);
-        CheckFocus(IDC_NEXT, "page 3 keeps the focus where Space left it");
-      }
-      Check(reached, where + ": the page was reached by keys");
-      SendKeys({static_cast<WORD>(enter ? VK_RETURN : VK_ESCAPE)});
-      DWORD code = WaitForExit(30000);
-      Check(code == 1602, where + ": exit code " + std::to_string(code) + ", want 1602");
-      Check(StagingFolders(L"Quillon_Setup") == before, where + ": the staging folder is removed");
-      Check(!Exists(InstallFolder()), where + ": nothing installed");
+    bool reached = true;
+    if (page == kWelcomePage || enter) {
+      CheckFocus(IDCANCEL, "page 1");
+    } else if (page == kLicensePage) {
+      Press({VK_TAB}, "Tab reaches Next on page 1", [] { return Focus() == Item(IDC_NEXT); });
+      Press({VK_RETURN}, "Enter on Next shows page 2", [] { return ShowsPage(kLicensePage); });
+      reached = OnPage(kLicensePage);
+      TabTo(IDC_BACK);
+      TabTo(IDC_LICENSE_TEXT);  // Esc from inside the licence text
+    } else {
+      reached = KeysToConfirmation(false);
+      CheckFocus(IDC_NEXT, "page 3 keeps the focus where Space left it");
     }
-    CleanMachine();
-    return g_Failures ? 1 : 0;
+    Check(reached, where + ": the page was reached by keys");
+    SendKeys({static_cast<WORD>(enter ? VK_RETURN : VK_ESCAPE)});
+    DWORD code = WaitForExit(30000);
+    Check(code == 1602, where + ": exit code " + std::to_string(code) + ", want 1602");
+    Check(StagingFolders(L"Quillon_Setup") == before, where + ": the staging folder is removed");
+    Check(!Exists(InstallFolder()), where + ": nothing installed");
   }
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
 
-  // keys-full: the whole road to an installation.
+// The whole road to an installation.
+int RunKeysFull(const Road&) {
+  CleanMachine();
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   if (!OpenInForeground()) return 1;
   if (KeysToConfirmation(true)) {

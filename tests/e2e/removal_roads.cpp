@@ -36,9 +36,6 @@ std::wstring EntryValue(const wchar_t* name) {
 }
 
 std::wstring QuietCommand() { return EntryValue(L"QuietUninstallString"); }
-std::wstring SetupCommand(const std::wstring& arguments) {
-  return L"\"" + SetupExe(L"Quillon_Setup.exe") + L"\" " + arguments;
-}
 std::wstring Installed(const wchar_t* relative) { return InstallFolder() + L"\\" + relative; }
 
 std::string Listing(const std::vector<std::wstring>& names) {
@@ -87,6 +84,8 @@ DWORD RunIn(std::wstring command, const std::wstring& folder) {
   Process process{pi.hProcess, pi.dwProcessId};
   return AwaitExit(process, "the command");
 }
+
+}  // namespace
 
 // ---- The command line and the folder it starts in ----
 
@@ -171,11 +170,16 @@ void RoadRestartVolume() {
         "only the uninstaller waits for the restart:" + Listing(FolderEntries(InstallFolder())));
 }
 
-void RoadAfterRestart() {
+// From what the restart left: nothing cleaned first.
+int RunAfterRestart(const Road&) {
   Check(PendingRenames().empty(), "the restart ran every pending deletion");
   CheckNothingLeft("after the restart");
   Check(StagingFolders(L"Uninst").empty(), "no working copy left after the restart");
+  CleanMachine();
+  return g_Failures ? 1 : 0;
 }
+
+namespace {
 
 // The working copy of the running command, once it exists.
 DWORD WorkingCopyOf(DWORD firstPid) {
@@ -190,6 +194,8 @@ DWORD WorkingCopyOf(DWORD firstPid) {
   CloseHandle(snapshot);
   return found;
 }
+
+}  // namespace
 
 // Killed at a moment that the driver sees come: the copy is started, the product's program is
 // gone, the installed uninstaller has been moved aside, the command has ended.
@@ -241,6 +247,8 @@ void RoadKill() {
 
 // ---- The working copy ----
 
+namespace {
+
 // The working copy's form started directly, as any process could: a real pipe and process handle.
 // It runs only when the mutex is handed over by the process that started it.
 struct DirectStart {
@@ -278,6 +286,8 @@ std::vector<DWORD> ReadAllReports(HANDLE reading) {
   CloseHandle(reading);
   return values;
 }
+
+}  // namespace
 
 void RoadNoMutex() {
   Step("nobody holds the mutex");
@@ -379,6 +389,8 @@ void RoadRetitled() {
 
 // ---- Links ----
 
+namespace {
+
 const char kUsersText[] = "the user's own text";
 
 // A user's folder holding files of the product's names, and what it held.
@@ -435,6 +447,8 @@ void ExpectSetupRefuses(const std::wstring& link, const std::string& what) {
         what + ": it stopped before the first write");
   DeleteFileW(log.c_str());
 }
+
+}  // namespace
 
 void RoadLinks() {
   const std::wstring user = TempFolder() + L"a user's folder";
@@ -536,35 +550,12 @@ void RoadLinkWizard() {
   RemoveTreeWithLinks(user);
 }
 
-}  // namespace
-
-int RunRemovalRoad() {
-  const bool keepsState = g_Road == "removal-restart-held" || g_Road == "removal-restart-volume";
-  if (g_Road == "removal-after-restart") {
-    RoadAfterRestart();
-    CleanMachine();
-    return g_Failures ? 1 : 0;
-  }
+int RunRemovalRoad(const Road& road) {
   CleanMachine();
   ForgetWorkingCopies();
-  if (g_Road == "removal-links") {
-    RoadLinks();
-  } else if (g_Road == "removal-link-wizard") {
-    RoadLinkWizard();
-  } else if (InstallQuietly()) {
-    if (g_Road == "removal-norestart") RoadNoRestart();
-    if (g_Road == "removal-start-in") RoadStartIn();
-    if (g_Road == "removal-relative-log") RoadRelativeLog();
-    if (g_Road == "removal-vendor-in-use") RoadVendorInUse();
-    if (g_Road == "removal-restart-held") RoadRestartHeld();
-    if (g_Road == "removal-restart-volume") RoadRestartVolume();
-    if (g_Road == "removal-kill") RoadKill();
-    if (g_Road == "removal-no-mutex") RoadNoMutex();
-    if (g_Road == "removal-output") RoadOutputPipe();
-    if (g_Road == "removal-retitled") RoadRetitled();
-  }
+  if (!(road.flags & kRoadInstalledFirst) || InstallQuietly()) road.steps();
   // The restart roads leave what goes at the restart for the restart.
-  if (!keepsState) {
+  if (!(road.flags & kRoadLeavesRestart)) {
     CleanMachine();
     ForgetWorkingCopies();
   }

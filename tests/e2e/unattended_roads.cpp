@@ -105,7 +105,9 @@ void CheckNothingInstalled() {
   Check(!EntryExists(), "no uninstall entry");
 }
 
-int QuietRoad() {
+}  // namespace
+
+void QuietRoad() {
   Step("quiet installation with a log");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   DeleteFileW(LogPath().c_str());
@@ -130,10 +132,9 @@ int QuietRoad() {
   CheckLogHas(log, kUninstallKeyName, "names the uninstall entry");
   CheckLogHas(log, L"exit code 0", "gives the exit code");
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-int QuietFailureRoad() {
+void QuietFailureRoad() {
   Step("quiet installation that fails: a file named VELTO in Program Files");
   FILE* f = _wfopen(VendorFolder().c_str(), L"wb");
   Check(f != nullptr, "a file named VELTO in Program Files");
@@ -158,10 +159,9 @@ int QuietFailureRoad() {
   Check(!EntryExists(), "no uninstall entry");
   DeleteFileW(VendorFolder().c_str());
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-int PassiveRoad() {
+void PassiveRoad() {
   Step("passive installation");
   Process run = StartSetup(L"/passive");
   HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
@@ -193,8 +193,9 @@ int PassiveRoad() {
   Check(code == 0, "the passive run ends by itself with 0, got " + std::to_string(code));
   CheckInstalledTree();
   CheckUninstallEntry();
-  return g_Failures;
 }
+
+namespace {
 
 // The first run is held at its progress page while the second runs try: however slow the
 // machine, it is still working, with its mutex held, until they have ended.
@@ -203,7 +204,9 @@ bool FirstRunWorking(Process& first, HWND wizard) {
          WindowText(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading();
 }
 
-int SecondInstanceRoad() {
+}  // namespace
+
+void SecondInstanceRoad() {
   Step("a first run installs (passive)");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   Process first = StartSetup(L"/passive");
@@ -242,10 +245,9 @@ int SecondInstanceRoad() {
   Check(code == 0, "the first run installs, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder left");
   CheckInstalledTree();
-  return g_Failures;
 }
 
-int RefusedRoad() {
+void RefusedRoad() {
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   struct Case {
     const wchar_t* arguments;
@@ -293,8 +295,9 @@ int RefusedRoad() {
   Check(code == 1622, "exit code " + std::to_string(code) + ", want 1622");
   Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
   CheckNothingInstalled();
-  return g_Failures;
 }
+
+namespace {
 
 // A copy of the program whose digest table records another digest for its last file (the
 // uninstaller): staging writes and checks every file before it, then refuses the payload.
@@ -318,10 +321,12 @@ bool DamagedCopy(const std::wstring& exe) {
   return EndUpdateResourceW(update, !replaced) && replaced;
 }
 
+}  // namespace
+
 // Staging that fails, unattended: a damaged payload, and a temporary folder that is missing or
 // is a file. Each run exits 1603 with no window and no box at any moment, logs why, and leaves
 // no staging folder and nothing where its temporary folder was said to be.
-int StagingFailsRoad() {
+void StagingFailsRoad() {
   const std::wstring damagedStem = L"Quillon_Damaged";
   const std::wstring damaged = TempFolder() + damagedStem + L".exe";
   Check(DamagedCopy(damaged), "a copy of the program with the last digest of its table changed");
@@ -365,20 +370,12 @@ int StagingFailsRoad() {
   DeleteFileW(fileTemp.c_str());
   DeleteFileW(damaged.c_str());
   DeleteFileW(LogPath().c_str());
-  return g_Failures;
 }
 
-}  // namespace
-
-int RunUnattendedRoad() {
+int RunUnattendedRoad(const Road& road) {
   CleanMachine();
-  int failures = 0;
-  if (g_Road == "unattended-quiet") failures = QuietRoad();
-  if (g_Road == "unattended-quiet-failure") failures = QuietFailureRoad();
-  if (g_Road == "unattended-passive") failures = PassiveRoad();
-  if (g_Road == "unattended-second") failures = SecondInstanceRoad();
-  if (g_Road == "unattended-refused") failures = RefusedRoad();
-  if (g_Road == "unattended-staging-fails") failures = StagingFailsRoad();
+  road.steps();
+  const int failures = g_Failures;
   CleanMachine();
   return failures ? 1 : 0;
 }

@@ -93,6 +93,11 @@ void RoadHeldFile(const wchar_t* held) {
   CheckSameMachine(before);
 }
 
+}  // namespace
+
+void RoadHeldRootFile() { RoadHeldFile(L"Tallen.chm"); }
+void RoadHeldComponentFile() { RoadHeldFile(L"Tallen\\Tallen.exe"); }
+
 void RoadFirstInstallationFails() {
   const std::wstring blocker = StartMenuShortcut();
   Check(CreateDirectoryW(blocker.c_str(), nullptr) != 0, "a folder of the user's where the shortcut goes");
@@ -153,19 +158,9 @@ void RoadStagingCut() {
   DeleteFileW(exe.c_str());
 }
 
-}  // namespace
-
-int RunUndoRoad() {
+int RunUndoRoad(const Road& road) {
   CleanMachine();
-  if (g_Road == "undo-root") {
-    RoadHeldFile(L"Tallen.chm");
-  } else if (g_Road == "undo-component") {
-    RoadHeldFile(L"Tallen\\Tallen.exe");
-  } else if (g_Road == "undo-first") {
-    RoadFirstInstallationFails();
-  } else {
-    RoadStagingCut();
-  }
+  road.steps();
   CleanMachine();
   return g_Failures ? 1 : 0;
 }

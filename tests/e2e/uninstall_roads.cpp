@@ -145,6 +145,9 @@ Snapshot TakeSnapshot() {
           FolderEntries(SpecialFolder(CSIDL_DESKTOP)), SubkeysOfUninstall()};
 }
 
+// The machine before the road's installation, taken by RunUninstallRoad.
+Snapshot g_Before;
+
 std::string Listing(const std::vector<std::wstring>& names) {
   std::string all;
   for (const std::wstring& n : names) all += " \"" + Narrow(n) + "\"";
@@ -233,17 +236,31 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
   }
 }
 
-void RoadUninstall(const Snapshot& before) {
+// After a removal that left something: the entry is still there, and once nothing holds the
+// product any more a second run removes everything.
+void RunAgainAfterAFailure() {
+  Check(EntryExists(), "the uninstall entry stays");
+  Step("run again");
+  ForgetWorkingCopies();
+  UninstallAndConfirm(false);
+  Check(!Exists(VendorFolder()), "vendor folder gone");
+  Check(!EntryExists(), "uninstall entry gone");
+  CheckSameAs(g_Before);
+}
+
+}  // namespace
+
+void RoadUninstall() {
   UninstallAndConfirm(false);
   Step("the machine as before the installation");
   Check(!Exists(InstallFolder()), "install folder gone");
   Check(!Exists(VendorFolder()), "vendor folder gone");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
   Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  CheckSameAs(g_Before);
 }
 
-void RoadForeignFile(const Snapshot& before) {
+void RoadForeignFile() {
   const std::wstring foreign = InstallFolder() + L"\\" + kForeignFile;
   Check(WriteAll(foreign, "the user's own"), "a file of the user's in the install folder");
   UninstallAndConfirm(true);
@@ -258,26 +275,14 @@ void RoadForeignFile(const Snapshot& before) {
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
   Check(!EntryExists(), "uninstall entry gone");
   Snapshot now = TakeSnapshot();
-  Check(now.startMenu == before.startMenu && now.desktop == before.desktop &&
-            now.uninstallKeys == before.uninstallKeys,
+  Check(now.startMenu == g_Before.startMenu && now.desktop == g_Before.desktop &&
+            now.uninstallKeys == g_Before.uninstallKeys,
         "shortcut folders and the uninstall list as before");
-}
-
-// After a removal that left something: the entry is still there, and once nothing holds the
-// product any more a second run removes everything.
-void RunAgainAfterAFailure(const Snapshot& before) {
-  Check(EntryExists(), "the uninstall entry stays");
-  Step("run again");
-  ForgetWorkingCopies();
-  UninstallAndConfirm(false);
-  Check(!Exists(VendorFolder()), "vendor folder gone");
-  Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
 }
 
 // A program of the product still running: its file stays and is named, and so do the entry and
 // the uninstaller, so that the removal can be run again, and then succeeds.
-void RoadInUse(const Snapshot& before) {
+void RoadInUse() {
   const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
   HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   Check(open != INVALID_HANDLE_VALUE, "Lockmere.exe held open");
@@ -289,20 +294,20 @@ void RoadInUse(const Snapshot& before) {
         "the rest of the tree went");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
   Check(Exists(InstallFolder() + L"\\Uninst.exe"), "the installed uninstaller stays");
-  RunAgainAfterAFailure(before);
+  RunAgainAfterAFailure();
 }
 
 // Another process works in the install folder, as an open command prompt does (here the driver
 // and the command it starts): the folder cannot go, so the uninstaller and the entry stay and the
 // command says 1603; once the folder is free, running it again removes everything.
-void RoadFolderInUse(const Snapshot& before) {
+void RoadFolderInUse() {
   Check(SetCurrentDirectoryW(InstallFolder().c_str()) != 0, "the driver works in the install folder");
   UninstallAndConfirm(false, InstallFolder());
   SetCurrentDirectoryW(TempFolder().c_str());
   Step("what is left");
   Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
         "the install folder holds its uninstaller only:" + Listing(FolderEntries(InstallFolder())));
-  RunAgainAfterAFailure(before);
+  RunAgainAfterAFailure();
 }
 
 // The working-copy form started directly, with a real pipe and process handle, for an entry whose
@@ -424,10 +429,8 @@ void RoadRefused() {
   CheckStillInstalled();
 }
 
-}  // namespace
-
 // The entry's QuietUninstallString, run as deployment tools run it.
-void RoadQuiet(const Snapshot& before) {
+void RoadQuiet() {
   const std::wstring quiet = EntryText(L"QuietUninstallString");
   Check(quiet == UninstallString() + L" /quiet", "QuietUninstallString is the command with /quiet");
   Step("run the quiet removal command");
@@ -438,12 +441,12 @@ void RoadQuiet(const Snapshot& before) {
   Step("the machine as before the installation");
   Check(!Exists(VendorFolder()), "vendor folder gone");
   Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  CheckSameAs(g_Before);
 }
 
 // A quiet removal with a program of the product in use: 1603, no window, the entry stays; once
 // it is free, the same command removes everything.
-void RoadQuietInUse(const Snapshot& before) {
+void RoadQuietInUse() {
   const std::wstring quiet = EntryText(L"QuietUninstallString");
   const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
   HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -468,39 +471,20 @@ void RoadQuietInUse(const Snapshot& before) {
   code = RunWatched(quiet, &shown);
   Check(code == 0 && !shown, "the second quiet removal succeeds without a window");
   Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(before);
+  CheckSameAs(g_Before);
 }
 
-int RunUninstallRoad() {
+int RunUninstallRoad(const Road& road) {
   CleanMachine();
   ForgetWorkingCopies();
-  const Snapshot before = TakeSnapshot();
+  g_Before = TakeSnapshot();
   if (!InstallProduct()) {
     CleanMachine();
     return 1;
   }
   Check(UninstallString().rfind(L"\"" + InstallFolder() + L"\\Uninst.exe\" ", 0) == 0,
         "the registered command starts the installed uninstaller");
-
-  if (g_Road == "uninstall") {
-    RoadUninstall(before);
-  } else if (g_Road == "uninstall-foreign") {
-    RoadForeignFile(before);
-  } else if (g_Road == "uninstall-in-use") {
-    RoadInUse(before);
-  } else if (g_Road == "uninstall-held-folder") {
-    RoadFolderInUse(before);
-  } else if (g_Road == "uninstall-tampered") {
-    RoadTamperedEntry();
-  } else if (g_Road == "uninstall-cancel") {
-    RoadCancel();
-  } else if (g_Road == "uninstall-quiet") {
-    RoadQuiet(before);
-  } else if (g_Road == "uninstall-quiet-in-use") {
-    RoadQuietInUse(before);
-  } else {
-    RoadRefused();
-  }
+  road.steps();
   CleanMachine();
   ForgetWorkingCopies();
   return g_Failures ? 1 : 0;
