@@ -17,6 +17,12 @@
 #     with the args) runs as a test NAME of its own, with FROM's environment, fixtures and locks,
 #     and FROM runs every other case: a case that skips itself (GTEST_SKIP) is then reported as
 #     skipped, not as passed
+# quillon_disk_fixture(NAME SIZE [FULL | READONLY] ENV VAR TESTS test...)
+#     a small tmpfs disk of SIZE (as mount takes it: 128k, 8m) in the folder NAME of the current
+#     binary folder, mounted by the test NAME_mount before any of TESTS runs and unmounted by
+#     NAME_unmount after them; each of TESTS finds the folder in its environment variable VAR.
+#     FULL fills it to its last byte, READONLY mounts it read-only. Mounting needs root: without
+#     it the folder holds a file "unavailable" and the tests skip themselves
 
 if(NOT QUILLON_BUILD_TESTS)
   return()
@@ -66,6 +72,28 @@ set(QUILLON_WINE_EXEC ${CMAKE_SOURCE_DIR}/tests/wine/wine-exec.sh)
 # Mounts and unmounts the small tmpfs disks of the disk-full tests.
 set(QUILLON_TMPFS_DISK ${CMAKE_SOURCE_DIR}/tests/support/tmpfs-disk.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${QUILLON_WINE_EXEC} CACHE STRING "" FORCE)
+
+function(quillon_disk_fixture name size)
+  cmake_parse_arguments(D "FULL;READONLY" "ENV" "TESTS" ${ARGN})
+  if(NOT D_ENV OR NOT D_TESTS)
+    message(FATAL_ERROR "quillon_disk_fixture(${name}): ENV and TESTS are needed")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(kind "")
+  if(D_FULL)
+    set(kind full)
+  elseif(D_READONLY)
+    set(kind readonly)
+  endif()
+  add_test(NAME ${name}_mount COMMAND sh ${QUILLON_TMPFS_DISK} mount ${dir} ${size} ${kind})
+  set_tests_properties(${name}_mount PROPERTIES FIXTURES_SETUP ${name})
+  add_test(NAME ${name}_unmount COMMAND sh ${QUILLON_TMPFS_DISK} unmount ${dir})
+  set_tests_properties(${name}_unmount PROPERTIES FIXTURES_CLEANUP ${name})
+  foreach(test IN LISTS D_TESTS)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${D_ENV}=${dir}")
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${name})
+  endforeach()
+endfunction()
 
 function(quillon_wine_env out)
   cmake_parse_arguments(E "JAPANESE;WIN64" "" "" ${ARGN})
