@@ -25,6 +25,7 @@
 
 #include "e2e.h"
 #include "install/machine_snapshot.h"
+#include "support/earlier_installation.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/pending_renames.h"
@@ -233,34 +234,15 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
   return true;
 }
 
-// Every installed file changed (some read-only or hidden), a file of the user's, an entry with a
-// value of the platform's own: an earlier installation that can be told apart from the new one.
-void ChangeLikeAnEarlierInstallation() {
-  int n = 0;
-  for (const std::wstring& path : InstalledFiles()) {
-    std::wstring full = InstallFolder() + L"\\" + path;
-    Check(WriteAll(full, "earlier " + std::to_string(n)), "change " + Narrow(path));
-    SetFileAttributesW(full.c_str(), n % 3 == 0 ? FILE_ATTRIBUTE_READONLY : n % 3 == 1 ? FILE_ATTRIBUTE_HIDDEN
-                                                                                      : FILE_ATTRIBUTE_NORMAL);
-    ++n;
-  }
-  Check(WriteAll(InstallFolder() + L"\\Tallen\\notes.txt", "the user's"), "a file of the user's");
-  HKEY key = nullptr;
-  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS, "open the entry");
-  const wchar_t version[] = L"Ver.4.0.0";
-  const wchar_t comment[] = L"kept by the platform";
-  RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
-  RegSetValueExW(key, L"Comments", 0, REG_SZ, reinterpret_cast<const BYTE*>(comment), sizeof comment);
-  RegCloseKey(key);
-}
-
 // The machine before the killed run, and as the product leaves it from there uninterrupted.
 void PrepareRoad(bool earlier, MachineSnapshot* before, MachineSnapshot* after) {
   CleanMachine();
   ForgetStagingFolders();
   if (earlier) {
     Check(RunSetup(ProductExe(), nullptr).code == 0, "the earlier installation");
-    ChangeLikeAnEarlierInstallation();
+    // With a value of the platform's own in the entry.
+    ChangeLikeAnEarlierInstallation(InstallFolder(), kUninstallKey,
+                                    {{L"DisplayVersion", L"Ver.4.0.0"}, {L"Comments", L"kept by the platform"}}, Check);
   }
   *before = MachineState();
   Check(RunSetup(ProductExe(), nullptr).code == 0, "an uninterrupted installation from there");

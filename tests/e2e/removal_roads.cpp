@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
+#include "support/working_copy.h"
 #include "wizard/wizard_page_numbers.h"
 
 namespace e2e {
@@ -257,26 +258,10 @@ struct DirectStart {
 };
 
 DirectStart StartWorkingCopyForm(bool quiet) {
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  DirectStart started;
-  HANDLE writing = nullptr, self = nullptr;
-  Check(CreatePipe(&started.reading, &writing, &inheritable, 0) != 0, "a pipe");
-  SetHandleInformation(started.reading, HANDLE_FLAG_INHERIT, 0);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-  std::wstring command = L"\"" + Installed(L"Uninst.exe") + L"\" /continue " +
-                         std::to_wstring(reinterpret_cast<ULONG_PTR>(writing)) + L" " +
-                         std::to_wstring(reinterpret_cast<ULONG_PTR>(self)) + L" \"" + kUninstallKeyName + L"\" \"" +
-                         kTitle + L"\" \"" + kUninstallCode + L"\"" + (quiet ? L" /quiet" : L"");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  Check(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0,
-        "the working-copy form started");
-  CloseHandle(writing);
-  CloseHandle(self);
-  if (pi.hThread) CloseHandle(pi.hThread);
-  started.copy = {pi.hProcess, pi.dwProcessId};
-  return started;
+  WorkingCopyStart start = StartWorkingCopy(Installed(L"Uninst.exe"), kUninstallKeyName, kTitle, kUninstallCode, quiet);
+  Check(start.piped, "a pipe");
+  Check(start.started, "the working-copy form started");
+  return {start.reports, {start.process, start.pid}};
 }
 
 std::vector<DWORD> ReadAllReports(HANDLE reading) {

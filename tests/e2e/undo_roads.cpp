@@ -15,6 +15,7 @@
 #include "e2e.h"
 #include "install/machine_snapshot.h"
 #include "resource.h"
+#include "support/earlier_installation.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -25,27 +26,6 @@ namespace {
 
 MachineSnapshot MachineState() {
   return TakeSnapshot({VendorFolder(), StartMenuShortcut(), DesktopShortcut()}, kUninstallKey);
-}
-
-// Every installed file changed, some read-only or hidden, a file of the user's beside them, and
-// an entry that names the earlier version, so that the earlier installation can be told apart.
-void ChangeLikeAnEarlierInstallation() {
-  int n = 0;
-  for (const std::wstring& path : InstalledFiles()) {
-    std::wstring full = InstallFolder() + L"\\" + path;
-    Check(WriteAll(full, "earlier " + std::to_string(n)), "change " + Narrow(path));
-    SetFileAttributesW(full.c_str(), n % 3 == 0 ? FILE_ATTRIBUTE_READONLY : n % 3 == 1 ? FILE_ATTRIBUTE_HIDDEN
-                                                                                      : FILE_ATTRIBUTE_NORMAL);
-    ++n;
-  }
-  Check(WriteAll(InstallFolder() + L"\\Tallen\\notes.txt", "the user's"), "a file of the user's");
-  HKEY key = nullptr;
-  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS, "open the entry");
-  const wchar_t name[] = L"Lockmere Ver.4.0.0";
-  const wchar_t version[] = L"Ver.4.0.0";
-  RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name);
-  RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
-  RegCloseKey(key);
 }
 
 // Straight through to the failure page and closed; the time from Next on the confirmation page
@@ -82,7 +62,9 @@ void CheckSameMachine(const MachineSnapshot& before) {
 
 void RoadHeldFile(const wchar_t* held) {
   if (!InstallProduct()) return;
-  ChangeLikeAnEarlierInstallation();
+  // With an entry that names the earlier version.
+  ChangeLikeAnEarlierInstallation(InstallFolder(), kUninstallKey,
+                                  {{L"DisplayName", L"Lockmere Ver.4.0.0"}, {L"DisplayVersion", L"Ver.4.0.0"}}, Check);
   const MachineSnapshot before = MachineState();
   const std::set<std::wstring> staging = StagingFolders(L"Quillon_Setup");
   HANDLE file = CreateFileW((InstallFolder() + L"\\" + held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

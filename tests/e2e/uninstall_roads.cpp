@@ -13,6 +13,7 @@
 #include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/pending_renames.h"
+#include "support/working_copy.h"
 
 namespace e2e {
 namespace {
@@ -331,24 +332,12 @@ void RoadTamperedEntry() {
   // The working copy runs only with the installation mutex handed over by whoever started it.
   HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
   Check(mutex && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0, "the driver holds the mutex");
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  HANDLE reading = nullptr, writing = nullptr, self = nullptr;
-  Check(CreatePipe(&reading, &writing, &inheritable, 0) != 0, "a pipe");
-  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0);
-  std::wstring command = L"\"" + InstallFolder() + L"\\Uninst.exe\" /continue " +
-                         std::to_wstring(reinterpret_cast<ULONG_PTR>(writing)) + L" " +
-                         std::to_wstring(reinterpret_cast<ULONG_PTR>(self)) + L" \"" + kUninstallKeyName + L"\" \"" +
-                         kTitle + L"\" \"" + kUninstallCode + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  Check(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0,
-        "the working-copy form started");
-  CloseHandle(writing);
-  CloseHandle(self);
-  Process copy{pi.hProcess, pi.dwProcessId};
-  if (pi.hThread) CloseHandle(pi.hThread);
+  WorkingCopyStart start =
+      StartWorkingCopy(InstallFolder() + L"\\Uninst.exe", kUninstallKeyName, kTitle, kUninstallCode, false);
+  Check(start.piped, "a pipe");
+  Check(start.started, "the working-copy form started");
+  HANDLE reading = start.reports;
+  Process copy{start.process, start.pid};
   DWORD reported = 0, got = 0;
   Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported &&
             reported == 0xFFFFFFF0,
