@@ -27,6 +27,7 @@
 #include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/local_date.h"
 #include "support/test_paths.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -383,15 +384,6 @@ void CheckWow64Placement() {
   bool inWow = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wowPath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
   if (inWow) RegCloseKey(key);
   Check(inWow, "under WOW64 the uninstall entry is under WOW6432Node");
-}
-
-// Today's local date as YYYYMMDD, as the entry's InstallDate carries it.
-std::wstring LocalDate() {
-  SYSTEMTIME today;
-  GetLocalTime(&today);
-  wchar_t text[16];
-  swprintf(text, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-  return text;
 }
 
 void CheckUninstallEntry() {

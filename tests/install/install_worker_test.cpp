@@ -13,6 +13,7 @@
 #include "install/step_failure.h"
 #include "install/uninstall.h"
 #include "machine_snapshot.h"
+#include "support/local_date.h"
 #include "worker_harness.h"
 
 namespace {
@@ -131,15 +132,6 @@ struct ExpectedValue {
   std::wstring text;  // REG_SZ
   DWORD number;       // REG_DWORD
 };
-
-// Today's local date as YYYYMMDD.
-std::wstring LocalDate() {
-  SYSTEMTIME today;
-  GetLocalTime(&today);
-  wchar_t text[16];
-  swprintf(text, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
-  return text;
-}
 
 std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, DWORD estimatedSize) {
   const std::wstring web = L"https://www.velto.example/";
