@@ -63,15 +63,15 @@ def main():
         return 1
 
     version, installer, locale = docs["version"][1], docs["installer"][1], docs["defaultLocale"][1]
+    key_name, version_label, version_number = identity(source_dir)
     for name, document in docs.values():
         check(document["PackageIdentifier"] == "VELTO.Lockmere", name + ": the package identifier")
-        check(document["PackageVersion"] == "5.1.0", name + ": the package version")
+        check(document["PackageVersion"] == version_number, name + ": the package version")
         check(document["ManifestVersion"] == "1.6.0", name + ": ManifestVersion 1.6.0")
     check(version["DefaultLocale"] == locale["PackageLocale"], "the default locale is the locale manifest's")
     check(docs["defaultLocale"][0] == "VELTO.Lockmere.locale.%s.yaml" % locale["PackageLocale"],
           "the locale manifest is named after its locale")
 
-    key_name, version_label, version_number = identity(source_dir)
     check(version["PackageVersion"] == version_number, "the package version is the product's " + version_number)
     check(installer["InstallerSwitches"] == {"Silent": "/quiet", "SilentWithProgress": "/passive",
                                              "Log": '/log "<LOGPATH>"'},

@@ -112,7 +112,8 @@ void CheckFirstLines(const std::string& log, const std::wstring& arguments, bool
   Check(lines.size() >= 6, "the log has its six first lines");
   if (lines.size() < 6) return;
   const std::string first = AfterTime(lines[0]);
-  Check(first.rfind(Narrow(kTitle) + " setup, version 5.1.0; command line: ", 0) == 0, "line 1: " + first);
+  Check(first.rfind(Narrow(kTitle) + " setup, version " + Narrow(expected::kVersionNumber) + "; command line: ", 0) == 0,
+        "line 1: " + first);
   Check(first.find(Utf8(arguments)) != std::string::npos, "line 1 holds the arguments: " + first);
   // local time: 2026-12-18 22:30:01 UTC+00:00
   const std::string time = AfterTime(lines[1]);

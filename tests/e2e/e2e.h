@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "common/product_identity.h"
+#include "support/product_version.h"
 
 namespace e2e {
 
-constexpr wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
+constexpr const wchar_t* kTitle = expected::kProductTitle;
 constexpr const wchar_t* kUninstallKey = kUninstallKeyPath;
 
 extern std::string g_UiName;  // "en" or "ja"

@@ -398,11 +398,11 @@ void CheckUninstallEntry() {
   Check(values == 18, "uninstall key holds " + std::to_string(values) + " values, want 18");
 
   const std::wstring root = InstallFolder();
-  const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle +
-                               L"\" \"QuillonVer.5.1.0\"";
+  const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"" + expected::kUninstallKeyName + L"\" \"" + kTitle +
+                               L"\" \"" + expected::kUninstallCode + L"\"";
   const struct { const wchar_t* name; std::wstring data; } strings[] = {
       {L"DisplayName", kTitle},        {L"UninstallString", command},
-      {L"InstallLocation", root},      {L"DisplayVersion", L"Ver.5.1.0"},
+      {L"InstallLocation", root},      {L"DisplayVersion", expected::kVersionLabel},
       {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
       {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
       {L"URLUpdateInfo", kWebAddress},     {L"QuietUninstallString", command + L" /quiet"},
@@ -420,7 +420,8 @@ void CheckUninstallEntry() {
   const struct { const wchar_t* name; DWORD data; } dwords[] = {
       {L"NoModify", 1}, {L"NoRepair", 1},
       {L"EstimatedSize", static_cast<DWORD>(InstalledPayloadBytes() & 0xFFFFFFFFu) >> 10},
-      {L"MajorVersion", 5}, {L"MinorVersion", 1}, {L"VersionMajor", 5}, {L"VersionMinor", 1},
+      {L"MajorVersion", expected::kVersionMajor}, {L"MinorVersion", expected::kVersionMinor},
+      {L"VersionMajor", expected::kVersionMajor}, {L"VersionMinor", expected::kVersionMinor},
   };
   for (const auto& d : dwords) {
     DWORD data = 0, type = 0, bytes = sizeof data;
@@ -527,8 +528,8 @@ std::wstring WindowText(HWND window) {
 }
 
 bool InstallationMutexExists() {
-  // Written out here: the name is part of the contract with the uninstaller and other versions.
-  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
+  // The tests' own spelling: the name is part of the contract with the uninstaller and other versions.
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, expected::kInstallationMutex);
   if (mutex) CloseHandle(mutex);
   return mutex != nullptr;
 }

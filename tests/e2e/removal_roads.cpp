@@ -21,9 +21,6 @@
 namespace e2e {
 namespace {
 
-// The mutex both programs hold while they install or remove, written out here on its own.
-const wchar_t kMutexName[] = L"Global\\VELTO_QuillonVer.5.1.0.Installation";
-
 std::wstring EntryValue(const wchar_t* name) {
   wchar_t data[1024] = L"";
   DWORD bytes = sizeof data - sizeof(wchar_t);
@@ -288,7 +285,7 @@ void RoadNoMutex() {
   Process setup = Run(SetupCommand(L""));
   HWND wizard = WaitForWindowOf(setup.pid, setup.handle, true, 30000);
   Check(wizard != nullptr, "the second setup program waits at its wizard");
-  HANDLE probe = CreateMutexW(nullptr, FALSE, kMutexName);
+  HANDLE probe = CreateMutexW(nullptr, FALSE, expected::kInstallationMutex);
   Check(probe && WaitForSingleObject(probe, 0) == WAIT_TIMEOUT, "the mutex is held meanwhile");
   if (probe) CloseHandle(probe);
   DirectStart held = StartWorkingCopyForm(true);

@@ -271,7 +271,7 @@ void RoadForeignFile() {
   Check(ReadAll(foreign) == std::vector<unsigned char>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o',
                                                         'w', 'n'}),
         "the user's file is unchanged");
-  Check(FolderEntries(VendorFolder()) == std::vector<std::wstring>{L"Quillon_Ver.5.1.0"},
+  Check(FolderEntries(VendorFolder()) == std::vector<std::wstring>{expected::kInstallFolderName},
         "the vendor folder holds the install folder only");
   Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "both shortcuts gone");
   Check(!EntryExists(), "uninstall entry gone");
@@ -330,7 +330,7 @@ void RoadTamperedEntry() {
 
   Step("start the working copy's form directly, holding the mutex on its behalf");
   // The working copy runs only with the installation mutex handed over by whoever started it.
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\VELTO_QuillonVer.5.1.0.Installation");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, expected::kInstallationMutex);
   Check(mutex && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0, "the driver holds the mutex");
   WorkingCopyStart start =
       StartWorkingCopy(InstallFolder() + L"\\Uninst.exe", kUninstallKeyName, kTitle, kUninstallCode, false);
@@ -384,9 +384,9 @@ void RoadRefused() {
     std::wstring command;
   } refused[] = {
       {"no arguments", L"\"" + uninstaller + L"\""},
-      {"two arguments", L"\"" + uninstaller + L"\" \"VELTO_QuillonVer.5.1.0\" \"" + kTitle + L"\""},
-      {"a title that leaves its folder",
-       L"\"" + uninstaller + L"\" \"VELTO_QuillonVer.5.1.0\" \"..\\..\\Windows\\win\" \"QuillonVer.5.1.0\""},
+      {"two arguments", L"\"" + uninstaller + L"\" \"" + expected::kUninstallKeyName + L"\" \"" + kTitle + L"\""},
+      {"a title that leaves its folder", L"\"" + uninstaller + L"\" \"" + expected::kUninstallKeyName +
+                                             L"\" \"..\\..\\Windows\\win\" \"" + expected::kUninstallCode + L"\""},
       {"a key name that leaves the Uninstall path",
        L"\"" + uninstaller + L"\" \"VELTO_..\\Run\" \"" + kTitle + L"\" \"..\\Run\""},
   };

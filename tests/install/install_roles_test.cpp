@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/product_version.h"
 #include "worker_harness.h"
 
 // This program's payload table, linked in place of the product's: a file before the product's
@@ -22,8 +23,8 @@ const PayloadEntry g_PayloadTable[] = {
 
 namespace {
 
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
+const wchar_t* const kUninstallKey = expected::kUninstallKeyPath;
 
 std::wstring ValueOf(const wchar_t* name) {
   HKEY key = nullptr;
@@ -39,7 +40,7 @@ class RolesAnywhere : public ::testing::Test {
  protected:
   void SetUp() override {
     vendor_ = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\VELTO";
-    install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    install_ = vendor_ + L"\\" + expected::kInstallFolderName;
     startMenuLink_ = SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk";
     desktopLink_ = SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk";
     staging_ = TempFolder() + L"quillon-roles-test-staging";
@@ -81,8 +82,8 @@ TEST_F(RolesAnywhere, ShortcutsAndEntryNameTheFilesOfTheirRoles) {
   ExpectSingleReport(RunWorker(), WM_INSTALL_SUCCEEDED);
 
   const std::wstring application = install_ + L"\\Lockmere.exe";
-  const std::wstring command =
-      L"\"" + install_ + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"Lockmere Ver.5.1.0\" \"QuillonVer.5.1.0\"";
+  const std::wstring command = L"\"" + install_ + L"\\Uninst.exe\" \"" + expected::kUninstallKeyName + L"\" \"" + kTitle +
+                               L"\" \"" + expected::kUninstallCode + L"\"";
   EXPECT_EQ(ValueOf(L"UninstallString"), command);
   EXPECT_EQ(ValueOf(L"QuietUninstallString"), command + L" /quiet");
   EXPECT_EQ(ValueOf(L"DisplayIcon"), application);

@@ -11,10 +11,11 @@
 #include "install_support.h"
 #include "setup/identity.h"
 #include "support/links.h"
+#include "support/product_version.h"
 
 namespace {
 
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
 
 // ---- Layout ----
 
@@ -148,13 +149,13 @@ TEST_F(ShortcutPath, IsTheTitleWithLnkInTheUsersFolder) {
   for (int csidl : {CSIDL_PROGRAMS, CSIDL_DESKTOP}) {
     wchar_t path[260];
     ASSERT_TRUE(ComposeShortcutPath(csidl, path, 260));
-    EXPECT_EQ(std::wstring(path), SpecialFolder(csidl) + L"\\Lockmere Ver.5.1.0.lnk");
+    EXPECT_EQ(std::wstring(path), SpecialFolder(csidl) + L"\\" + expected::kProductTitle + L".lnk");
     EXPECT_NE(SpecialFolder(csidl).find(L"C:\\users\\"), std::wstring::npos);
   }
 }
 
 TEST_F(ShortcutPath, FollowsTheTitleInAnyLanguage) {
-  const wchar_t japanese[] = L"\u30ed\u30c3\u30af\u30e1\u30a2 Ver.5.1.0";
+  const wchar_t* const japanese = expected::kJapaneseTitle;
   wcscpy_s(g_ProductTitle, kProductTitleCapacity, japanese);
   wchar_t path[260];
   ASSERT_TRUE(ComposeShortcutPath(CSIDL_DESKTOP, path, 260));
@@ -167,7 +168,9 @@ TEST_F(ShortcutPath, FailsWhenTheFolderQueryFails) {
   EXPECT_FALSE(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260));
 }
 
-// Folder + "\" + 18-character title + ".lnk" is folder + 23 characters; 259 fit, 260 do not.
+// Folder + "\" + title + ".lnk": 259 characters fit, 260 do not.
+constexpr size_t kLongestFittingFolder = 259 - (1 + (sizeof expected::kProductTitle / sizeof(wchar_t) - 1) + 4);
+
 struct FitCase {
   size_t folderLength;
   bool fits;
@@ -181,12 +184,13 @@ TEST_P(ShortcutPathFit, FailsRatherThanCutThePath) {
   wchar_t path[260];
   EXPECT_EQ(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260), GetParam().fits);
   if (GetParam().fits) {
-    EXPECT_EQ(std::wstring(path), folder + L"\\Lockmere Ver.5.1.0.lnk");
+    EXPECT_EQ(std::wstring(path), folder + L"\\" + expected::kProductTitle + L".lnk");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortcutPathFit,
-                         ::testing::Values(FitCase{236, true}, FitCase{237, false}, FitCase{255, false}));
+                         ::testing::Values(FitCase{kLongestFittingFolder, true}, FitCase{kLongestFittingFolder + 1, false},
+                                           FitCase{255, false}));
 
 // ---- CreateShortcut ----
 
@@ -235,11 +239,11 @@ TEST_F(Shortcut, ReplacesAnExistingLink) {
 }
 
 // A link that cannot be saved: 0, no file, and COM uninitialised all the same.
-class ShortcutNotSaved : public Shortcut, public ::testing::WithParamInterface<const wchar_t*> {};
+class ShortcutNotSaved : public Shortcut, public ::testing::WithParamInterface<std::wstring> {};
 
 TEST_P(ShortcutNotSaved, ReturnsZeroThroughTheCommonExit) {
   std::wstring link = folder_ + GetParam();
-  if (std::wstring(GetParam()).find(L"taken") != std::wstring::npos) {
+  if (GetParam().find(L"taken") != std::wstring::npos) {
     ASSERT_TRUE(CreateDirectoryW(link.c_str(), nullptr));  // a folder of the link's name
   }
   EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 0);
@@ -248,7 +252,8 @@ TEST_P(ShortcutNotSaved, ReturnsZeroThroughTheCommonExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShortcutNotSaved,
-                         ::testing::Values(L"\\missing folder\\Lockmere Ver.5.1.0.lnk", L"\\taken.lnk"));
+                         ::testing::Values(std::wstring(L"\\missing folder\\") + kTitle + L".lnk",
+                                           std::wstring(L"\\taken.lnk")));
 
 // ---- Links in the way ----
 
@@ -256,21 +261,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, ShortcutNotSaved,
 // by a link (or junction) to a user's folder or file.
 TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
   const std::wstring top = TempFolder() + L"quillon-link-check";
-  const std::wstring install = top + L"\\VELTO\\Quillon_Ver.5.1.0";
+  const std::wstring folder = std::wstring(L"VELTO\\") + expected::kInstallFolderName;
+  const std::wstring install = top + L"\\" + folder;
   const std::wstring user = TempFolder() + L"quillon-link-check-user";
   const struct {
     const char* what;
-    const wchar_t* replaced;  // relative to top; null: no link
+    std::wstring replaced;  // relative to top; empty: no link
     LinkKind kind;
   } cases[] = {
-      {"no link", nullptr, LinkKind::kFolder},
+      {"no link", L"", LinkKind::kFolder},
       {"the vendor folder", L"VELTO", LinkKind::kFolder},
-      {"the install folder", L"VELTO\\Quillon_Ver.5.1.0", LinkKind::kJunction},
-      {"a component folder", L"VELTO\\Quillon_Ver.5.1.0\\Tallen", LinkKind::kFolder},
-      {"a component's extra folder", L"VELTO\\Quillon_Ver.5.1.0\\Morrow\\extra", LinkKind::kJunction},
-      {"a file in the root", L"VELTO\\Quillon_Ver.5.1.0\\Readme.txt", LinkKind::kFile},
-      {"the uninstaller", L"VELTO\\Quillon_Ver.5.1.0\\Uninst.exe", LinkKind::kFile},
-      {"a file in a component folder", L"VELTO\\Quillon_Ver.5.1.0\\Tallen\\extra\\setting.ini", LinkKind::kFile},
+      {"the install folder", folder, LinkKind::kJunction},
+      {"a component folder", folder + L"\\Tallen", LinkKind::kFolder},
+      {"a component's extra folder", folder + L"\\Morrow\\extra", LinkKind::kJunction},
+      {"a file in the root", folder + L"\\Readme.txt", LinkKind::kFile},
+      {"the uninstaller", folder + L"\\Uninst.exe", LinkKind::kFile},
+      {"a file in a component folder", folder + L"\\Tallen\\extra\\setting.ini", LinkKind::kFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,14 +290,14 @@ TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
     JournalScope journal{TempFolder() + L"quillon-link-check-staging"};
     ASSERT_EQ(ArrangeInstalledLayout(install.c_str()), 1);
     std::wstring link;
-    if (c.replaced) {
+    if (!c.replaced.empty()) {
       link = top + L"\\" + c.replaced;
       RemoveTree(link);
       const std::wstring target = c.kind == LinkKind::kFile ? user + L"\\mine.txt" : user;
       ASSERT_TRUE(MakeLink(c.kind, link, target));
     }
     wchar_t found[MAX_PATH] = L"";
-    EXPECT_EQ(FindLinkInInstallPath(install.c_str(), found, MAX_PATH), c.replaced != nullptr);
+    EXPECT_EQ(FindLinkInInstallPath(install.c_str(), found, MAX_PATH), !c.replaced.empty());
     EXPECT_EQ(std::wstring(found), link);
   }
   // Nothing installed yet: no link, nothing to look at.

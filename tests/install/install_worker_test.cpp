@@ -14,12 +14,13 @@
 #include "install/uninstall.h"
 #include "machine_snapshot.h"
 #include "support/local_date.h"
+#include "support/product_version.h"
 #include "worker_harness.h"
 
 namespace {
 
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
+const wchar_t* const kUninstallKey = expected::kUninstallKeyPath;
 const wchar_t kUninstallList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::wstring BaseName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
@@ -46,7 +47,7 @@ class Installation : public ::testing::Test {
   static void SetUpTestSuite() {
     programFiles_ = SpecialFolder(CSIDL_PROGRAM_FILES);
     vendor_ = programFiles_ + L"\\VELTO";
-    install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    install_ = vendor_ + L"\\" + expected::kInstallFolderName;
     startMenuLink_ = SpecialFolder(CSIDL_PROGRAMS) + L"\\" + kTitle + L".lnk";
     desktopLink_ = SpecialFolder(CSIDL_DESKTOP) + L"\\" + kTitle + L".lnk";
     staging_ = TempFolder() + L"quillon-install-test-staging";
@@ -135,13 +136,13 @@ struct ExpectedValue {
 
 std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, DWORD estimatedSize) {
   const std::wstring web = L"https://www.velto.example/";
-  const std::wstring command =
-      L"\"" + install + L"\\Uninst.exe\" \"VELTO_QuillonVer.5.1.0\" \"Lockmere Ver.5.1.0\" \"QuillonVer.5.1.0\"";
+  const std::wstring command = L"\"" + install + L"\\Uninst.exe\" \"" + expected::kUninstallKeyName + L"\" \"" + kTitle +
+                               L"\" \"" + expected::kUninstallCode + L"\"";
   return {
       {L"DisplayName", REG_SZ, kTitle, 0},
       {L"UninstallString", REG_SZ, command, 0},
       {L"InstallLocation", REG_SZ, install, 0},
-      {L"DisplayVersion", REG_SZ, L"Ver.5.1.0", 0},
+      {L"DisplayVersion", REG_SZ, expected::kVersionLabel, 0},
       {L"Publisher", REG_SZ, L"VELTO INC.", 0},
       {L"DisplayIcon", REG_SZ, install + L"\\Lockmere.exe", 0},
       {L"HelpLink", REG_SZ, web, 0},
@@ -150,12 +151,12 @@ std::vector<ExpectedValue> ExpectedUninstallValues(const std::wstring& install, 
       {L"NoModify", REG_DWORD, L"", 1},
       {L"NoRepair", REG_DWORD, L"", 1},
       {L"EstimatedSize", REG_DWORD, L"", estimatedSize},
-      {L"MajorVersion", REG_DWORD, L"", 5},
-      {L"MinorVersion", REG_DWORD, L"", 1},
+      {L"MajorVersion", REG_DWORD, L"", expected::kVersionMajor},
+      {L"MinorVersion", REG_DWORD, L"", expected::kVersionMinor},
       // After the fourteen, for deployment tools.
       {L"QuietUninstallString", REG_SZ, command + L" /quiet", 0},
-      {L"VersionMajor", REG_DWORD, L"", 5},
-      {L"VersionMinor", REG_DWORD, L"", 1},
+      {L"VersionMajor", REG_DWORD, L"", expected::kVersionMajor},
+      {L"VersionMinor", REG_DWORD, L"", expected::kVersionMinor},
       {L"InstallDate", REG_SZ, LocalDate(), 0},
   };
 }
@@ -245,7 +246,7 @@ TEST_F(FirstInstallation, CreatesBothFolderLevelsUnderProgramFiles) {
   EXPECT_FALSE(vendorBefore_);
   EXPECT_TRUE(IsFolder(vendor_));
   EXPECT_TRUE(IsFolder(install_));
-  EXPECT_EQ(FolderEntries(vendor_), std::vector<std::wstring>{L"Quillon_Ver.5.1.0"});
+  EXPECT_EQ(FolderEntries(vendor_), std::vector<std::wstring>{expected::kInstallFolderName});
 }
 
 TEST_F(FirstInstallation, LeavesExactlyTheInstalledTree) { ExpectCompleteLayout(); }
@@ -291,8 +292,9 @@ TEST_F(FirstInstallation, UninstallValuesWrittenInOrderWithTheirByteCounts) {
   ExpectRecordedWrites(ExpectedUninstallValues(install_, StagedTotalSize() >> 10));
   // The two byte counts the platform's readers are most particular about.
   ASSERT_EQ(recording_.writes.size(), 18u);
-  EXPECT_EQ(recording_.writes[0].bytes, 38u);  // DisplayName, 18 characters and the NUL
-  EXPECT_EQ(recording_.writes[3].bytes, 20u);  // DisplayVersion, 9 characters and the NUL
+  // DisplayName and DisplayVersion: their characters and the NUL.
+  EXPECT_EQ(recording_.writes[0].bytes, sizeof expected::kProductTitle);
+  EXPECT_EQ(recording_.writes[3].bytes, sizeof expected::kVersionLabel);
 }
 
 TEST_F(FirstInstallation, TotalSizeIsTheSumOfTheSeventeenRootCopies) {
@@ -572,7 +574,8 @@ TEST_F(Installation, UndoStepThatFailsIsNamedAndTheRestGoesOn) {
   EXPECT_EQ(_wcsicmp(g_LastUndoFailure.path, held.c_str()), 0);
   EXPECT_EQ(g_LastUndoFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   // Only the file in use and the folders that hold it are left.
-  EXPECT_EQ(left, (std::vector<std::wstring>{L"Quillon_Ver.5.1.0\\", L"Quillon_Ver.5.1.0\\Readme.txt"}));
+  const std::wstring installFolder = expected::kInstallFolderName;
+  EXPECT_EQ(left, (std::vector<std::wstring>{installFolder + L"\\", installFolder + L"\\Readme.txt"}));
   EXPECT_FALSE(Exists(desktopLink_));
   EXPECT_FALSE(KeyExists());
 }
@@ -824,7 +827,7 @@ TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhol
   ASSERT_NE(dir, nullptr);
   const std::wstring programFiles = WinePathFromUnix(dir);
   if (Exists(programFiles + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
-  const std::wstring vendor = programFiles + L"\\VELTO", install = vendor + L"\\Quillon_Ver.5.1.0";
+  const std::wstring vendor = programFiles + L"\\VELTO", install = vendor + L"\\" + expected::kInstallFolderName;
   ExpectSingleReport(RunWorker(-1, L"", programFiles), WM_INSTALL_SUCCEEDED);
   int n = 0;
   for (const std::wstring& path : InstalledFiles()) {
@@ -935,11 +938,14 @@ TEST_P(DeepProgramFiles, PathThatDoesNotFitFailsAndLeavesNothing) {
   ExpectCleanUndo(staging_);
 }
 
+// The install folder's path is "C:\" + the deep folder's name + "\VELTO\" + the install folder's name.
+// At 240 characters "\Dravformat132.sys" fits in 260, "\DravformatCUI32.exe" does not; at 232
+// every root copy fits, "\Tallen\extra\QuillonSvc_Setup.exe" does not.
+constexpr size_t kBesidesTheDeepFolder = 3 + 7 + (sizeof expected::kInstallFolderName / sizeof(wchar_t) - 1);
+
 INSTANTIATE_TEST_SUITE_P(
     Depths, DeepProgramFiles,
-    // 3 + 213 + "\VELTO\Quillon_Ver.5.1.0" = 240: "\Dravformat132.sys" fits in 260, "\DravformatCUI32.exe"
-    // does not. 3 + 205 + 24 = 232: every root copy fits, "\Tallen\extra\QuillonSvc_Setup.exe" does not.
-    ::testing::Values(DeepCase{"RootCopy", 213}, DeepCase{"LayoutCopy", 205}),
+    ::testing::Values(DeepCase{"RootCopy", 240 - kBesidesTheDeepFolder}, DeepCase{"LayoutCopy", 232 - kBesidesTheDeepFolder}),
     [](const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; });
 
 // ---- The uninstall entry on its own ----
@@ -952,7 +958,7 @@ struct SizeCase {
 class UninstallEntry : public Installation, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
-  const std::wstring install = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
+  const std::wstring install = std::wstring(L"C:\\Program Files\\VELTO\\") + expected::kInstallFolderName;
   JournalScope journal(TempFolder() + L"quillon-entry-test-staging");
   ASSERT_TRUE(journal.begun);
   g_Recording = Recording();

@@ -9,12 +9,13 @@
 
 #include "common/process_account.h"
 #include "install/shortcut.h"
+#include "support/product_version.h"
 #include "worker_harness.h"
 
 namespace {
 
-const wchar_t kTitle[] = L"Lockmere Ver.5.1.0";
-const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VELTO_QuillonVer.5.1.0";
+const wchar_t* const kTitle = expected::kProductTitle;
+const wchar_t* const kUninstallKey = expected::kUninstallKeyPath;
 
 bool g_AnswerSystemAccount = false;
 bool AnswerSystemAccount() { return g_AnswerSystemAccount; }
@@ -31,7 +32,7 @@ struct AccountCase {
 class ShortcutsByAccount : public ::testing::TestWithParam<AccountCase> {
  protected:
   static void SetUpTestSuite() {
-    install_ = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\VELTO\\Quillon_Ver.5.1.0";
+    install_ = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\VELTO\\" + expected::kInstallFolderName;
     staging_ = TempFolder() + L"quillon-account-test-staging";
     stagedOk_ = StageSamples(staging_);
     wcscpy_s(g_ProductTitle, kProductTitleCapacity, kTitle);

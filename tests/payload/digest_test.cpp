@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/message_box.h"
+#include "support/product_version.h"
 #include "support/test_paths.h"
 #include "support/ui_language.h"
 
@@ -301,7 +302,7 @@ PROCESS_INFORMATION StartWithLog(const std::wstring& exe, const std::wstring& lo
 std::wstring InstallFolder() {
   wchar_t folder[MAX_PATH] = L"";
   SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, folder);
-  return std::wstring(folder) + L"\\VELTO\\Quillon_Ver.5.1.0";
+  return std::wstring(folder) + L"\\VELTO\\" + expected::kInstallFolderName;
 }
 
 class DamagedPayload : public ::testing::TestWithParam<Road> {};

@@ -14,12 +14,18 @@
 #include "payload/payload_table.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/product_version.h"
 #include "support/test_paths.h"
 
 namespace {
 
 constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);   // 1033
 constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);    // 1041
+
+// The version resources' version: the product's version and the build number, which this test
+// states itself.
+constexpr unsigned kBuildNumber = 26;
+const std::wstring kFileVersion = std::wstring(expected::kVersionNumber) + L"." + std::to_wstring(kBuildNumber);
 
 class SetupResources : public ::testing::Test {
  protected:
@@ -119,10 +125,10 @@ TEST_F(SetupResources, VersionResource) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(1, 5));
-  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(26, 0));
-  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(1, 5));
-  EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(26, 0));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(expected::kVersionMinor, expected::kVersionMajor));
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(kBuildNumber, expected::kVersionPatch));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(expected::kVersionMinor, expected::kVersionMajor));
+  EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(kBuildNumber, expected::kVersionPatch));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   DWORD* translation = nullptr;
@@ -132,9 +138,9 @@ TEST_F(SetupResources, VersionResource) {
   EXPECT_EQ(HIWORD(*translation), 1200);
 
   const struct { const wchar_t* key; const wchar_t* value; } strings[] = {
-      {L"FileDescription", L"Lockmere Setup Application"}, {L"FileVersion", L"5.1.0.26"},
+      {L"FileDescription", L"Lockmere Setup Application"}, {L"FileVersion", kFileVersion.c_str()},
       {L"InternalName", L"Quillon_Setup.exe"}, {L"OriginalFilename", L"Quillon_Setup.exe"},
-      {L"ProductName", L"Lockmere"}, {L"ProductVersion", L"5.1.0.26"},
+      {L"ProductName", L"Lockmere"}, {L"ProductVersion", kFileVersion.c_str()},
       {L"CompanyName", L"VELTO INC."}, {L"LegalCopyright", L"Copyright (C) VELTO INC."},
   };
   for (const auto& s : strings) {
@@ -290,8 +296,8 @@ TEST(UninstallerVersion, NamesTheProductsVersionAndMakerWithItsOwnDescription) {
   const VersionInfo setup = ReadVersionInfo(BuildPath(L"Quillon_Setup.exe"));
   ASSERT_TRUE(uninst.read);
   ASSERT_TRUE(setup.read);
-  EXPECT_EQ(uninst.fixed.dwFileVersionMS, MAKELONG(1, 5));
-  EXPECT_EQ(uninst.fixed.dwFileVersionLS, MAKELONG(26, 0));
+  EXPECT_EQ(uninst.fixed.dwFileVersionMS, MAKELONG(expected::kVersionMinor, expected::kVersionMajor));
+  EXPECT_EQ(uninst.fixed.dwFileVersionLS, MAKELONG(kBuildNumber, expected::kVersionPatch));
   EXPECT_EQ(uninst.fixed.dwProductVersionMS, setup.fixed.dwProductVersionMS);
   EXPECT_EQ(uninst.fixed.dwProductVersionLS, setup.fixed.dwProductVersionLS);
   EXPECT_EQ(uninst.fixed.dwFileType, static_cast<DWORD>(VFT_APP));
@@ -299,9 +305,9 @@ TEST(UninstallerVersion, NamesTheProductsVersionAndMakerWithItsOwnDescription) {
   EXPECT_EQ(HIWORD(uninst.translation), 1200);
   const std::map<std::wstring, std::wstring> want = {
       {L"CompanyName", L"VELTO INC."}, {L"FileDescription", L"Lockmere uninstaller"},
-      {L"FileVersion", L"5.1.0.26"}, {L"InternalName", L"Uninst.exe"},
+      {L"FileVersion", kFileVersion}, {L"InternalName", L"Uninst.exe"},
       {L"LegalCopyright", L"Copyright (C) VELTO INC."}, {L"OriginalFilename", L"Uninst.exe"},
-      {L"ProductName", L"Lockmere"}, {L"ProductVersion", L"5.1.0.26"},
+      {L"ProductName", L"Lockmere"}, {L"ProductVersion", kFileVersion},
   };
   EXPECT_EQ(uninst.strings, want);
   // The same maker, copyright, product and version as the setup program, and a description of

@@ -10,6 +10,7 @@
 
 #include "process_support.h"
 #include "support/files.h"
+#include "support/product_version.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(DllSearch, PlantedDllsBesideTheProgramAndInItsCurrentFolderAreNeverLoaded) 
   ASSERT_TRUE(CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                              environment.data(), current.c_str(), &si, &pi));
   // The wizard up means the rich edit library and the visual styles are loaded.
-  HWND wizard = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 30000);
+  HWND wizard = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 30000);
   EXPECT_NE(wizard, nullptr);
   if (wizard) PostMessageW(GetDlgItem(wizard, IDCANCEL), BM_CLICK, 0, 0);
   if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);

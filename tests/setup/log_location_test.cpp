@@ -8,6 +8,7 @@
 
 #include "setup/run_log.h"
 #include "support/files.h"
+#include "support/product_version.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class LogLocation : public ::testing::Test {
  protected:
   void SetUp() override {
     vendor_ = ProgramFiles() + L"\\VELTO";
-    install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    install_ = vendor_ + L"\\" + expected::kInstallFolderName;
     createdVendor_ = CreateDirectoryW(vendor_.c_str(), nullptr) != FALSE;
     createdInstall_ = CreateDirectoryW(install_.c_str(), nullptr) != FALSE;
     ASSERT_TRUE(IsFolder(install_));
@@ -43,6 +44,9 @@ class LogLocation : public ::testing::Test {
 };
 
 TEST_F(LogLocation, InsideTheInstallFolderHoweverWritten) {
+  const std::wstring name = expected::kInstallFolderName;
+  // Another version's folder whose name the install folder's starts with: the version without its last part.
+  const std::wstring shorter = name.substr(0, name.rfind(L'.'));
   struct Case {
     const char* what;
     std::wstring path;
@@ -53,11 +57,11 @@ TEST_F(LogLocation, InsideTheInstallFolderHoweverWritten) {
       {"a component folder", install_ + L"\\Tallen\\extra\\setup.log", true},
       {"other letter case", Upper(install_) + L"\\SETUP.LOG", true},
       {"through a parent step", install_ + L"\\Tallen\\..\\setup.log", true},
-      {"back in through the vendor folder", vendor_ + L"\\..\\VELTO\\Quillon_Ver.5.1.0\\a.log", true},
-      {"forward slashes", ProgramFiles() + L"/VELTO/Quillon_Ver.5.1.0/a.log", true},
+      {"back in through the vendor folder", vendor_ + L"\\..\\VELTO\\" + name + L"\\a.log", true},
+      {"forward slashes", ProgramFiles() + L"/VELTO/" + name + L"/a.log", true},
       {"the vendor folder", vendor_ + L"\\setup.log", false},
       {"a folder whose name only starts alike", install_ + L"x\\setup.log", false},
-      {"another version's folder", vendor_ + L"\\Quillon_Ver.5.1\\setup.log", false},
+      {"another version's folder", vendor_ + L"\\" + shorter + L"\\setup.log", false},
       {"the temporary folder", TempFolder() + L"setup.log", false},
   };
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/message_box.h"
+#include "support/product_version.h"
 #include "support/test_paths.h"
 #include "support/ui_language.h"
 
@@ -81,7 +82,7 @@ TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits16
   PROCESS_INFORMATION pi = StartProgram(BuildPath(L"Quillon_Setup.exe"), &env, L"/log \"" + log + L"\"");
   ASSERT_NE(pi.hProcess, nullptr);
 
-  HWND box = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 20000);
+  HWND box = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 20000);
   ASSERT_NE(box, nullptr) << "no box captioned with the product title";
   EXPECT_EQ(CountVisibleWindows(pi.dwProcessId), 1);
 
@@ -142,7 +143,7 @@ TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
 
   PROCESS_INFORMATION pi = StartProgram(copy, nullptr);
   ASSERT_NE(pi.hProcess, nullptr);
-  HWND wizard = WaitForWindow(pi.dwProcessId, L"Lockmere Ver.5.1.0", 20000);
+  HWND wizard = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 20000);
   ASSERT_NE(wizard, nullptr) << "no wizard";
   // While the wizard is open the folder holds exactly the payload's files.
   EXPECT_TRUE(IsFolder(staging));

@@ -5,6 +5,8 @@
 // where a text says so, for what its program names there.
 #include <string>
 
+#include "support/product_version.h"
+
 namespace expected {
 
 struct UiText {
@@ -13,9 +15,7 @@ struct UiText {
   const wchar_t* In(bool japaneseUi) const { return japaneseUi ? japanese : english; }
 };
 
-inline constexpr wchar_t kProductTitle[] = L"Lockmere Ver.5.1.0";
-
-// The text with the product title in place of its "%s".
+// The text with the product title (kProductTitle, support/product_version.h) in place of its "%s".
 inline std::wstring WithTitle(const wchar_t* text) {
   std::wstring out = text;
   const size_t at = out.find(L"%s");

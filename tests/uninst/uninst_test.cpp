@@ -26,6 +26,7 @@
 #include "support/installed_tree.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
+#include "support/product_version.h"
 #include "support/ui_language.h"
 #include "uninst_resource.h"
 
@@ -34,7 +35,7 @@ namespace {
 bool g_japanese = false;
 
 const wchar_t* const kKeyName = kUninstallKeyName;
-const wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
+const wchar_t* const kTitle = expected::kProductTitle;
 const wchar_t* const kCode = kUninstallCode;
 
 std::wstring PathFileName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
@@ -58,7 +59,7 @@ TEST(UninstallArguments, TheRegisteredCommandIsAccepted) {
   EXPECT_FALSE(request.quiet);
   EXPECT_STREQ(request.logPath, L"");
   // The Japanese setup program registers its own title.
-  EXPECT_EQ(Parse({L"Uninst.exe", kKeyName, L"ロックメア Ver.5.1.0", kCode}, &request), UninstallRole::kFirst);
+  EXPECT_EQ(Parse({L"Uninst.exe", kKeyName, expected::kJapaneseTitle, kCode}, &request), UninstallRole::kFirst);
 }
 
 TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
@@ -213,9 +214,10 @@ TEST_F(UninstallRegistration, ReadsTheTwoValuesItTrusts) {
   EXPECT_FALSE(ReadRegistration(kTestKeyName, &registration)) << "no key";
   Write(L"DisplayName", kTitle);
   EXPECT_FALSE(ReadRegistration(kTestKeyName, &registration)) << "no InstallLocation";
-  Write(L"InstallLocation", L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0");
+  const std::wstring installFolder = std::wstring(L"C:\\Program Files\\VELTO\\") + expected::kInstallFolderName;
+  Write(L"InstallLocation", installFolder);
   ASSERT_TRUE(ReadRegistration(kTestKeyName, &registration));
-  EXPECT_STREQ(registration.installFolder, L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0");
+  EXPECT_STREQ(registration.installFolder, installFolder.c_str());
   EXPECT_STREQ(registration.displayName, kTitle);
 
   // A number where the folder belongs, or a folder too long for the buffer, is not trusted.
@@ -274,7 +276,7 @@ TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
   wchar_t programFiles[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
   const std::wstring product = folder;
-  EXPECT_EQ(product, std::wstring(programFiles) + L"\\VELTO\\Quillon_Ver.5.1.0");
+  EXPECT_EQ(product, std::wstring(programFiles) + L"\\VELTO\\" + expected::kInstallFolderName);
   std::wstring upper = product + L"\\";
   CharUpperW(&upper[0]);
   wchar_t documents[MAX_PATH];
@@ -295,7 +297,8 @@ TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
       {"the vendor folder", kUninstallKeyName, kUninstallCode, product.substr(0, product.rfind(L'\\')), kTitle, false},
       {"a folder inside the install folder", kUninstallKeyName, kUninstallCode, product + L"\\Tallen", kTitle, false},
       {"a way out of the install folder", kUninstallKeyName, kUninstallCode, product + L"\\..\\..", kTitle, false},
-      {"a relative folder", kUninstallKeyName, kUninstallCode, L"VELTO\\Quillon_Ver.5.1.0", kTitle, false},
+      {"a relative folder", kUninstallKeyName, kUninstallCode, std::wstring(L"VELTO\\") + expected::kInstallFolderName,
+       kTitle, false},
       {"another title", kUninstallKeyName, kUninstallCode, product, L"Other Ver.1", false},
       {"another product's key", L"VELTO_OtherVer.1", L"OtherVer.1", product, kTitle, false},
   };
@@ -336,7 +339,7 @@ class UninstallRemoval : public ::testing::Test {
   void SetUp() override {
     base_ = TempFolder() + L"uninst-removal";
     vendor_ = base_ + L"\\VELTO";
-    install_ = vendor_ + L"\\Quillon_Ver.5.1.0";
+    install_ = vendor_ + L"\\" + expected::kInstallFolderName;
     BuildTree();
   }
   void TearDown() override { RemoveTreeWithLinks(base_); }
@@ -412,7 +415,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
 
   // An install folder elsewhere never takes its parent with it.
   const std::wstring other = base_ + L"\\Elsewhere";
-  const std::wstring folder = other + L"\\Quillon_Ver.5.1.0";
+  const std::wstring folder = other + L"\\" + expected::kInstallFolderName;
   ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(folder + L"\\Uninst.exe", "x"));
@@ -584,7 +587,7 @@ TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
 
 TEST_F(UninstallRemoval, AVendorFolderThatIsALinkIsNotEntered) {
   const std::wstring user = base_ + L"\\user";
-  const std::wstring lookalike = user + L"\\Quillon_Ver.5.1.0";
+  const std::wstring lookalike = user + L"\\" + expected::kInstallFolderName;
   ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
   for (const wchar_t* name : {L"Lockmere.exe", L"Readme.txt", L"Uninst.exe"}) {
@@ -719,7 +722,7 @@ class UninstallShortcuts : public ::testing::Test {
     profile_ = std::wstring(drive) + L"\\users\\quillon-other-admin";
     programs_ = profile_ + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
     desktop_ = profile_ + L"\\Desktop";
-    install_ = L"C:\\Program Files\\VELTO\\Quillon_Ver.5.1.0";
+    install_ = std::wstring(L"C:\\Program Files\\VELTO\\") + expected::kInstallFolderName;
     application_ = install_ + L"\\Lockmere.exe";
     RemoveTree(profile_);
     ASSERT_TRUE(CreateDirectoryW(profile_.c_str(), nullptr));
