@@ -10,7 +10,7 @@
 #   cmake -DSIGN_FILE=<program> -DSIGN_TOOL=... -DSIGN_PKCS12=... -DSIGN_PASSWORD_FILE=...
 #         [-DSIGN_TIMESTAMP_URL=...] -P Signing.cmake
 
-# What the signature names: the product and the maker's web address (src/setup/identity.cpp).
+# What the signature names: the product and the maker's web address (src/identity/product_identity.h).
 set(QUILLON_SIGN_DESCRIPTION "Lockmere")
 set(QUILLON_SIGN_URL "https://www.velto.example/")
 

@@ -3,8 +3,8 @@
 #include <limits.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
-#include "common/product_identity.h"
+#include "base/bounded.h"
+#include "identity/product_identity.h"
 
 namespace {
 

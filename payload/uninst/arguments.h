@@ -11,7 +11,7 @@
 // case-insensitive, with "/" or "-".
 #include <windows.h>
 
-#include "common/path_capacity.h"
+#include "base/path_capacity.h"
 
 constexpr size_t kKeyNameCapacity = 256;  // the registry's limit for one key name, NUL included
 constexpr size_t kTitleCapacity = 64;     // the setup program's title buffer

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 
 struct ItemList {
   wchar_t text[2048] = L"";

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 
 LANGID UiLanguage() {
   if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {

@@ -2,7 +2,7 @@
 
 #include <shlwapi.h>
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 //
 // A link, junction or other reparse point where the tree has a file or folder is never followed:
 // deleting through it would delete what it points to. Every entry is opened relative to the
-// held handle of the folder that holds it (common/entry_open.h), so that a folder renamed and
+// held handle of the folder that holds it (files/entry_open.h), so that a folder renamed and
 // replaced by a link between a check and a deletion cannot redirect it.
 #include <windows.h>
 
-#include "common/entry_open.h"
+#include "files/entry_open.h"
 
 enum class DeleteResult { kGone, kLink, kNotEmpty, kFailed };
 

@@ -2,9 +2,9 @@
 
 #include <shlwapi.h>
 
-#include "common/bounded.h"
-#include "common/install_folder.h"
-#include "common/product_identity.h"
+#include "base/bounded.h"
+#include "identity/install_folder.h"
+#include "identity/product_identity.h"
 
 namespace {
 

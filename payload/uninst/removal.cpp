@@ -2,11 +2,11 @@
 
 #include <shlwapi.h>
 
-#include "common/bounded.h"
-#include "common/exit_codes.h"
-#include "common/install_log.h"
-#include "common/installed_tree.h"
-#include "common/product_identity.h"
+#include "base/bounded.h"
+#include "base/exit_codes.h"
+#include "log/install_log.h"
+#include "identity/installed_tree.h"
+#include "identity/product_identity.h"
 #include "payload_list.h"
 #include "plain_entry.h"
 

@@ -4,8 +4,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "common/bounded.h"
-#include "common/install_log.h"
+#include "base/bounded.h"
+#include "log/install_log.h"
 #include "plain_entry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <strsafe.h>
 #include <wchar.h>
 
-#include "common/install_log.h"
+#include "log/install_log.h"
 #include "install/step_failure.h"
 #include "install/undo_journal.h"
 #include "payload_list.h"

@@ -3,9 +3,9 @@
 #include <shlwapi.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
-#include "common/entry_open.h"
-#include "common/installed_tree.h"
+#include "base/bounded.h"
+#include "files/entry_open.h"
+#include "identity/installed_tree.h"
 
 namespace {
 

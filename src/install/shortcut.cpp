@@ -3,9 +3,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "common/bounded.h"
-#include "common/process_account.h"
-#include "setup/identity.h"
+#include "base/bounded.h"
+#include "base/process_account.h"
+#include "identity/resource_strings.h"
 
 SystemAccountQuery g_QuerySystemAccount = TokenUserIsLocalSystem;
 

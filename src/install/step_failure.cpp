@@ -2,7 +2,7 @@
 
 #include <strsafe.h>
 
-#include "common/install_log.h"
+#include "log/install_log.h"
 
 StepFailure g_LastStepFailure;
 StepFailure g_LastUndoFailure;

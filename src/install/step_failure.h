@@ -3,7 +3,7 @@
 // path it was working on and the platform's error code. A log line belongs here.
 #include <windows.h>
 
-#include "common/path_capacity.h"
+#include "base/path_capacity.h"
 
 struct StepFailure {
   wchar_t path[kPathCapacity];  // of the call that failed; cut short when longer: it only names it

@@ -3,12 +3,12 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
-#include "common/handle_copy.h"
-#include "common/journal_file.h"
-#include "common/journal_seam.h"
-#include "common/journal_undo.h"
-#include "common/staging_folder.h"
+#include "base/bounded.h"
+#include "files/handle_copy.h"
+#include "journal/journal_file.h"
+#include "journal/journal_seam.h"
+#include "journal/journal_undo.h"
+#include "files/held_folder.h"
 #include "install/step_failure.h"
 #include "payload/staging.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // All or nothing, also when the run is killed: before the installation worker changes anything
 // that exists it keeps it, and before it creates anything it notes it, each as a record of the
-// undo journal on disk in the staging folder (common/journal_file.h), flushed before the step.
+// undo journal on disk in the staging folder (journal/journal_file.h), flushed before the step.
 // A failed installation undoes the journal in reverse order; a finished one is flushed and
-// committed; a killed one is undone by the next run (common/dead_run_recovery.h).
+// committed; a killed one is undone by the next run (journal/dead_run_recovery.h).
 //
 // Kept files go into "<staging folder>\backup\<record number>", moved there (or copied where a
 // move cannot be made), and so go with the staging folder.

@@ -3,11 +3,11 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 #include "install/install_size.h"
 #include "install/step_failure.h"
 #include "install/undo_journal.h"
-#include "setup/identity.h"
+#include "identity/resource_strings.h"
 
 namespace {
 

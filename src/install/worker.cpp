@@ -5,11 +5,11 @@
 #include <shlwapi.h>
 #include <sys/stat.h>
 
-#include "common/bounded.h"
-#include "common/install_folder.h"
-#include "common/install_log.h"
-#include "common/handle_copy.h"
-#include "common/log_header.h"
+#include "base/bounded.h"
+#include "identity/install_folder.h"
+#include "log/install_log.h"
+#include "files/handle_copy.h"
+#include "log/log_header.h"
 #include "install/layout.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
@@ -18,9 +18,8 @@
 #include "install/uninstall.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
-#include "setup/identity.h"
-#include "wizard/wizard.h"
-#include "wizard/wizard_messages.h"
+#include "identity/resource_strings.h"
+#include "install/worker_report.h"
 
 namespace {
 
@@ -184,20 +183,20 @@ int RunInstallation() {
   return 0;
 }
 
-int StartInstallWorker() {
-  uintptr_t thread = _beginthreadex(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+int StartInstallWorker(HWND reportTo) {
+  uintptr_t thread = _beginthreadex(nullptr, 0, InstallWorker, reportTo, 0, nullptr);
   if (thread == 0) {
     // Posted, not sent: the wizard calls this from its own dialog procedure.
-    PostMessageW(g_WizardWindow, WM_INSTALL_FAILED, 0, 0);
+    PostMessageW(reportTo, WM_INSTALL_FAILED, 0, 0);
     return 1;
   }
   CloseHandle(reinterpret_cast<HANDLE>(thread));
   return 1;
 }
 
-unsigned __stdcall InstallWorker(void*) {
+unsigned __stdcall InstallWorker(void* reportTo) {
   int success = RunInstallation();
   Sleep(kReportPauseMs);
-  SendMessageW(g_WizardWindow, success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);
+  SendMessageW(static_cast<HWND>(reportTo), success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);
   return static_cast<unsigned>(success);
 }

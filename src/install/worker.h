@@ -3,14 +3,16 @@
 // and reports the outcome to the wizard window with one message.
 #include <windows.h>
 
-// Starts InstallWorker on a detached thread; always 1. When no thread can be started, the
-// failure is reported to the wizard window as the worker would (WM_INSTALL_FAILED, posted).
-int StartInstallWorker();
+// Starts InstallWorker on a detached thread, reporting to reportTo (install/worker_report.h);
+// always 1. When no thread can be started, the failure is reported as the worker would
+// (WM_INSTALL_FAILED, posted).
+int StartInstallWorker(HWND reportTo);
 
 // Every installation step in order, on the calling thread; a failure is undone. 1 after a
 // complete installation, 0 after a failure. The worker runs it, and so does a quiet run, which
 // has no wizard to report to.
 int RunInstallation();
 
-// Thread procedure: 1 after a complete installation, 0 after a failure.
-unsigned __stdcall InstallWorker(void* unused);
+// Thread procedure; reportTo is the HWND that gets the report. 1 after a complete installation,
+// 0 after a failure.
+unsigned __stdcall InstallWorker(void* reportTo);

@@ -3,7 +3,7 @@
 #include <bcrypt.h>
 #include <string.h>
 
-#include "setup/dll_search.h"
+#include "base/dll_search.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include <stdio.h>
 
-#include "common/bounded.h"
-#include "common/install_log.h"
-#include "common/staging_folder.h"
+#include "base/bounded.h"
+#include "log/install_log.h"
+#include "files/held_folder.h"
+#include "files/private_folder.h"
 #include "payload/decompress.h"
 #include "payload/digest_thread.h"
 #include "payload/payload_digest.h"

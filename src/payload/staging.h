@@ -2,9 +2,10 @@
 // Staging: the payload resources written into a private folder and decoded there.
 #include <windows.h>
 
-#include "common/journal_file.h"
-#include "common/path_capacity.h"
-#include "common/staging_folder.h"
+#include "journal/journal_file.h"
+#include "base/path_capacity.h"
+#include "files/held_folder.h"
+#include "files/private_folder.h"
 
 // The staging folder, written once by StagePayload before its first file (also when staging
 // then fails) and only read afterwards: by the worker, the wizard and the removal.

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 #include <wchar.h>
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void Refuse(SetupOptions* options, const wchar_t* argument) {
 }  // namespace
 
 SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
-  SetupOptions options = {true, false, false, SetupUi::kWizard, false, L"", L""};
+  SetupOptions options = {true, false, false, SetupUi::kWizard, false, L"", L"", true};
   bool seen[kSwitchCount] = {};
   const wchar_t* uiSwitch = nullptr;    // the first of /quiet and /passive
   const wchar_t* helpSwitch = nullptr;
@@ -78,7 +78,7 @@ SetupOptions ParseOwnCommandLine() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) {
-    SetupOptions refused = {false, false, false, SetupUi::kWizard, false, L"", L""};
+    SetupOptions refused = {false, false, false, SetupUi::kWizard, false, L"", L"", true};
     return refused;
   }
   SetupOptions options = ParseSetupArguments(argc, argv);

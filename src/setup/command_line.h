@@ -9,7 +9,7 @@
 // Without arguments the wizard runs as it always has.
 #include <windows.h>
 
-#include "common/path_capacity.h"
+#include "base/path_capacity.h"
 
 enum class SetupUi {
   kWizard,   // no switch: the user walks the wizard
@@ -25,6 +25,7 @@ struct SetupOptions {
   bool noRestart;
   wchar_t logPath[kPathCapacity];  // empty without /log
   wchar_t refused[kPathCapacity];  // the first argument refused, as given (cut to fit); empty when valid
+  bool desktopVisible;      // not an argument: start-up fills it in (the parser says true)
 };
 
 // argv as CommandLineToArgvW gives it (argv[0] is the program).

@@ -1,20 +1,20 @@
 // Entry point: the whole life of the setup program on its main thread.
 #include <windows.h>
 
-#include "common/bounded.h"
-#include "common/dead_run_recovery.h"
-#include "common/desktop_visible.h"
-#include "common/exit_codes.h"
-#include "common/install_log.h"
-#include "common/install_mutex.h"
+#include "base/bounded.h"
+#include "journal/dead_run_recovery.h"
+#include "base/desktop_visible.h"
+#include "base/exit_codes.h"
+#include "log/install_log.h"
+#include "identity/install_mutex.h"
 #include "install/worker.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "resource.h"
-#include "setup/app_globals.h"
+#include "wizard/wizard_look.h"
 #include "setup/command_line.h"
-#include "setup/dll_search.h"
-#include "setup/identity.h"
+#include "base/dll_search.h"
+#include "identity/resource_strings.h"
 #include "setup/run_log.h"
 #include "setup/wizard_libraries.h"
 #include "wizard/run_wizard.h"
@@ -25,7 +25,10 @@ namespace {
 // A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure,
 // another run in progress or a log it cannot create by its exit code (and its log) only, since a
 // box would hold the deployment until someone answered it.
-bool StartupBoxKeptAway(const SetupOptions& options) { return g_NoBoxes || options.ui == SetupUi::kPassive; }
+// No box at all is shown with /quiet, or where nobody can see the desktop.
+bool NoBoxes(const SetupOptions& options) { return options.ui == SetupUi::kQuiet || !options.desktopVisible; }
+
+bool StartupBoxKeptAway(const SetupOptions& options) { return NoBoxes(options) || options.ui == SetupUi::kPassive; }
 
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
 // damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
@@ -58,7 +61,7 @@ void ShowNotice(const SetupOptions& options, UINT textId, const wchar_t* arg, UI
 
 // The usage, after a refused command line followed by the argument that was refused.
 void ShowUsage(const SetupOptions& options) {
-  if (g_NoBoxes) return;
+  if (NoBoxes(options)) return;
   wchar_t text[2048];
   if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
   if (!options.valid) {
@@ -120,10 +123,11 @@ int LoggedExit(int exitCode) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictDllSearchToSystem();
 
-  const SetupOptions options = ParseOwnCommandLine();
+  SetupOptions options = ParseOwnCommandLine();
   // Nobody can answer a box on a window station no person sees: none is shown, as with /quiet.
-  const bool desktopVisible = DesktopVisible();
-  g_NoBoxes = options.ui == SetupUi::kQuiet || !desktopVisible;
+  options.desktopVisible = DesktopVisible();
+  const bool desktopVisible = options.desktopVisible;
+  ShowStringLoadWarnings(!NoBoxes(options));
 
   g_HeadingBrush = CreateSolidBrush(RGB(255, 255, 255));
   // A product name too long for the title leaves it cut at its capacity; it is still shown.

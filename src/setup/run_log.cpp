@@ -3,12 +3,12 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include "common/bounded.h"
-#include "common/install_log.h"
-#include "common/install_mutex.h"
-#include "common/log_header.h"
-#include "common/path_capacity.h"
-#include "setup/identity.h"
+#include "base/bounded.h"
+#include "log/install_log.h"
+#include "identity/install_mutex.h"
+#include "log/log_header.h"
+#include "base/path_capacity.h"
+#include "identity/resource_strings.h"
 
 namespace {
 

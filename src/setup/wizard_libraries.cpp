@@ -4,8 +4,8 @@
 
 #include "payload/payload_digest.h"
 #include "resource.h"
-#include "setup/app_globals.h"
-#include "setup/dll_search.h"
+#include "wizard/wizard_look.h"
+#include "base/dll_search.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The heading's colours, following a high-contrast theme.
 #include "wizard/heading_paint.h"
 
-#include "setup/app_globals.h"
+#include "wizard/wizard_look.h"
 #include "wizard/static_type.h"
 
 HighContrastQuery g_QueryHighContrast = IsHighContrastOn;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 #include "payload/staging.h"
 #include "resource.h"
 

@@ -5,15 +5,15 @@
 
 #include "install/worker.h"
 #include "resource.h"
-#include "setup/app_globals.h"
-#include "setup/dll_search.h"
-#include "setup/identity.h"
+#include "wizard/wizard_look.h"
+#include "base/dll_search.h"
+#include "identity/resource_strings.h"
 #include "wizard/center_window.h"
 #include "wizard/heading_paint.h"
 #include "wizard/keyboard_access.h"
 #include "wizard/license_text.h"
 #include "wizard/wizard_geometry.h"
-#include "wizard/wizard_messages.h"
+#include "install/worker_report.h"
 #include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 
@@ -83,7 +83,7 @@ BOOL OnInitWizard(HWND window) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
-    StartInstallWorker();
+    StartInstallWorker(window);
   }
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }

@@ -1,14 +1,14 @@
 // The six pages of the wizard and the commands that move between them.
 #include "wizard/wizard_pages.h"
 
-#include "common/bounded.h"
+#include "base/bounded.h"
 #include "install/link_check.h"
 #include "install/step_failure.h"
 #include "install/worker.h"
 #include "resource.h"
-#include "setup/identity.h"
+#include "identity/resource_strings.h"
 #include "wizard/keyboard_access.h"
-#include "wizard/wizard.h"
+#include "wizard/wizard_state.h"
 #include "wizard/wizard_page_numbers.h"
 
 namespace {
@@ -138,7 +138,7 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);
-        if (WizardPage == kProgressPage) StartInstallWorker();
+        if (WizardPage == kProgressPage) StartInstallWorker(window);
       } else {
         EndWizard(window);
       }

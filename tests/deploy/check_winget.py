@@ -32,7 +32,7 @@ def schema_errors(document, kind):
 def identity(source_dir):
     """The uninstall key name, the version label and the version number, as the product's
     identity header makes them."""
-    with open(os.path.join(source_dir, "src", "common", "product_identity.h"), encoding="utf-8") as f:
+    with open(os.path.join(source_dir, "src", "identity", "product_identity.h"), encoding="utf-8") as f:
         text = f.read()
     words = dict(re.findall(r'#define (QUILLON_\w+) L"([^"]*)"', text))
     numbers = dict(re.findall(r"#define (QUILLON_VERSION_(?:MAJOR|MINOR|PATCH)) (\d+)", text))

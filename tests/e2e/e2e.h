@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/product_identity.h"
+#include "identity/product_identity.h"
 #include "support/product_version.h"
 
 namespace e2e {

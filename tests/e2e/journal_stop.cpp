@@ -7,7 +7,7 @@
 
 #include <wchar.h>
 
-#include "common/journal_seam.h"
+#include "journal/journal_seam.h"
 
 namespace {
 

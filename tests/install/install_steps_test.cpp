@@ -9,7 +9,7 @@
 #include "install/link_check.h"
 #include "install/shortcut.h"
 #include "install_support.h"
-#include "setup/identity.h"
+#include "identity/resource_strings.h"
 #include "support/links.h"
 #include "support/product_version.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/install_log.h"
+#include "log/install_log.h"
 #include "install/step_failure.h"
 #include "install/uninstall.h"
 #include "machine_snapshot.h"
@@ -622,7 +622,7 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   g_StartedThread = nullptr;
   g_RealBeginThread = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&KeepThread));
   ASSERT_NE(g_RealBeginThread, nullptr);
-  int started = StartInstallWorker();
+  int started = StartInstallWorker(g_WizardWindow);
   ReplaceImport("msvcrt.dll", "_beginthreadex", g_RealBeginThread);
   EXPECT_EQ(started, 1);
   ASSERT_NE(g_StartedThread, nullptr) << "the worker thread";
@@ -655,7 +655,7 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   void* real = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&NoThread));
   ASSERT_NE(real, nullptr);
   g_Reports.clear();
-  int started = StartInstallWorker();
+  int started = StartInstallWorker(g_WizardWindow);
   ReplaceImport("msvcrt.dll", "_beginthreadex", real);
 
   EXPECT_EQ(started, 1);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/process_account.h"
+#include "base/process_account.h"
 #include "install/shortcut.h"
 #include "support/product_version.h"
 #include "worker_harness.h"

@@ -11,9 +11,9 @@
 
 #include "install/worker.h"
 #include "install_support.h"
-#include "setup/identity.h"
+#include "identity/resource_strings.h"
 #include "wizard/wizard.h"
-#include "wizard/wizard_messages.h"
+#include "install/worker_report.h"
 
 inline double MillisecondsNow() {
   LARGE_INTEGER now, frequency;
@@ -191,7 +191,7 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
   run.startedAt = MillisecondsNow();
-  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, nullptr, 0, nullptr));
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, g_WizardWindow, 0, nullptr));
   if (thread) {
     for (;;) {
       DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT);

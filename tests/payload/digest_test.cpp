@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/exit_codes.h"
+#include "base/exit_codes.h"
 #include "payload/payload_digest.h"
 #include "setup/process_support.h"
 #include "support/expected_texts.h"

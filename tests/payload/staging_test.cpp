@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "common/bounded.h"
-#include "common/staging_folder.h"
+#include "base/bounded.h"
+#include "files/held_folder.h"
+#include "files/private_folder.h"
 #include "staging_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/product_identity.h"
+#include "identity/product_identity.h"
 
 #include "payload/payload_table.h"
 #include "support/files.h"

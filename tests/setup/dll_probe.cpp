@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "setup/dll_search.h"
+#include "base/dll_search.h"
 
 int main() {
   int argc = 0;

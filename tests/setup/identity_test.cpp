@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "resource.h"
-#include "setup/identity.h"
+#include "identity/resource_strings.h"
 #include "support/expected_texts.h"
 #include "support/message_box.h"
 #include "support/ui_language.h"

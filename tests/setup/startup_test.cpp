@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/exit_codes.h"
+#include "base/exit_codes.h"
 #include "payload/payload_table.h"
 #include "process_support.h"
 #include "support/expected_texts.h"

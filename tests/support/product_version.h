@@ -3,7 +3,7 @@
 // the tests that takes the version from the product's identity, so that a new version changes no
 // test but the identity test, which states the version itself. Around the version the words are
 // the tests' own, as in expected_texts.h: the product's name, the maker's word, the product code.
-#include "common/product_identity.h"
+#include "identity/product_identity.h"
 
 namespace expected {
 

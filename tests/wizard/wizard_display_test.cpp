@@ -12,8 +12,8 @@
 
 #include "payload/staging.h"
 #include "resource.h"
-#include "setup/app_globals.h"
-#include "setup/identity.h"
+#include "wizard/wizard_look.h"
+#include "identity/resource_strings.h"
 #include "support/test_paths.h"
 #include "wizard/dialog_template.h"
 #include "wizard/heading_paint.h"

@@ -12,8 +12,8 @@
 
 #include "payload/staging.h"
 #include "resource.h"
-#include "setup/app_globals.h"
-#include "setup/identity.h"
+#include "wizard/wizard_look.h"
+#include "identity/resource_strings.h"
 #include "support/expected_texts.h"
 #include "support/test_paths.h"
 #include "wizard/center_window.h"
@@ -21,7 +21,7 @@
 #include "wizard/license_text.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_geometry.h"
-#include "wizard/wizard_messages.h"
+#include "install/worker_report.h"
 #include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 

@@ -1,5 +1,0 @@
-// The product's journal moments: nothing happens at any of them. In a file of its own, so that a
-// test program can link its own version instead.
-#include "common/journal_seam.h"
-
-JournalSeamAction AtJournalMoment(JournalMoment, int) { return kSeamGoOn; }
