@@ -173,12 +173,14 @@ size_t Count(const std::string& text, const std::string& needle) {
 
 struct ProgramCase {
   const wchar_t* exe;       // below the build folder
-  const wchar_t* manifest;  // its source, below the source folder
+  const wchar_t* manifest;  // its source, below the source folder, or what the build wrote from one
+  bool built;               // below the build folder
   bool commonControls;      // the setup program's dialog takes the visual styles
 };
 const ProgramCase kPrograms[] = {
-    {L"Quillon_Setup.exe", L"res\\setup.manifest", true},
-    {L"payload\\Uninst.exe", L"payload\\uninst\\uninst.manifest", false},
+    {L"Quillon_Setup.exe", L"res\\setup.manifest", false, true},
+    // Written by the build from uninst.manifest.in with the product's version.
+    {L"payload\\Uninst.exe", L"payload\\uninst\\uninst.manifest", true, false},
 };
 
 TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
@@ -189,7 +191,7 @@ TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
     SCOPED_TRACE(testing::Message() << "program " << std::string(c.exe, c.exe + wcslen(c.exe)));
     std::vector<unsigned char> manifest = ManifestOf(BuildPath(c.exe));
     ASSERT_FALSE(manifest.empty());
-    EXPECT_EQ(manifest, ReadAll(SourcePath(c.manifest)));
+    EXPECT_EQ(manifest, ReadAll(c.built ? BuildPath(c.manifest) : SourcePath(c.manifest)));
     const std::string text(manifest.begin(), manifest.end());
     const size_t open = text.find("<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">");
     const size_t close = text.find("</compatibility>");
@@ -212,6 +214,17 @@ TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
                           "language=\"*\"/>"),
               c.commonControls ? 1u : 0u);
   }
+}
+
+// The uninstaller's manifest names the product's version (its three numbers and a 0), which the
+// build writes into it.
+TEST(ProgramManifests, UninstallerNamesTheProductsVersion) {
+  std::vector<unsigned char> manifest = ManifestOf(BuildPath(L"payload\\Uninst.exe"));
+  const std::string text(manifest.begin(), manifest.end());
+  const std::wstring number = kVersionLabel + kVersionPrefixLength;
+  const std::string identity = "<assemblyIdentity version=\"" + std::string(number.begin(), number.end()) +
+                               ".0\" processorArchitecture=\"X86\" name=\"VELTO.Lockmere.Uninstall\"";
+  EXPECT_EQ(Count(text, identity), 1u) << identity;
 }
 
 // The exit code of a copy of the probe that carries the given manifest (none when empty).
