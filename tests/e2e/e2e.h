@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "common/product_identity.h"
+#include "support/ui_language.h"
 
 namespace e2e {
 
 constexpr wchar_t kTitle[] = L"Lockmere " QUILLON_VERSION_LABEL;
 constexpr const wchar_t* kUninstallKey = kUninstallKeyPath;
 
-extern std::string g_UiName;  // "en" or "ja"
+extern const InterfaceLanguage* g_UiLanguage;  // the interface language of the road (--ui=<tag>)
+extern std::string g_UiName;                    // its tag
 extern std::string g_Road;
 extern int g_Failures;
 

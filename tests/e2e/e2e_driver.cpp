@@ -2,15 +2,15 @@
 // control identifiers as a user would (only visible, enabled controls are clicked), checking the
 // control states after every step, then the installed state and the exit code.
 //
-//   e2e_driver --ui=en|ja --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
-//   e2e_driver --ui=en|ja --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
+//   e2e_driver --ui=<tag> --road=full|cancel1|cancel2|cancel3|velto-file|no-licence|no-richedit
+//   e2e_driver --ui=<tag> --road=uninstall|uninstall-foreign|uninstall-in-use|uninstall-held-folder|
 //                                uninstall-tampered|uninstall-cancel|uninstall-refused|uninstall-quiet|
 //                                uninstall-quiet-in-use
-//   e2e_driver --ui=en|ja --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
+//   e2e_driver --ui=<tag> --road=unattended-quiet|unattended-quiet-failure|unattended-passive|
 //                                unattended-second|unattended-refused|unattended-staging-fails
-//   e2e_driver --ui=en|ja --road=keys-full|keys-cancel|keys-letters
-//   e2e_driver --ui=en|ja --road=undo-root|undo-component|undo-first|staging-cut
-//   e2e_driver --ui=en|ja --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
+//   e2e_driver --ui=<tag> --road=keys-full|keys-cancel|keys-letters
+//   e2e_driver --ui=<tag> --road=undo-root|undo-component|undo-first|staging-cut
+//   e2e_driver --ui=<tag> --road=crash-over|crash-first|crash-undo|crash-recovery|crash-power|
 //                                crash-uninstall|crash-all  (crash-all: every moment, local only)
 //
 // The uninstall roads (uninstall_roads.cpp) install first, then run the registered command; the
@@ -47,10 +47,10 @@ struct UiTexts {
   std::wstring close;
   std::wstring licenceStart;  // the licence's first words, as plain text
   std::wstring cannotInstall;
-  const wchar_t* payloadFolder;  // the payload variant folder of the three two-language files
+  const wchar_t* payloadFolder;  // the payload folder of the language's variants
 };
 
-UiTexts TextsIn(bool japanese) {
+UiTexts TextsIn(const InterfaceLanguage& language) {
   using namespace expected;
   const UiText* headings[kFailedPage + 1] = {nullptr,          &kWelcomeTitle,  &kLicenseTitle, &kConfirmTitle,
                                              &kInstallingTitle, &kCompleteTitle, &kFailedTitle};
@@ -58,23 +58,21 @@ UiTexts TextsIn(bool japanese) {
                                           &kInstallingText, &kCompleteText, &kFailedText};
   UiTexts ui;
   for (int page = kWelcomePage; page <= kFailedPage; ++page) {
-    ui.heading[page] = WithTitle(headings[page]->In(japanese));
-    ui.text[page] = WithTitle(texts[page]->In(japanese));
+    ui.heading[page] = WithTitle(headings[page]->In(language));
+    ui.text[page] = WithTitle(texts[page]->In(language));
   }
-  ui.close = kClose.In(japanese);
-  ui.licenceStart = kLicenceStart.In(japanese);
-  ui.cannotInstall = kCannotInstall.In(japanese);
-  ui.payloadFolder = japanese ? L"1041" : L"1033";
+  ui.close = kClose.In(language);
+  ui.licenceStart = kLicenceStart.In(language);
+  ui.cannotInstall = kCannotInstall.In(language);
+  ui.payloadFolder = language.folder;
   return ui;
 }
 
-const UiTexts kEnglish = TextsIn(false);
-const UiTexts kJapanese = TextsIn(true);
-
 const wchar_t kWebAddress[] = L"https://www.velto.example/";
 
-const UiTexts* g_Ui = &kEnglish;
-std::string g_UiName = "en";
+const InterfaceLanguage* g_UiLanguage = &DefaultInterfaceLanguage();
+const UiTexts* g_Ui = nullptr;  // in g_UiLanguage
+std::string g_UiName;           // its tag
 std::string g_Road;
 int g_Failures = 0;
 HWND g_Dialog = nullptr;
@@ -881,13 +879,12 @@ int RunRoad() {
 using namespace e2e;
 
 int main(int argc, char** argv) {
+  g_UiLanguage = &RequestedInterfaceLanguage(argc, argv);
+  g_UiName = g_UiLanguage->tag;
+  static const UiTexts texts = TextsIn(*g_UiLanguage);
+  g_Ui = &texts;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--ui=ja") == 0) {
-      g_Ui = &kJapanese;
-      g_UiName = "ja";
-    } else if (strncmp(argv[i], "--road=", 7) == 0) {
-      g_Road = argv[i] + 7;
-    }
+    if (strncmp(argv[i], "--road=", 7) == 0) g_Road = argv[i] + 7;
   }
   const char* roads[] = {"full", "cancel1", "cancel2", "cancel3", "velto-file", "no-licence", "no-richedit",
                          "uninstall", "uninstall-foreign", "uninstall-in-use", "uninstall-held-folder",

@@ -15,11 +15,14 @@
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
 namespace {
 
-constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);   // 1033
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);    // 1041
+// The manifests and version resources are stored in English, whatever the interface languages.
+constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
+// The payload's single-language files are stored under the table's shared language.
+constexpr WORD kShared = kSharedLanguageId;
 
 class SetupResources : public ::testing::Test {
  protected:
@@ -47,11 +50,15 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
   int found = 0;
   int expected = 0;
   for (int row = 0; row < kPayloadCount; ++row) {
-    expected += HasVariants(row) ? 2 : 1;
+    expected += HasVariants(row) ? kInterfaceLanguageCount : 1;
     const PayloadEntry& e = g_PayloadTable[row];
     SCOPED_TRACE(testing::Message() << "row " << row);
-    std::vector<WORD> langs = HasVariants(row) ? std::vector<WORD>{kEnglish, kJapanese}
-                                                    : std::vector<WORD>{kJapanese};
+    std::vector<WORD> langs;
+    if (HasVariants(row)) {
+      for (const InterfaceLanguage& l : InterfaceLanguages()) langs.push_back(l.id);
+    } else {
+      langs.push_back(kShared);
+    }
     for (WORD lang : langs) {
       // Looked up under the table's mixed-case name: the directory keeps upper case.
       std::vector<unsigned char> bytes = Bytes(L"MODULE", e.resourceName, lang);
@@ -61,7 +68,7 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       unsigned long long stored = 0;
       for (int i = 0; i < 8; ++i) stored |= static_cast<unsigned long long>(bytes[5 + i]) << (8 * i);
       std::wstring original = BuildPath(L"payload\\");
-      if (HasVariants(row)) original += (lang == kEnglish ? L"1033\\" : L"1041\\");
+      if (HasVariants(row)) original += std::wstring(InterfaceLanguageWithId(lang)->folder) + L"\\";
       original += e.fileName;
       std::vector<unsigned char> file = ReadAll(original);
       ASSERT_FALSE(file.empty()) << "sample file missing";
@@ -71,13 +78,18 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       std::wstring upper = e.resourceName;
       CharUpperW(&upper[0]);
       packed += upper;
-      if (HasVariants(row)) packed += (lang == kEnglish ? L".1033" : L".1041");
+      if (HasVariants(row)) packed += L"." + std::to_wstring(lang);
       packed += L".lzma";
       EXPECT_EQ(bytes, ReadAll(packed));
       ++found;
     }
     if (!HasVariants(row)) {
-      EXPECT_TRUE(Bytes(L"MODULE", e.resourceName, kEnglish).empty());
+      // Under no other language of the table.
+      for (const InterfaceLanguage& l : InterfaceLanguages()) {
+        if (l.id != kShared) {
+          EXPECT_TRUE(Bytes(L"MODULE", e.resourceName, l.id).empty()) << l.tag;
+        }
+      }
     }
   }
   EXPECT_EQ(found, expected);
@@ -87,11 +99,16 @@ TEST_F(SetupResources, LanguageVariantsDiffer) {
   for (int row = 0; row < kPayloadCount; ++row) {
     if (!HasVariants(row)) continue;
     const wchar_t* name = g_PayloadTable[row].resourceName;
-    std::vector<unsigned char> en = Bytes(L"MODULE", name, kEnglish);
-    std::vector<unsigned char> ja = Bytes(L"MODULE", name, kJapanese);
-    ASSERT_FALSE(en.empty());
-    ASSERT_FALSE(ja.empty());
-    EXPECT_NE(en, ja) << "row " << row;
+    for (const InterfaceLanguage& one : InterfaceLanguages()) {
+      for (const InterfaceLanguage& other : InterfaceLanguages()) {
+        if (other.index <= one.index) continue;
+        std::vector<unsigned char> a = Bytes(L"MODULE", name, one.id);
+        std::vector<unsigned char> b = Bytes(L"MODULE", name, other.id);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_NE(a, b) << "row " << row << ", " << one.tag << " and " << other.tag;
+      }
+    }
   }
 }
 
