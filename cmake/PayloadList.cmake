@@ -2,26 +2,16 @@
 # header that the setup program, the uninstaller and the tests take the rows from.
 #
 # quillon_read_payload_list(LIST_FILE LAYOUT_FILE)
-#   sets QUILLON_PAYLOAD_ROWS: one "resource|file|languages|role|sample" entry per row, in order
-#   (sample with its words joined by ","), and QUILLON_LAYOUT_STEPS: "folder|file|moved|copied".
-#   Stops the configure step when a role other than "-" is missing or given to two rows.
+#   sets QUILLON_PAYLOAD_ROWS: one "resource|file|variants|role|sample" entry per row, in order
+#   (variants 1 for a row with a variant per interface language, 0 for one file for every
+#   language; sample with its words joined by ","), and QUILLON_LAYOUT_STEPS:
+#   "folder|file|moved|copied". Stops the configure step when a row's languages are not those of
+#   the table of interface languages (res/languages.list, read first by quillon_read_languages),
+#   or when a role other than "-" is missing or given to two rows.
 # quillon_write_payload_header(OUTPUT)
 #   writes the header from the two lists; only rewritten when its text changes.
-
-function(quillon_read_list_lines file out)
-  file(STRINGS ${file} lines)
-  set(kept "")
-  foreach(line IN LISTS lines)
-    string(STRIP "${line}" line)
-    if(line STREQUAL "" OR line MATCHES "^#")
-      continue()
-    endif()
-    string(REGEX REPLACE "[ \t]+" ";" words "${line}")
-    list(JOIN words "|" joined)
-    list(APPEND kept "${joined}")
-  endforeach()
-  set(${out} "${kept}" PARENT_SCOPE)
-endfunction()
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/ListFile.cmake)
 
 # The roles a row can have besides "-", and what each is for (the messages name them).
 set(QUILLON_PAYLOAD_ROLES application uninstaller)
@@ -32,6 +22,14 @@ function(quillon_read_payload_list list_file layout_file)
   if(NOT CMAKE_SCRIPT_MODE_FILE)
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file} ${layout_file})
   endif()
+
+  if(NOT DEFINED QUILLON_LANGUAGE_IDS)
+    message(FATAL_ERROR "the interface languages (res/languages.list) are read before the payload list")
+  endif()
+  # A row is one file for every language, stored under the shared language, or a variant per
+  # interface language, each in that language's folder: its languages are the table's, in order.
+  # (With one interface language the two are the same: one file.)
+  list(JOIN QUILLON_LANGUAGE_IDS "," every_language)
 
   quillon_read_list_lines(${list_file} lines)
   set(rows "")
@@ -46,8 +44,13 @@ function(quillon_read_payload_list list_file layout_file)
       message(FATAL_ERROR "${list_file}: a row needs resource name, file name, languages, role and sample: ${line}")
     endif()
     list(POP_FRONT words resname filename langs role)
-    if(NOT langs MATCHES "^(1041|1033,1041)$")
-      message(FATAL_ERROR "${list_file}: languages of ${filename} must be 1041 or 1033,1041")
+    if(langs STREQUAL "${QUILLON_SHARED_LANGUAGE}")
+      set(variants 0)
+    elseif(langs STREQUAL "${every_language}")
+      set(variants 1)
+    else()
+      message(FATAL_ERROR "${list_file}: languages of ${filename} must be ${QUILLON_SHARED_LANGUAGE} (one file for every "
+                          "language) or ${every_language} (a variant in each interface language)")
     endif()
     if(NOT role STREQUAL "-" AND NOT role IN_LIST QUILLON_PAYLOAD_ROLES)
       list(JOIN QUILLON_PAYLOAD_ROLES ", " known)
@@ -57,7 +60,7 @@ function(quillon_read_payload_list list_file layout_file)
       list(APPEND files_of_${role} ${filename})
     endif()
     list(JOIN words "," sample)
-    list(APPEND rows "${resname}|${filename}|${langs}|${role}|${sample}")
+    list(APPEND rows "${resname}|${filename}|${variants}|${role}|${sample}")
     list(APPEND files ${filename})
   endforeach()
   if(NOT rows)
@@ -126,21 +129,16 @@ function(quillon_write_payload_header output)
   string(APPEND text "// uninstall entry shows its icon), the uninstaller (the uninstall entry starts it), none.\n")
   string(APPEND text "#define QUILLON_ROLE_NONE 0\n#define QUILLON_ROLE_APPLICATION 1\n#define QUILLON_ROLE_UNINSTALLER 2\n\n")
   string(APPEND text "// ROW(resource name, file name, variants, role): every payload file in its order; variants is\n")
-  string(APPEND text "// 1 for a file with an English and a Japanese variant, 0 for one file for every language.\n")
+  string(APPEND text "// 1 for a file with a variant in each interface language, 0 for one file for every language.\n")
   string(APPEND text "#define QUILLON_PAYLOAD_ROWS(ROW)")
   foreach(row IN LISTS QUILLON_PAYLOAD_ROWS)
     string(REPLACE "|" ";" row "${row}")
     list(GET row 0 resname)
     list(GET row 1 filename)
-    list(GET row 2 langs)
+    list(GET row 2 variants)
     list(GET row 3 role)
     quillon_wide_literal("${resname}" res)
     quillon_wide_literal("${filename}" file)
-    if(langs STREQUAL "1041")
-      set(variants 0)
-    else()
-      set(variants 1)
-    endif()
     if(role STREQUAL "-")
       set(role NONE)
     else()

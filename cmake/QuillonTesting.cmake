@@ -1,15 +1,17 @@
 # Test helpers.
 #
 # quillon_core_test(NAME src...)                 native GoogleTest program over the core (host preset)
-# quillon_win32_test(NAME SOURCES src... [LIBS lib...] [JAPANESE] [SERIAL] [SCREEN] [TIMEOUT s])
-#     Win32 GoogleTest program, run under Wine in the test run's own prefix. JAPANESE runs it
-#     with a Japanese user interface (its own prefix); SERIAL keeps it from running beside other
-#     SERIAL tests (for tests that touch Program Files, the registry or the user's folders);
+# quillon_win32_test(NAME SOURCES src... [LIBS lib...] [LANG tag] [SERIAL] [SCREEN] [TIMEOUT s])
+#     Win32 GoogleTest program, run under Wine in the test run's own prefix. LANG runs it with the
+#     user interface of that language of res/languages.list (its locale, its own prefix; without
+#     it, the table's fallback language); SERIAL keeps it from running beside other SERIAL tests
+#     of its prefix (for tests that touch Program Files, the registry or the user's folders);
 #     SCREEN marks a test that shows windows: such tests take the display one at a time, since
 #     a window of one takes the focus another checks, and a virtual desktop mapped later covers
 #     the other's on screenshots.
-# quillon_wine_env(OUT_VAR [JAPANESE] [WIN64])   the environment a Wine test runs in
-# quillon_add_wine_test(NAME TARGET [ARGS a...] [JAPANESE] [WIN64] [SERIAL] [SCREEN] [TIMEOUT s])
+# quillon_wine_env(OUT_VAR [LANG tag] [WIN64])   the environment a Wine test runs in
+# quillon_wine_fixture(OUT_VAR [LANG tag] [WIN64])  the fixture that makes that prefix
+# quillon_add_wine_test(NAME TARGET [ARGS a...] [LANG tag] [WIN64] [SERIAL] [SCREEN] [TIMEOUT s])
 #     registers an already defined Win32 program (not GoogleTest) as a Wine test; WIN64 runs it
 #     in a 64-bit prefix, where it runs under WOW64 as on 64-bit Windows
 # quillon_gtest_case_apart(FROM TARGET NAME CASE [arg...])
@@ -95,51 +97,72 @@ function(quillon_disk_fixture name size)
   endforeach()
 endfunction()
 
-function(quillon_wine_env out)
-  cmake_parse_arguments(E "JAPANESE;WIN64" "" "" ${ARGN})
-  set(lang en)
-  set(locale en_US.UTF-8)
-  if(E_JAPANESE)
-    set(lang ja)
-    set(locale ja_JP.UTF-8)
+# The prefix of an interface language (the table's fallback language when none is named),
+# 32-bit or 64-bit: its name below QUILLON_WINE_DIR, which is also the name of its fixture after
+# "wine_".
+function(quillon_wine_prefix_name out)
+  cmake_parse_arguments(P "WIN64" "LANG" "" ${ARGN})
+  if(NOT P_LANG)
+    set(P_LANG ${QUILLON_FALLBACK_LANGUAGE_TAG})
   endif()
+  if(NOT P_LANG IN_LIST QUILLON_LANGUAGE_TAGS)
+    message(FATAL_ERROR "LANG ${P_LANG}: no interface language of res/languages.list has this tag")
+  endif()
+  set(name ${P_LANG})
+  if(P_WIN64)
+    string(APPEND name 64)
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+function(quillon_wine_fixture out)
+  quillon_wine_prefix_name(name ${ARGN})
+  set(${out} wine_${name} PARENT_SCOPE)
+endfunction()
+
+function(quillon_wine_env out)
+  cmake_parse_arguments(E "WIN64" "LANG" "" ${ARGN})
+  if(NOT E_LANG)
+    set(E_LANG ${QUILLON_FALLBACK_LANGUAGE_TAG})
+  endif()
+  quillon_wine_prefix_name(prefix ${ARGN})
+  set(locale ${QUILLON_LANGUAGE_LOCALE_${E_LANG}})
   set(arch win32)
   if(E_WIN64)
     set(arch win64)
-    string(APPEND lang 64)
   endif()
-  set(env "WINEPREFIX=${QUILLON_WINE_DIR}/${lang}" "LANG=${locale}" "LC_ALL=${locale}")
+  set(env "WINEPREFIX=${QUILLON_WINE_DIR}/${prefix}" "LANG=${locale}" "LC_ALL=${locale}")
   list(APPEND env "WINEARCH=${arch}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=winemenubuilder.exe=d"
     "QUILLON_BUILD_DIR=${CMAKE_BINARY_DIR}" "QUILLON_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   set(${out} "${env}" PARENT_SCOPE)
 endfunction()
 
-# One prefix per user interface language, made fresh by the test run and shared by its tests;
-# and the same two as 64-bit prefixes.
-foreach(lang en ja en64 ja64)
-  set(flags "")
-  if(lang MATCHES "^ja")
-    list(APPEND flags JAPANESE)
-  endif()
-  if(lang MATCHES "64$")
-    list(APPEND flags WIN64)
-  endif()
-  quillon_wine_env(env ${flags})
-  add_test(NAME wine_prefix_${lang} COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/make-prefix.sh)
-  set_tests_properties(wine_prefix_${lang} PROPERTIES FIXTURES_SETUP wine_${lang}
-    ENVIRONMENT "${env}" TIMEOUT 180 LABELS wine)
-  add_test(NAME wine_prefix_${lang}_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/stop-prefix.sh)
-  set_tests_properties(wine_prefix_${lang}_stop PROPERTIES FIXTURES_CLEANUP wine_${lang}
-    ENVIRONMENT "${env}" LABELS wine)
+# One prefix per user interface language of res/languages.list, made fresh by the test run and
+# shared by its tests; and the same as 64-bit prefixes.
+foreach(arch win32 win64)
+  foreach(lang IN LISTS QUILLON_LANGUAGE_TAGS)
+    set(flags LANG ${lang})
+    if(arch STREQUAL "win64")
+      list(APPEND flags WIN64)
+    endif()
+    quillon_wine_env(env ${flags})
+    quillon_wine_prefix_name(prefix ${flags})
+    add_test(NAME wine_prefix_${prefix} COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/make-prefix.sh)
+    set_tests_properties(wine_prefix_${prefix} PROPERTIES FIXTURES_SETUP wine_${prefix}
+      ENVIRONMENT "${env}" TIMEOUT 180 LABELS wine)
+    add_test(NAME wine_prefix_${prefix}_stop COMMAND sh ${CMAKE_SOURCE_DIR}/tests/wine/stop-prefix.sh)
+    set_tests_properties(wine_prefix_${prefix}_stop PROPERTIES FIXTURES_CLEANUP wine_${prefix}
+      ENVIRONMENT "${env}" LABELS wine)
+  endforeach()
 endforeach()
 
 function(quillon_win32_test name)
-  cmake_parse_arguments(T "JAPANESE;WIN64;SERIAL;SCREEN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WIN64;SERIAL;SCREEN" "TIMEOUT;LANG" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE quillon_win32 gtest_main ${T_LIBS})
   set(flags "")
-  if(T_JAPANESE)
-    list(APPEND flags JAPANESE)
+  if(T_LANG)
+    list(APPEND flags LANG ${T_LANG})
   endif()
   if(T_WIN64)
     list(APPEND flags WIN64)
@@ -158,18 +181,16 @@ endfunction()
 
 # Registers an already defined Win32 program as a Wine test (for programs that are not GoogleTest).
 function(quillon_add_wine_test name target)
-  cmake_parse_arguments(T "JAPANESE;WIN64;SERIAL;SCREEN" "TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "WIN64;SERIAL;SCREEN" "TIMEOUT;LANG" "ARGS" ${ARGN})
   add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
   set(flags "")
-  set(fixture wine_en)
-  if(T_JAPANESE)
-    list(APPEND flags JAPANESE)
-    set(fixture wine_ja)
+  if(T_LANG)
+    list(APPEND flags LANG ${T_LANG})
   endif()
   if(T_WIN64)
     list(APPEND flags WIN64)
-    string(APPEND fixture 64)
   endif()
+  quillon_wine_fixture(fixture ${flags})
   quillon_wine_env(env ${flags})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -26,7 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-for loc in ja_JP en_US; do
+# The locale of every interface language (res/languages.list), which its tests run under.
+for loc in $(awk '!/^#/ && NF { sub(/\.[^.]*$/, "", $3); print $3 }' "$(dirname "$0")/../res/languages.list"); do
   if ! locale -a 2>/dev/null | grep -qi "^${loc}\.utf-\?8$"; then
     "${sudo_cmd[@]}" localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
   fi

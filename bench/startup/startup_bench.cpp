@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "identity/product_identity.h"
 #include "payload/payload_table.h"
 
 namespace {
@@ -32,8 +33,9 @@ double Now() {
   return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The English wizard's caption, by which each launch finds its window.
-constexpr wchar_t kWizardCaption[] = L"Lockmere Ver.5.1.0";
+// The English wizard's caption, by which each launch finds its window: the product name and the
+// version label.
+constexpr wchar_t kWizardCaption[] = L"Lockmere " QUILLON_VERSION_LABEL;
 
 void* Alloc(void*, size_t size) { return malloc(size); }
 void Free(void*, void* address) { free(address); }

@@ -1,13 +1,29 @@
 #include "messages.h"
 
 #include "base/bounded.h"
+#include "interface_languages.h"
 
-LANGID UiLanguage() {
-  if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE) {
-    return MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+namespace {
+
+// The languages the string table is stored in (res/languages.list).
+#define QUILLON_LANGUAGE_ID(id, tag, locale, folder) static_cast<LANGID>(id),
+const LANGID kLanguages[] = {QUILLON_LANGUAGES(QUILLON_LANGUAGE_ID)};
+#undef QUILLON_LANGUAGE_ID
+
+}  // namespace
+
+LANGID LanguageForUi(LANGID ui) {
+  for (LANGID language : kLanguages) {
+    if (language == ui) return language;
   }
-  return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  // Another country's form of a language the table has takes that language's texts.
+  for (LANGID language : kLanguages) {
+    if (PRIMARYLANGID(language) == PRIMARYLANGID(ui)) return language;
+  }
+  return static_cast<LANGID>(QUILLON_FALLBACK_LANGUAGE);
 }
+
+LANGID UiLanguage() { return LanguageForUi(GetUserDefaultUILanguage()); }
 
 // The string table is read in the chosen language directly: LoadStringW would follow the
 // thread's language instead. A block of sixteen counted UTF-16 strings holds id at id % 16.

@@ -1,9 +1,13 @@
 #pragma once
-// The uninstaller's texts, in the user's interface language (Japanese or English), and its
+// The uninstaller's texts, in the user's interface language (one of res/languages.list), and its
 // message boxes.
 #include <windows.h>
 
-// The language the texts are taken from: Japanese for a Japanese user interface, else English.
+// The language of the table whose texts serve the interface language ui: ui itself, else the
+// table's first language of the same primary language, else the table's fallback language.
+LANGID LanguageForUi(LANGID ui);
+
+// The language the texts are taken from: LanguageForUi of the user's interface language.
 LANGID UiLanguage();
 
 // String id of the string table in UiLanguage(); an empty text when it is missing or does not fit.

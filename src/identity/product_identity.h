@@ -7,12 +7,10 @@
 #define QUILLON_VENDOR_WORD L"VELTO"
 #define QUILLON_PRODUCT_CODE L"Quillon"
 
-// The version, written once: its numbers make the label "Ver.5.1.0" and the version resource's
-// 5.1.0.26.
-#define QUILLON_VERSION_MAJOR 5
-#define QUILLON_VERSION_MINOR 1
-#define QUILLON_VERSION_PATCH 0
-#define QUILLON_BUILD_NUMBER 26
+// The version's numbers (QUILLON_VERSION_MAJOR, _MINOR, _PATCH and QUILLON_BUILD_NUMBER), which
+// the build writes from project() in CMakeLists.txt, the one place where the version is written:
+// they make the label ("Ver.5.1.0" for 5.1.0.26) and the version resources' four numbers.
+#include "product_version.h"
 #define QUILLON_TEXT_(x) #x
 #define QUILLON_WIDE_(s) L##s
 #define QUILLON_WIDE(s) QUILLON_WIDE_(s)

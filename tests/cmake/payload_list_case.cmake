@@ -3,6 +3,7 @@
 # REFUSED, or that it goes through and writes a header matching every regular expression of
 # HEADER (separated by "<and>").
 #   cmake -DLIST_FILE=... -DLAYOUT_FILE=... -DWORK_DIR=... (-DREFUSED=<regex> | -DHEADER=<regex><and>...)
+#         [-DLANGUAGES_FILE=<table of interface languages, the product's when not given>]
 #         -P payload_list_case.cmake
 cmake_minimum_required(VERSION 3.21)
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -10,7 +11,7 @@ set(header ${WORK_DIR}/payload_list.h)
 file(REMOVE ${header} ${header}.in)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DLIST_FILE=${LIST_FILE} -DLAYOUT_FILE=${LAYOUT_FILE} -DOUTPUT=${header}
-          -P ${CMAKE_CURRENT_LIST_DIR}/read_payload_list.cmake
+          -DLANGUAGES_FILE=${LANGUAGES_FILE} -P ${CMAKE_CURRENT_LIST_DIR}/read_payload_list.cmake
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # The message as one line: CMake wraps long messages.
 string(REGEX REPLACE "[ \t\r\n]+" " " said "${out} ${err}")

@@ -29,13 +29,15 @@ def schema_errors(document, kind):
     return sorted(validator.iter_errors(document), key=lambda e: list(e.path))
 
 
-def identity(source_dir):
+def identity(source_dir, version_header):
     """The uninstall key name, the version label and the version number, as the product's
-    identity header makes them."""
+    identity header makes them from the version's numbers that the build wrote."""
     with open(os.path.join(source_dir, "src", "identity", "product_identity.h"), encoding="utf-8") as f:
         text = f.read()
+    with open(version_header, encoding="utf-8") as f:
+        version_text = f.read()
     words = dict(re.findall(r'#define (QUILLON_\w+) L"([^"]*)"', text))
-    numbers = dict(re.findall(r"#define (QUILLON_VERSION_(?:MAJOR|MINOR|PATCH)) (\d+)", text))
+    numbers = dict(re.findall(r"#define (QUILLON_VERSION_(?:MAJOR|MINOR|PATCH)) (\d+)", version_text))
     number = "%s.%s.%s" % (numbers["QUILLON_VERSION_MAJOR"], numbers["QUILLON_VERSION_MINOR"],
                            numbers["QUILLON_VERSION_PATCH"])
     label = "Ver." + number
@@ -43,7 +45,7 @@ def identity(source_dir):
 
 
 def main():
-    source_dir, manifest_dir = sys.argv[1], sys.argv[2]
+    source_dir, manifest_dir, version_header = sys.argv[1], sys.argv[2], sys.argv[3]
     names = sorted(os.listdir(manifest_dir))
     check(names == ["VELTO.Lockmere.installer.yaml", "VELTO.Lockmere.locale.en-US.yaml", "VELTO.Lockmere.yaml"],
           "the folder holds the three manifests and nothing else: %s" % names)
@@ -63,7 +65,7 @@ def main():
         return 1
 
     version, installer, locale = docs["version"][1], docs["installer"][1], docs["defaultLocale"][1]
-    key_name, version_label, version_number = identity(source_dir)
+    key_name, version_label, version_number = identity(source_dir, version_header)
     for name, document in docs.values():
         check(document["PackageIdentifier"] == "VELTO.Lockmere", name + ": the package identifier")
         check(document["PackageVersion"] == version_number, name + ": the package version")

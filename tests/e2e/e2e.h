@@ -9,13 +9,15 @@
 
 #include "identity/product_identity.h"
 #include "support/product_version.h"
+#include "support/ui_language.h"
 
 namespace e2e {
 
 constexpr const wchar_t* kTitle = expected::kProductTitle;
 constexpr const wchar_t* kUninstallKey = kUninstallKeyPath;
 
-extern std::string g_UiName;  // "en" or "ja"
+extern const InterfaceLanguage* g_UiLanguage;  // the interface language of the road (--ui=<tag>)
+extern std::string g_UiName;                    // its tag
 extern std::string g_Road;
 extern int g_Failures;
 

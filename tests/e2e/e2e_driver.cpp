@@ -2,7 +2,7 @@
 // control identifiers as a user would (only visible, enabled controls are clicked), checking the
 // control states after every step, then the installed state and the exit code.
 //
-//   e2e_driver --ui=en|ja --road=<road>
+//   e2e_driver --ui=<tag> --road=<road>
 //
 // The roads are the table kRoads at the end of this file: the wizard roads (here), and each
 // family of the others in a file of its own, <family>_roads.cpp: the uninstall roads (install,
@@ -41,10 +41,10 @@ struct UiTexts {
   std::wstring close;
   std::wstring licenceStart;  // the licence's first words, as plain text
   std::wstring cannotInstall;
-  const wchar_t* payloadFolder;  // the payload variant folder of the three two-language files
+  const wchar_t* payloadFolder;  // the payload folder of the language's variants
 };
 
-UiTexts TextsIn(bool japanese) {
+UiTexts TextsIn(const InterfaceLanguage& language) {
   using namespace expected;
   const UiText* headings[kFailedPage + 1] = {nullptr,          &kWelcomeTitle,  &kLicenseTitle, &kConfirmTitle,
                                              &kInstallingTitle, &kCompleteTitle, &kFailedTitle};
@@ -52,23 +52,21 @@ UiTexts TextsIn(bool japanese) {
                                           &kInstallingText, &kCompleteText, &kFailedText};
   UiTexts ui;
   for (int page = kWelcomePage; page <= kFailedPage; ++page) {
-    ui.heading[page] = WithTitle(headings[page]->In(japanese));
-    ui.text[page] = WithTitle(texts[page]->In(japanese));
+    ui.heading[page] = WithTitle(headings[page]->In(language));
+    ui.text[page] = WithTitle(texts[page]->In(language));
   }
-  ui.close = kClose.In(japanese);
-  ui.licenceStart = kLicenceStart.In(japanese);
-  ui.cannotInstall = kCannotInstall.In(japanese);
-  ui.payloadFolder = japanese ? L"1041" : L"1033";
+  ui.close = kClose.In(language);
+  ui.licenceStart = kLicenceStart.In(language);
+  ui.cannotInstall = kCannotInstall.In(language);
+  ui.payloadFolder = language.folder;
   return ui;
 }
 
-const UiTexts kEnglish = TextsIn(false);
-const UiTexts kJapanese = TextsIn(true);
-
 const wchar_t kWebAddress[] = L"https://www.velto.example/";
 
-const UiTexts* g_Ui = &kEnglish;
-std::string g_UiName = "en";
+const InterfaceLanguage* g_UiLanguage = &DefaultInterfaceLanguage();
+const UiTexts* g_Ui = nullptr;  // in g_UiLanguage
+std::string g_UiName;           // its tag
 std::string g_Road;
 int g_Failures = 0;
 HWND g_Dialog = nullptr;
@@ -947,13 +945,12 @@ void PrintUsage() {
 using namespace e2e;
 
 int main(int argc, char** argv) {
+  g_UiLanguage = &RequestedInterfaceLanguage(argc, argv);
+  g_UiName = g_UiLanguage->tag;
+  static const UiTexts texts = TextsIn(*g_UiLanguage);
+  g_Ui = &texts;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--ui=ja") == 0) {
-      g_Ui = &kJapanese;
-      g_UiName = "ja";
-    } else if (strncmp(argv[i], "--road=", 7) == 0) {
-      g_Road = argv[i] + 7;
-    }
+    if (strncmp(argv[i], "--road=", 7) == 0) g_Road = argv[i] + 7;
   }
   const Road* road = FindRoad(g_Road);
   if (!road) {

@@ -12,6 +12,7 @@
 
 #include "e2e.h"
 #include "resource.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -242,16 +243,9 @@ bool KeysToConfirmation(bool readLicence) {
   return OnPage(kConfirmPage);
 }
 
-// The underlined letters as the two templates write them; the road presses the letter it reads
+// The key of a control's underlined letter, once its caption is the expected one: the caption as
+// the template writes it (the tests' own table of texts). The road presses the letter it reads
 // from the live caption, after checking that the caption is the template's.
-struct Mnemonics {
-  const wchar_t* next;
-  const wchar_t* agree;
-};
-const Mnemonics kEnglishMnemonics = {L"&Next >", L"&Agree"};
-const Mnemonics kJapaneseMnemonics = {L"\u6B21\u3078(&N) >", L"\u540C\u610F\u3059\u308B(&A)"};
-
-// The key of a control's underlined letter, once its caption is the expected one.
 WORD LetterKey(int id, const wchar_t* caption) {
   CheckText(Text(Item(id)), caption, "caption of control " + std::to_string(id));
   const wchar_t* amp = wcschr(caption, L'&');
@@ -263,14 +257,13 @@ WORD LetterKey(int id, const wchar_t* caption) {
 // Alt+N, Alt+A, Alt+N and Enter: the installation starts from page 3 by the letters alone, and
 // Enter on Close ends the run.
 void LettersRoad() {
-  const Mnemonics& m = g_UiName == "ja" ? kJapaneseMnemonics : kEnglishMnemonics;
   Step("page 1: Alt+N");
   CheckFocus(IDCANCEL, "page 1");
-  const WORD next = LetterKey(IDC_NEXT, m.next);
+  const WORD next = LetterKey(IDC_NEXT, expected::kNextButton.In(*g_UiLanguage));
   if (!Press({VK_MENU, next}, "Alt+N shows page 2", [] { return ShowsPage(kLicensePage); })) return;
 
   Step("page 2: Alt+A, Alt+N");
-  const WORD agree = LetterKey(IDC_AGREE, m.agree);
+  const WORD agree = LetterKey(IDC_AGREE, expected::kAgreeButton.In(*g_UiLanguage));
   if (!Press({VK_MENU, agree}, "Alt+A chooses Agree",
              [] { return Checked(IDC_AGREE) && IsWindowEnabled(Item(IDC_NEXT)); })) {
     return;

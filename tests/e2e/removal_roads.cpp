@@ -521,7 +521,7 @@ void RoadLinkWizard() {
   Check(WaitForHeading(kFailedPage, 60000), "the failure page");
   const std::wstring text = Text(Item(IDC_MESSAGE));
   Check(text.find(VendorFolder()) != std::wstring::npos, "the failure page names the link: " + Narrow(text));
-  const std::wstring says = expected::kLinkOrJunction.In(g_UiName == "ja");
+  const std::wstring says = expected::kLinkOrJunction.In(*g_UiLanguage);
   Check(text.find(says) != std::wstring::npos, "and says it is a link");
   Screenshot("page6-link");
   Click(IDC_NEXT, true);

@@ -63,11 +63,11 @@ struct UnattendedTexts {
 
 const UnattendedTexts& Texts() {
   static const UnattendedTexts texts = [] {
-    const bool japanese = g_UiName == "ja";
-    return UnattendedTexts{expected::kUsageStart.In(japanese),
-                           L"\n\n" + std::wstring(expected::kRefusedArgumentStart.In(japanese)),
-                           expected::WithTitle(expected::kAlreadyRunning.In(japanese)),
-                           expected::kLogFailedStart.In(japanese)};
+    const InterfaceLanguage& ui = *g_UiLanguage;
+    return UnattendedTexts{expected::kUsageStart.In(ui),
+                           L"\n\n" + std::wstring(expected::kRefusedArgumentStart.In(ui)),
+                           expected::WithTitle(expected::kAlreadyRunning.In(ui)),
+                           expected::kLogFailedStart.In(ui)};
   }();
   return texts;
 }

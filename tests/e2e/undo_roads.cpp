@@ -102,12 +102,14 @@ void RoadStagingCut() {
   const std::wstring exe = TempFolder() + stem + L".exe";
   Check(CopyFileW(SetupExe(L"Quillon_Setup.exe").c_str(), exe.c_str(), FALSE) != 0, "copy the program");
   HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  HRSRC found = image ? FindResourceExW(image, L"MODULE", L"SETTING.INI", 1041) : nullptr;
+  // A single-language file: stored under the shared language.
+  HRSRC found = image ? FindResourceExW(image, L"MODULE", L"SETTING.INI", kSharedLanguageId) : nullptr;
   std::string head;
   if (found) head.assign(static_cast<const char*>(LockResource(LoadResource(image, found))), 20);
   if (image) FreeLibrary(image);
   HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
-  bool cut = found && update && UpdateResourceW(update, L"MODULE", L"SETTING.INI", 1041, &head[0], 20) &&
+  bool cut = found && update &&
+             UpdateResourceW(update, L"MODULE", L"SETTING.INI", kSharedLanguageId, &head[0], 20) &&
              EndUpdateResourceW(update, FALSE);
   Check(cut, "cut the setting.ini container short");
   if (!cut) return;

@@ -32,11 +32,11 @@ struct UninstallTexts {
 const UninstallTexts& Texts() {
   static const UninstallTexts texts = [] {
     using namespace expected;
-    const bool japanese = g_UiName == "ja";
-    return UninstallTexts{kUninstallerCaption.In(japanese),        kBadArgumentsStart.In(japanese),
-                          WithTitle(kNotRegistered.In(japanese)),  WithTitle(kConfirmRemoval.In(japanese)),
-                          WithTitle(kRemoved.In(japanese)),        kKeptFolders.In(japanese),
-                          WithTitle(kNotRemoved.In(japanese))};
+    const InterfaceLanguage& ui = *g_UiLanguage;
+    return UninstallTexts{kUninstallerCaption.In(ui),        kBadArgumentsStart.In(ui),
+                          WithTitle(kNotRegistered.In(ui)),  WithTitle(kConfirmRemoval.In(ui)),
+                          WithTitle(kRemoved.In(ui)),        kKeptFolders.In(ui),
+                          WithTitle(kNotRemoved.In(ui))};
   }();
   return texts;
 }

@@ -53,7 +53,8 @@ class RolesAnywhere : public ::testing::Test {
     RemoveTree(staging_);
     ASSERT_TRUE(CreateDirectoryW(staging_.c_str(), nullptr));
     for (const PayloadRow& row : PayloadRows()) {
-      std::wstring sample = BuildPath(row.variants ? L"payload\\1033\\" : L"payload\\") + row.fileName;
+      const std::wstring folder = row.variants ? std::wstring(DefaultInterfaceLanguage().folder) + L"\\" : L"";
+      std::wstring sample = BuildPath((L"payload\\" + folder).c_str()) + row.fileName;
       ASSERT_TRUE(CopyFileW(sample.c_str(), (staging_ + L"\\" + row.fileName).c_str(), FALSE));
     }
     ASSERT_TRUE(WriteAll(staging_ + L"\\Notes.txt", "notes"));

@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
 // Every file and folder below root as relative paths, folders ending in "\", sorted.
 inline void CollectTree(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>* out) {
@@ -59,9 +60,11 @@ inline std::wstring SpecialFolder(int csidl) {
   return path;
 }
 
-// The English sample file of a payload row, as the build left it.
+// The sample file of a payload row, as the build left it; of a row with variants, the one of
+// the language of the prefix the tests run in (they name none).
 inline std::wstring SampleOf(int row) {
-  return BuildPath(HasVariants(row) ? L"payload\\1033\\" : L"payload\\") + g_PayloadTable[row].fileName;
+  const std::wstring folder = HasVariants(row) ? std::wstring(DefaultInterfaceLanguage().folder) + L"\\" : L"";
+  return BuildPath((L"payload\\" + folder).c_str()) + g_PayloadTable[row].fileName;
 }
 
 // Copies the sample payload into folder, flat.

@@ -14,6 +14,7 @@
 #include "payload/staging.h"
 #include "support/files.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
 namespace {
 
@@ -302,7 +303,8 @@ TEST_F(InPlaceDecode, DigestTakenOnTheWayIsThatOfTheFileWritten) {
   const Case cases[] = {
       {"empty", Fixture(L"empty.alone.lzma")},
       {"lines", Fixture(L"lines.alone.lzma")},
-      {"help file", ReadAll(BuildPath(L"packed\\TALLEN.CHM.1033.lzma"))},
+      {"help file",
+       ReadAll(BuildPath((L"packed\\TALLEN.CHM." + std::to_wstring(DefaultInterfaceLanguage().id) + L".lzma").c_str()))},
   };
   const Bytes lines = Fixture(L"lines.alone.lzma");
   const Bytes cut(lines.begin(), lines.begin() + lines.size() / 2);
@@ -339,9 +341,9 @@ TEST_F(InPlaceDecode, EveryPayloadContainerDecodesToItsOriginal) {
     if (Exists(single)) {
       variants.push_back({single, BuildPath(L"payload\\") + e.fileName});
     } else {
-      for (const wchar_t* lang : {L"1033", L"1041"}) {
-        variants.push_back({BuildPath(L"packed\\") + stored + L"." + lang + L".lzma",
-                            BuildPath(L"payload\\") + lang + L"\\" + e.fileName});
+      for (const InterfaceLanguage& lang : InterfaceLanguages()) {
+        variants.push_back({BuildPath(L"packed\\") + stored + L"." + std::to_wstring(lang.id) + L".lzma",
+                            BuildPath(L"payload\\") + lang.folder + L"\\" + e.fileName});
       }
     }
     for (const auto& v : variants) {
@@ -355,7 +357,8 @@ TEST_F(InPlaceDecode, EveryPayloadContainerDecodesToItsOriginal) {
       ++decoded;
     }
   }
-  EXPECT_EQ(decoded, 20);
+  // Fourteen files for every language and three with a variant in each interface language.
+  EXPECT_EQ(decoded, 14 + 3 * kInterfaceLanguageCount);
 }
 
 }  // namespace

@@ -24,9 +24,10 @@
 
 namespace {
 
-bool g_japanese = false;
+const InterfaceLanguage* g_ui = nullptr;
 const wchar_t* const kTitle = expected::kProductTitle;
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+// The language a single-language row is stored under.
+constexpr WORD kShared = kSharedLanguageId;
 
 std::string Hex(const unsigned char* digest) {
   static const char digits[] = "0123456789abcdef";
@@ -82,11 +83,9 @@ bool ReplaceResource(const std::wstring& exe, const wchar_t* type, const wchar_t
 
 // ---- The rows of the payload list and the variant of each that this prefix stages ----
 
-constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-
-// The language the resource lookup picks for a row with two variants here, and the other one.
-WORD InterfaceLanguage() { return g_japanese ? kJapanese : kEnglish; }
-WORD OtherLanguage() { return g_japanese ? kEnglish : kJapanese; }
+// The language the resource lookup picks for a row with variants here, and another one.
+WORD InterfaceLanguage() { return g_ui->id; }
+WORD OtherLanguage() { return OtherInterfaceLanguage(*g_ui).id; }
 
 int RowNamed(const wchar_t* fileName) {
   const std::vector<PayloadRow>& rows = PayloadRows();
@@ -111,7 +110,7 @@ std::wstring Stored(int row) {
   return name;
 }
 
-WORD StagedLanguage(int row) { return PayloadRows()[row].variants ? InterfaceLanguage() : kJapanese; }
+WORD StagedLanguage(int row) { return PayloadRows()[row].variants ? InterfaceLanguage() : kShared; }
 
 // ---- Copies of the program changed after the build ----
 
@@ -124,7 +123,7 @@ bool ReplaceDefaultIni(const std::wstring& exe, int) {
   unsigned long long stored = 0;
   for (int i = 0; i < 8; ++i) stored |= static_cast<unsigned long long>(other[5 + i]) << (8 * i);
   if (stored != sample.size()) return false;
-  return ReplaceResource(exe, L"MODULE", L"DEFAULT.INI", kJapanese, other);
+  return ReplaceResource(exe, L"MODULE", L"DEFAULT.INI", kShared, other);
 }
 
 // The row's staged variant replaced by the container of the row beside it: well-formed, another file.
@@ -322,7 +321,7 @@ TEST_P(DamagedPayload, IsRefusedBeforeTheWizard) {
   HWND window = WaitForWindow(pi.dwProcessId, kTitle, 30000);
   ASSERT_NE(window, nullptr) << "neither box nor wizard";
   BoxControls controls = ScanBoxControls(window);
-  const wchar_t* damaged = expected::kPayloadDamaged.In(g_japanese);
+  const wchar_t* damaged = expected::kPayloadDamaged.In(*g_ui);
   const bool saysDamaged =
       std::find(controls.texts.begin(), controls.texts.end(), damaged) != controls.texts.end();
   // The wizard is a dialog too: it is told from the box by its Next button.
@@ -394,6 +393,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_japanese = JapaneseUiRequested(argc, argv);
+  g_ui = &RequestedInterfaceLanguage(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -15,7 +15,7 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndTheRemovalTakesWhatWasStaged) {
   // Rows 0 to 4 staged and decoded; nothing for row 5 or later; nothing else.
   EXPECT_EQ(FolderEntries(base).size(), 5u);
   for (int row = 0; row < 5; ++row) {
-    EXPECT_EQ(ReadAll(base + L"\\" + g_PayloadTable[row].fileName), ReadAll(OriginalOf(row, false))) << row;
+    EXPECT_EQ(ReadAll(base + L"\\" + g_PayloadTable[row].fileName), ReadAll(OriginalOf(row, DefaultInterfaceLanguage()))) << row;
   }
   for (int row = 5; row < kPayloadCount; ++row) {
     EXPECT_FALSE(Exists(base + L"\\" + g_PayloadTable[row].fileName)) << row;

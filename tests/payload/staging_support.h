@@ -10,10 +10,11 @@
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
-// The sample file a row decodes to under the running user interface language.
-inline std::wstring OriginalOf(int row, bool japanese) {
+// The sample file a row decodes to under the given user interface language.
+inline std::wstring OriginalOf(int row, const InterfaceLanguage& ui) {
   std::wstring path = BuildPath(L"payload\\");
-  if (HasVariants(row)) path += japanese ? L"1041\\" : L"1033\\";
+  if (HasVariants(row)) path += std::wstring(ui.folder) + L"\\";
   return path + g_PayloadTable[row].fileName;
 }

@@ -42,7 +42,7 @@ TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
   EXPECT_EQ(entries.size(), static_cast<size_t>(kPayloadCount));  // the decode left no temporary file
   for (int row = 0; row < kPayloadCount; ++row) {
     std::wstring staged = base_ + L"\\" + g_PayloadTable[row].fileName;
-    std::vector<unsigned char> expected = ReadAll(OriginalOf(row, false));
+    std::vector<unsigned char> expected = ReadAll(OriginalOf(row, DefaultInterfaceLanguage()));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadAll(staged), expected) << "row " << row;
   }

@@ -12,15 +12,26 @@ import os
 import struct
 import sys
 
-def read_rows(list_path):
-    """(resource name, file name, has variants) of every row of payload/payload.list."""
+def table_rows(path):
+    """The words of every row of one of the build's tables."""
     rows = []
-    for line in open(list_path, encoding="utf-8"):
+    for line in open(path, encoding="utf-8"):
         words = line.split()
-        if not words or words[0].startswith("#"):
-            continue
-        rows.append((words[0], words[1], words[2] == "1033,1041"))
+        if words and not words[0].startswith("#"):
+            rows.append(words)
     return rows
+
+
+def read_languages(languages_path):
+    """(identifier, folder) of every interface language of res/languages.list, in its order."""
+    return [(words[0], words[3]) for words in table_rows(languages_path)]
+
+
+def read_rows(list_path, languages):
+    """(resource name, file name, has variants) of every row of payload/payload.list: a row has a
+    variant in each interface language when its languages are every language of the table."""
+    every = ",".join(language for language, _ in languages)
+    return [(words[0], words[1], len(languages) > 1 and words[2] == every) for words in table_rows(list_path)]
 
 
 def check(container_path, original_path):
@@ -49,14 +60,15 @@ def check(container_path, original_path):
 
 
 def main():
-    list_path, source_dir, packed_dir = sys.argv[1], sys.argv[2], sys.argv[3]
+    list_path, languages_path, source_dir, packed_dir = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     failures = 0
     total_in = total_out = count = 0
-    rows = read_rows(list_path)
+    languages = read_languages(languages_path)
+    rows = read_rows(list_path, languages)
     for resname, filename, both in rows:
         stored = resname.upper()
         pairs = ([(os.path.join(packed_dir, "%s.%s.lzma" % (stored, lang)),
-                   os.path.join(source_dir, lang, filename)) for lang in ("1033", "1041")]
+                   os.path.join(source_dir, folder, filename)) for lang, folder in languages]
                  if both else [(os.path.join(packed_dir, stored + ".lzma"), os.path.join(source_dir, filename))])
         for container, original in pairs:
             problems, n_in, n_out = check(container, original)
@@ -68,7 +80,7 @@ def main():
             failures += bool(problems)
     print("%d containers, %d bytes decoded, %d bytes packed" % (count, total_in, total_out))
     print("%d passed, %d failed" % (count - failures, failures))
-    expected = sum(2 if both else 1 for _, _, both in rows)
+    expected = sum(len(languages) if both else 1 for _, _, both in rows)
     return 1 if failures or count != expected or not rows else 0
 
 

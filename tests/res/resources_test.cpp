@@ -16,11 +16,14 @@
 #include "support/installed_tree.h"
 #include "support/product_version.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 
 namespace {
 
-constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);   // 1033
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);    // 1041
+// The manifests and version resources are stored in English, whatever the interface languages.
+constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
+// The payload's single-language files are stored under the table's shared language.
+constexpr WORD kShared = kSharedLanguageId;
 
 // The version resources' version: the product's version and the build number, which this test
 // states itself.
@@ -53,11 +56,15 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
   int found = 0;
   int expected = 0;
   for (int row = 0; row < kPayloadCount; ++row) {
-    expected += HasVariants(row) ? 2 : 1;
+    expected += HasVariants(row) ? kInterfaceLanguageCount : 1;
     const PayloadEntry& e = g_PayloadTable[row];
     SCOPED_TRACE(testing::Message() << "row " << row);
-    std::vector<WORD> langs = HasVariants(row) ? std::vector<WORD>{kEnglish, kJapanese}
-                                                    : std::vector<WORD>{kJapanese};
+    std::vector<WORD> langs;
+    if (HasVariants(row)) {
+      for (const InterfaceLanguage& l : InterfaceLanguages()) langs.push_back(l.id);
+    } else {
+      langs.push_back(kShared);
+    }
     for (WORD lang : langs) {
       // Looked up under the table's mixed-case name: the directory keeps upper case.
       std::vector<unsigned char> bytes = Bytes(L"MODULE", e.resourceName, lang);
@@ -67,7 +74,7 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       unsigned long long stored = 0;
       for (int i = 0; i < 8; ++i) stored |= static_cast<unsigned long long>(bytes[5 + i]) << (8 * i);
       std::wstring original = BuildPath(L"payload\\");
-      if (HasVariants(row)) original += (lang == kEnglish ? L"1033\\" : L"1041\\");
+      if (HasVariants(row)) original += std::wstring(InterfaceLanguageWithId(lang)->folder) + L"\\";
       original += e.fileName;
       std::vector<unsigned char> file = ReadAll(original);
       ASSERT_FALSE(file.empty()) << "sample file missing";
@@ -77,13 +84,18 @@ TEST_F(SetupResources, EveryPayloadRowIsAContainerInItsLanguages) {
       std::wstring upper = e.resourceName;
       CharUpperW(&upper[0]);
       packed += upper;
-      if (HasVariants(row)) packed += (lang == kEnglish ? L".1033" : L".1041");
+      if (HasVariants(row)) packed += L"." + std::to_wstring(lang);
       packed += L".lzma";
       EXPECT_EQ(bytes, ReadAll(packed));
       ++found;
     }
     if (!HasVariants(row)) {
-      EXPECT_TRUE(Bytes(L"MODULE", e.resourceName, kEnglish).empty());
+      // Under no other language of the table.
+      for (const InterfaceLanguage& l : InterfaceLanguages()) {
+        if (l.id != kShared) {
+          EXPECT_TRUE(Bytes(L"MODULE", e.resourceName, l.id).empty()) << l.tag;
+        }
+      }
     }
   }
   EXPECT_EQ(found, expected);
@@ -93,11 +105,16 @@ TEST_F(SetupResources, LanguageVariantsDiffer) {
   for (int row = 0; row < kPayloadCount; ++row) {
     if (!HasVariants(row)) continue;
     const wchar_t* name = g_PayloadTable[row].resourceName;
-    std::vector<unsigned char> en = Bytes(L"MODULE", name, kEnglish);
-    std::vector<unsigned char> ja = Bytes(L"MODULE", name, kJapanese);
-    ASSERT_FALSE(en.empty());
-    ASSERT_FALSE(ja.empty());
-    EXPECT_NE(en, ja) << "row " << row;
+    for (const InterfaceLanguage& one : InterfaceLanguages()) {
+      for (const InterfaceLanguage& other : InterfaceLanguages()) {
+        if (other.index <= one.index) continue;
+        std::vector<unsigned char> a = Bytes(L"MODULE", name, one.id);
+        std::vector<unsigned char> b = Bytes(L"MODULE", name, other.id);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_NE(a, b) << "row " << row << ", " << one.tag << " and " << other.tag;
+      }
+    }
   }
 }
 
@@ -179,12 +196,14 @@ size_t Count(const std::string& text, const std::string& needle) {
 
 struct ProgramCase {
   const wchar_t* exe;       // below the build folder
-  const wchar_t* manifest;  // its source, below the source folder
+  const wchar_t* manifest;  // its source, below the source folder, or what the build wrote from one
+  bool built;               // below the build folder
   bool commonControls;      // the setup program's dialog takes the visual styles
 };
 const ProgramCase kPrograms[] = {
-    {L"Quillon_Setup.exe", L"res\\setup.manifest", true},
-    {L"payload\\Uninst.exe", L"payload\\uninst\\uninst.manifest", false},
+    {L"Quillon_Setup.exe", L"res\\setup.manifest", false, true},
+    // Written by the build from uninst.manifest.in with the product's version.
+    {L"payload\\Uninst.exe", L"payload\\uninst\\uninst.manifest", true, false},
 };
 
 TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
@@ -195,7 +214,7 @@ TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
     SCOPED_TRACE(testing::Message() << "program " << std::string(c.exe, c.exe + wcslen(c.exe)));
     std::vector<unsigned char> manifest = ManifestOf(BuildPath(c.exe));
     ASSERT_FALSE(manifest.empty());
-    EXPECT_EQ(manifest, ReadAll(SourcePath(c.manifest)));
+    EXPECT_EQ(manifest, ReadAll(c.built ? BuildPath(c.manifest) : SourcePath(c.manifest)));
     const std::string text(manifest.begin(), manifest.end());
     const size_t open = text.find("<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">");
     const size_t close = text.find("</compatibility>");
@@ -218,6 +237,17 @@ TEST(ProgramManifests, DeclareWindows7To11AndKeepTheirSettings) {
                           "language=\"*\"/>"),
               c.commonControls ? 1u : 0u);
   }
+}
+
+// The uninstaller's manifest names the product's version (its three numbers and a 0), which the
+// build writes into it.
+TEST(ProgramManifests, UninstallerNamesTheProductsVersion) {
+  std::vector<unsigned char> manifest = ManifestOf(BuildPath(L"payload\\Uninst.exe"));
+  const std::string text(manifest.begin(), manifest.end());
+  const std::wstring number = kVersionLabel + kVersionPrefixLength;
+  const std::string identity = "<assemblyIdentity version=\"" + std::string(number.begin(), number.end()) +
+                               ".0\" processorArchitecture=\"X86\" name=\"VELTO.Lockmere.Uninstall\"";
+  EXPECT_EQ(Count(text, identity), 1u) << identity;
 }
 
 // The exit code of a copy of the probe that carries the given manifest (none when empty).

@@ -1,5 +1,5 @@
 // Product identity and the string loaders, against the real string tables, in the user
-// interface language the test is started with (--ui=en or --ui=ja).
+// interface language the test is started with (--ui=<tag of res/languages.list>).
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-bool g_japanese = false;
+const InterfaceLanguage* g_ui = nullptr;
 
 struct Text {
   UINT id;
@@ -114,7 +114,7 @@ TEST(Identity, ProductTitleIsCutAtItsCapacity) {
 
 TEST(StringLoaders, EveryTextInTheUserInterfaceLanguage) {
   for (const Text& t : kTexts) {
-    EXPECT_STREQ(LoadResString(t.id), t.text.In(g_japanese)) << "string " << t.id;
+    EXPECT_STREQ(LoadResString(t.id), t.text.In(*g_ui)) << "string " << t.id;
   }
   EXPECT_STREQ(LoadProductName(), L"Lockmere");
 }
@@ -123,7 +123,7 @@ TEST(StringLoaders, SecondLoadReplacesTheFirstInTheSameBuffer) {
   const wchar_t* first = LoadResString(IDS_CLOSE);
   const wchar_t* second = LoadResString(IDS_LICENSE_TITLE);
   EXPECT_EQ(first, second);
-  EXPECT_STREQ(second, expected::kLicenseTitle.In(g_japanese));
+  EXPECT_STREQ(second, expected::kLicenseTitle.In(*g_ui));
 }
 
 TEST(StringLoaders, LongTextIsCutTo1023Characters) {
@@ -175,6 +175,6 @@ INSTANTIATE_TEST_SUITE_P(ErrorBefore, MissingEntryError,
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_japanese = JapaneseUiRequested(argc, argv);
+  g_ui = &RequestedInterfaceLanguage(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool g_japanese = false;
+const InterfaceLanguage* g_ui = nullptr;
 
 // The temporary folder as a user may have it: the box names it with the system's text for what
 // went wrong, the log names the staging folder that could not be made with the code, and the run
@@ -93,7 +93,7 @@ TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits16
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
   const std::wstring want =
-      std::wstring(expected::kTempFolderUnusableStart.In(g_japanese)) + L"\n" + temp + L"\n\n" + SystemText(c.error);
+      std::wstring(expected::kTempFolderUnusableStart.In(*g_ui)) + L"\n" + temp + L"\n\n" + SystemText(c.error);
   ASSERT_FALSE(SystemText(c.error).empty());
   BoxControls controls = ScanBoxControls(box);
   EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), want), controls.texts.end())
@@ -175,6 +175,6 @@ TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_japanese = JapaneseUiRequested(argc, argv);
+  g_ui = &RequestedInterfaceLanguage(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,18 +1,29 @@
 #pragma once
-// The interface texts as a user must see them, in English and in Japanese: the one place where
+// The interface texts as a user must see them, in every interface language: the one place where
 // the tests write them out, independently of the programs' own string tables, so that a changed
 // or lost text in a table shows as a failure. A "%s" stands for the product title (WithTitle) or,
 // where a text says so, for what its program names there.
 #include <string>
 
 #include "support/product_version.h"
+#include "support/ui_language.h"
 
 namespace expected {
 
+// Each text is written in the order of the table's languages (res/languages.list): English, then
+// Japanese. A language of the table without its text here has none (In says so).
+#define QUILLON_TEST_LANGUAGE_ID(id, tag, locale, folder) id,
+inline constexpr unsigned kTextLanguages[] = {QUILLON_LANGUAGES(QUILLON_TEST_LANGUAGE_ID)};
+#undef QUILLON_TEST_LANGUAGE_ID
+static_assert(kInterfaceLanguageCount >= 2 && kTextLanguages[0] == 1033 && kTextLanguages[1] == 1041,
+              "the texts below are written for the table's languages in its order: English, then Japanese");
+
 struct UiText {
-  const wchar_t* english;
-  const wchar_t* japanese;
-  const wchar_t* In(bool japaneseUi) const { return japaneseUi ? japanese : english; }
+  const wchar_t* text[kInterfaceLanguageCount];
+  const wchar_t* In(const InterfaceLanguage& language) const {
+    const wchar_t* written = text[language.index];
+    return written ? written : L"(the tests have no text in this language)";
+  }
 };
 
 // The text with the product title (kProductTitle, support/product_version.h) in place of its "%s".
@@ -57,6 +68,10 @@ inline constexpr UiText kClose = {L"&Close", L"閉じる(&C)"};
 inline constexpr UiText kLinkOrJunction = {L"link or junction", L"リンクまたはジャンクション"};
 // The licence document's first words, as the licence page shows it as plain text.
 inline constexpr UiText kLicenceStart = {L"LOCKMERE LICENCE AGREEMENT", L"Lockmere 使用許諾契約書"};
+
+// The captions of Next and Agree as the templates write them, with their underlined letters.
+inline constexpr UiText kNextButton = {L"&Next >", L"\u6B21\u3078(&N) >"};
+inline constexpr UiText kAgreeButton = {L"&Agree", L"\u540C\u610F\u3059\u308B(&A)"};
 
 // ---- The setup program: its boxes ----
 

@@ -11,7 +11,7 @@
 struct PayloadRow {
   const wchar_t* resourceName;
   const wchar_t* fileName;
-  bool variants;  // an English and a Japanese variant
+  bool variants;  // a variant in each interface language (res/languages.list)
   int role;       // QUILLON_ROLE_NONE, QUILLON_ROLE_APPLICATION or QUILLON_ROLE_UNINSTALLER
 };
 

@@ -32,7 +32,7 @@
 
 namespace {
 
-bool g_japanese = false;
+const InterfaceLanguage* g_ui = nullptr;
 
 const wchar_t* const kKeyName = kUninstallKeyName;
 const wchar_t* const kTitle = expected::kProductTitle;
@@ -870,12 +870,13 @@ TEST(UninstallTexts, ListsHoldWholeNamesWithinTheirBuffer) {
 }
 
 TEST(UninstallTexts, ComeInTheUsersLanguage) {
-  EXPECT_EQ(PRIMARYLANGID(UiLanguage()), g_japanese ? LANG_JAPANESE : LANG_ENGLISH);
+  EXPECT_EQ(PRIMARYLANGID(UiLanguage()), PRIMARYLANGID(g_ui->id));
+  EXPECT_EQ(UiLanguage(), g_ui->id);
   wchar_t text[512];
   FormatUiText(IDS_CONFIRM, kTitle, text, 512);
-  EXPECT_EQ(std::wstring(text), expected::WithTitle(expected::kConfirmRemoval.In(g_japanese)));
+  EXPECT_EQ(std::wstring(text), expected::WithTitle(expected::kConfirmRemoval.In(*g_ui)));
   LoadUiText(IDS_UNINSTALLER_CAPTION, text, 512);
-  EXPECT_STREQ(text, expected::kUninstallerCaption.In(g_japanese));
+  EXPECT_STREQ(text, expected::kUninstallerCaption.In(*g_ui));
   // The last text of the table, and one that does not fit its buffer.
   LoadUiText(IDS_NOT_REMOVED, text, 512);
   EXPECT_NE(text[0], L'\0');
@@ -883,6 +884,27 @@ TEST(UninstallTexts, ComeInTheUsersLanguage) {
   EXPECT_STREQ(text, L"");
   LoadUiText(999, text, 512);
   EXPECT_STREQ(text, L"");
+}
+
+// Each language of the table takes its own texts, another country's form of it too; a language
+// the table lacks takes the fallback's.
+TEST(UninstallTexts, LanguageOfTheTableForEveryInterfaceLanguage) {
+  for (const InterfaceLanguage& language : InterfaceLanguages()) {
+    EXPECT_EQ(LanguageForUi(language.id), language.id) << language.tag;
+    // The table's first language of the same primary language.
+    const LANGID otherCountry = MAKELANGID(PRIMARYLANGID(language.id), 0x3F);
+    if (!InterfaceLanguageWithId(otherCountry)) {
+      EXPECT_EQ(LanguageForUi(otherCountry), InterfaceLanguageFor(otherCountry).id) << language.tag;
+      EXPECT_EQ(PRIMARYLANGID(LanguageForUi(otherCountry)), PRIMARYLANGID(language.id)) << language.tag;
+    }
+  }
+  // A primary language that none of the table's has.
+  WORD lacking = LANG_WELSH;
+  for (const InterfaceLanguage& language : InterfaceLanguages()) {
+    if (PRIMARYLANGID(language.id) == lacking) lacking = LANG_BASQUE;
+  }
+  EXPECT_EQ(LanguageForUi(MAKELANGID(lacking, SUBLANG_DEFAULT)), DefaultInterfaceLanguage().id);
+  EXPECT_EQ(LanguageForUi(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)), DefaultInterfaceLanguage().id);
 }
 
 }  // namespace
@@ -894,6 +916,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
-  g_japanese = JapaneseUiRequested(argc, argv);
+  g_ui = &RequestedInterfaceLanguage(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,7 @@
 // PrepareDialogTemplate over the built setup program's own template, in a process whose Windows
 // version the test run sets (Windows 7 or Windows 10), and the dialog created from the block.
 //
-//   template_block_<version> --ui=en|ja
+//   template_block_<version> --ui=<tag of res/languages.list>
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 
 namespace {
 
-bool g_japanese = false;
+const InterfaceLanguage* g_ui = nullptr;
 HMODULE g_setup = nullptr;
 
-const ExpectedControl (&Controls())[13] { return g_japanese ? kJapaneseControls : kEnglishControls; }
-size_t TemplateSize() { return g_japanese ? kJapaneseTemplateSize : kEnglishTemplateSize; }
+const ExpectedControl (&Controls())[13] { return ExpectedTemplateIn(*g_ui).controls; }
+size_t TemplateSize() { return ExpectedTemplateIn(*g_ui).size; }
 
 // The template as the resource loader picks it for this process's interface language.
 std::vector<uint8_t> Authored() {
@@ -183,7 +183,7 @@ TEST_F(TemplateBlock, DialogHasEveryControl) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_japanese = JapaneseUiRequested(argc, argv);
+  g_ui = &RequestedInterfaceLanguage(argc, argv);
   g_setup = LoadLibraryExW(BuildPath(L"Quillon_Setup.exe").c_str(), nullptr,
                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   int result = RUN_ALL_TESTS();

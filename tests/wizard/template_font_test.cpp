@@ -1,5 +1,5 @@
-// The font rewrite over the real English and Japanese templates and over small fixtures of both
-// template forms; the point-size arithmetic.
+// The font rewrite over the real templates of every interface language and over small fixtures
+// of both template forms; the point-size arithmetic.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,25 +13,37 @@
 namespace {
 
 struct Language {
-  const char* name;
-  const char* path;
+  std::string name;
+  std::string path;
   size_t size;
   const ExpectedControl (*controls)[13];
 };
 
-const Language kLanguages[] = {
-    {"English", QUILLON_TEMPLATE_1033, kEnglishTemplateSize, &kEnglishControls},
-    {"Japanese", QUILLON_TEMPLATE_1041, kJapaneseTemplateSize, &kJapaneseControls},
-};
+// The template the build's generator wrote from each language's table, in QUILLON_TEMPLATE_DIR.
+std::string TemplatePath(unsigned id) {
+  return std::string(QUILLON_TEMPLATE_DIR) + "/wizard_" + std::to_string(id) + ".dlg";
+}
+
+const std::vector<Language>& Languages() {
+  static const std::vector<Language> languages = [] {
+    std::vector<Language> out;
+    for (const InterfaceLanguage& l : InterfaceLanguages()) {
+      const ExpectedTemplate& expected = ExpectedTemplateIn(l);
+      out.push_back({l.tag, TemplatePath(l.id), expected.size, &expected.controls});
+    }
+    return out;
+  }();
+  return languages;
+}
 
 uint32_t StyleOf(const std::vector<uint8_t>& t, size_t at) {
   return t[at] | (t[at + 1] << 8) | (t[at + 2] << 16) | (static_cast<uint32_t>(t[at + 3]) << 24);
 }
 
 TEST(WizardTemplate, BothLanguagesAsAuthored) {
-  for (const Language& lang : kLanguages) {
+  for (const Language& lang : Languages()) {
     SCOPED_TRACE(lang.name);
-    std::vector<uint8_t> t = ReadAll(lang.path);
+    std::vector<uint8_t> t = ReadAll(lang.path.c_str());
     ASSERT_EQ(t.size(), lang.size);
     TplDialog d;
     ASSERT_TRUE(ParseTemplate(t.data(), t.size(), &d));
@@ -58,8 +70,8 @@ TEST(FontRewrite, RealTemplatesForEveryFaceLength) {
     size_t faceLength;
     size_t recordsStart;
   } cases[] = {{8, 68}, {9, 68}, {12, 76}, {15, 80}, {31, 112}};
-  for (const Language& lang : kLanguages) {
-    const std::vector<uint8_t> original = ReadAll(lang.path);
+  for (const Language& lang : Languages()) {
+    const std::vector<uint8_t> original = ReadAll(lang.path.c_str());
     ASSERT_EQ(original.size(), lang.size);
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << lang.name << ", face of " << c.faceLength);
@@ -99,9 +111,9 @@ TEST(FontRewrite, RealTemplatesForEveryFaceLength) {
 }
 
 TEST(FontRewrite, FaceOf32IsRefused) {
-  for (const Language& lang : kLanguages) {
+  for (const Language& lang : Languages()) {
     SCOPED_TRACE(lang.name);
-    const std::vector<uint8_t> original = ReadAll(lang.path);
+    const std::vector<uint8_t> original = ReadAll(lang.path.c_str());
     std::vector<uint8_t> block(original);
     block.resize(original.size() + 64, 0);
     std::vector<uint8_t> before = block;
@@ -117,7 +129,7 @@ TEST(FontRewrite, FaceOf32IsRefused) {
 }
 
 TEST(FontRewrite, CapacityTooSmallLeavesTheTemplate) {
-  const std::vector<uint8_t> original = ReadAll(QUILLON_TEMPLATE_1033);
+  const std::vector<uint8_t> original = ReadAll(TemplatePath(1033).c_str());
   ASSERT_FALSE(original.empty());
   // Without slack a longer face cannot be taken; a shorter one can.
   std::vector<uint8_t> block(original);

@@ -3,17 +3,20 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 #include "template_check.h"
 #include "wizard/template_font.h"
 
 namespace {
 
-constexpr WORD kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);   // 1041
+// The language the artwork is stored under, once for every language.
+constexpr WORD kShared = kSharedLanguageId;
 
 HMODULE g_setup = nullptr;
 
@@ -52,33 +55,29 @@ class SetupArtwork : public ::testing::Test {
 
 TEST_F(SetupArtwork, DialogTemplatesInBothLanguages) {
   ASSERT_NE(g_setup, nullptr);
-  const struct {
-    WORD lang;
-    size_t size;
-    const ExpectedControl (*controls)[13];
-    const wchar_t* generated;
-  } cases[] = {
-      {kEnglish, kEnglishTemplateSize, &kEnglishControls, L"res-gen\\wizard_1033.dlg"},
-      {kJapanese, kJapaneseTemplateSize, &kJapaneseControls, L"res-gen\\wizard_1041.dlg"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "language " << c.lang);
-    std::vector<uint8_t> t = Bytes(5, 101, c.lang);  // RT_DIALOG
-    ASSERT_EQ(t.size(), c.size);
+  std::vector<WORD> every;
+  for (const InterfaceLanguage& language : InterfaceLanguages()) {
+    SCOPED_TRACE(testing::Message() << "language " << language.id);
+    const ExpectedTemplate& expected = ExpectedTemplateIn(language);
+    std::vector<uint8_t> t = Bytes(5, 101, language.id);  // RT_DIALOG
+    ASSERT_EQ(t.size(), expected.size);
     TplDialog d;
     ASSERT_TRUE(ParseTemplate(t.data(), t.size(), &d));
     ExpectWizardHeader(d);
-    ExpectWizardControls(d, *c.controls);
+    ExpectWizardControls(d, expected.controls);
     EXPECT_EQ(d.controls[0].offset, kFirstRecordOffset);
     EXPECT_EQ(d.end, t.size());
-    EXPECT_EQ(t, ReadAll(BuildPath(c.generated)));
+    EXPECT_EQ(t, ReadAll(BuildPath((L"res-gen\\wizard_" + std::to_wstring(language.id) + L".dlg").c_str())));
+    every.push_back(language.id);
   }
-  EXPECT_EQ(Languages(5, 101), (std::vector<WORD>{kEnglish, kJapanese}));
+  // Every interface language's and no other; the directory keeps them in the order of their numbers.
+  std::sort(every.begin(), every.end());
+  EXPECT_EQ(Languages(5, 101), every);
 }
 
 TEST_F(SetupArtwork, LogoBitmap) {
   ASSERT_NE(g_setup, nullptr);
-  std::vector<uint8_t> b = Bytes(2, 119, kJapanese);  // RT_BITMAP
+  std::vector<uint8_t> b = Bytes(2, 119, kShared);  // RT_BITMAP
   ASSERT_EQ(b.size(), 40u + 6912u);
   EXPECT_EQ(U32(&b[0]), 40u);   // header size
   EXPECT_EQ(U32(&b[4]), 48u);   // width
@@ -100,7 +99,7 @@ TEST_F(SetupArtwork, LogoBitmap) {
     if (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) ++coloured;
   }
   EXPECT_GT(coloured, 48 * 48 / 4);
-  EXPECT_EQ(Languages(2, 119), std::vector<WORD>{kJapanese});  // stored once
+  EXPECT_EQ(Languages(2, 119), std::vector<WORD>{kShared});  // stored once
 
   HBITMAP loaded = static_cast<HBITMAP>(LoadImageW(g_setup, MAKEINTRESOURCEW(119), IMAGE_BITMAP, 0, 0, 0));
   ASSERT_NE(loaded, nullptr);
@@ -113,7 +112,7 @@ TEST_F(SetupArtwork, LogoBitmap) {
 
 TEST_F(SetupArtwork, IconGroupOfNineImages) {
   ASSERT_NE(g_setup, nullptr);
-  std::vector<uint8_t> g = Bytes(14, 102, kJapanese);  // RT_GROUP_ICON
+  std::vector<uint8_t> g = Bytes(14, 102, kShared);  // RT_GROUP_ICON
   ASSERT_EQ(g.size(), 6u + 9u * 14u);
   EXPECT_EQ(U16(&g[0]), 0);
   EXPECT_EQ(U16(&g[2]), 1);  // icons
@@ -130,7 +129,7 @@ TEST_F(SetupArtwork, IconGroupOfNineImages) {
     EXPECT_EQ(U16(e + 4), 1);
     EXPECT_EQ(U16(e + 6), bits);
     EXPECT_EQ(U16(e + 12), i + 1);  // icon number
-    std::vector<uint8_t> image = Bytes(3, static_cast<WORD>(i + 1), kJapanese);  // RT_ICON
+    std::vector<uint8_t> image = Bytes(3, static_cast<WORD>(i + 1), kShared);  // RT_ICON
     ASSERT_EQ(image.size(), U32(e + 8));
     ASSERT_GE(image.size(), 40u);
     EXPECT_EQ(U32(&image[0]), 40u);
@@ -152,8 +151,8 @@ TEST_F(SetupArtwork, IconGroupOfNineImages) {
     EXPECT_NE(icon, nullptr);
     if (icon) DestroyIcon(icon);
   }
-  EXPECT_EQ(Languages(14, 102), std::vector<WORD>{kJapanese});
-  for (WORD id = 1; id <= 9; ++id) EXPECT_EQ(Languages(3, id), std::vector<WORD>{kJapanese}) << id;
+  EXPECT_EQ(Languages(14, 102), std::vector<WORD>{kShared});
+  for (WORD id = 1; id <= 9; ++id) EXPECT_EQ(Languages(3, id), std::vector<WORD>{kShared}) << id;
 }
 
 // The core's point-size arithmetic agrees with the platform's MulDiv.

@@ -15,6 +15,7 @@
 #include "wizard/wizard_look.h"
 #include "identity/resource_strings.h"
 #include "support/test_paths.h"
+#include "support/ui_language.h"
 #include "wizard/dialog_template.h"
 #include "wizard/heading_paint.h"
 #include "wizard/screen_capture.h"
@@ -28,8 +29,9 @@ namespace {
 const char* const kPageNames[] = {nullptr, "page1-welcome", "page2-licence", "page3-confirm",
                                   "page4-installing", "page5-complete", "page6-failed"};
 
-bool JapaneseUi() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
-std::string UiName() { return JapaneseUi() ? "ja" : "en"; }
+// The interface language this prefix's locale gave the process.
+const InterfaceLanguage& Ui() { return InterfaceLanguageFor(GetUserDefaultUILanguage()); }
+std::string UiName() { return Ui().tag; }
 
 int ScreenDpi() {
   HDC screen = GetDC(nullptr);
@@ -101,7 +103,7 @@ class WizardDisplay : public ::testing::Test {
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"wizard_display_staging";
     CreateDirectoryW(folder_.c_str(), nullptr);
-    const std::wstring source = SourcePath(JapaneseUi() ? L"payload\\1041\\License.rtf" : L"payload\\1033\\License.rtf");
+    const std::wstring source = SourcePath((L"payload\\" + std::wstring(Ui().folder) + L"\\License.rtf").c_str());
     ASSERT_TRUE(CopyFileW(source.c_str(), (folder_ + L"\\License.rtf").c_str(), FALSE));
     lstrcpynW(g_StagingFolder, folder_.c_str(), kPathCapacity);
     WizardPage = kWelcomePage;

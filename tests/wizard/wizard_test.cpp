@@ -29,6 +29,9 @@ namespace {
 
 using expected::WithTitle;
 
+// The interface language of the prefix this test runs in: it names none.
+const InterfaceLanguage& Ui() { return DefaultInterfaceLanguage(); }
+
 // The tables below name the pages; their numbers stay those the program has always used.
 static_assert(kWelcomePage == 1 && kLicensePage == 2 && kConfirmPage == 3 && kProgressPage == 4 &&
                   kCompletePage == 5 && kFailedPage == 6,
@@ -151,8 +154,8 @@ class Wizard : public ::testing::Test {
 TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
   Open();
   EXPECT_EQ(Text(dialog_), expected::kProductTitle);
-  EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kWelcomeTitle.english));
-  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kWelcomeText.english));
+  EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kWelcomeTitle.In(Ui())));
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kWelcomeText.In(Ui())));
   ExpectState({kWelcomePage, true, false, true, false, true});
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
   EXPECT_EQ(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -199,8 +202,8 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   Open();
   Command(IDC_NEXT);
   ExpectState({kLicensePage, true, true, false, true, false});  // Do not agree is preselected
-  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kLicenseTitle.english);
-  EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)), expected::kLicensePrompt.english);
+  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kLicenseTitle.In(Ui()));
+  EXPECT_EQ(Text(Item(IDC_LICENSE_PROMPT)), expected::kLicensePrompt.In(Ui()));
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
 
   ClickRadio(IDC_AGREE);
@@ -234,8 +237,8 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   SetFocus(Item(IDC_NEXT));
   Command(IDC_NEXT);
   ExpectState({kConfirmPage, true, true, true, false, true});
-  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kConfirmTitle.english);
-  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kConfirmText.english));
+  EXPECT_EQ(Text(Item(IDC_TITLE)), expected::kConfirmTitle.In(Ui()));
+  EXPECT_EQ(Text(Item(IDC_MESSAGE)), WithTitle(expected::kConfirmText.In(Ui())));
   EXPECT_EQ(GetFocus(), Item(IDC_NEXT)) << "page 3 leaves the focus where it was";
 
   Command(IDC_BACK);  // the agreement is kept
@@ -275,9 +278,9 @@ struct LastPageCase {
 
 TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   const LastPageCase cases[] = {
-      {WM_INSTALL_SUCCEEDED, kCompletePage, expected::kCompleteTitle.english,
-       WithTitle(expected::kCompleteText.english), kWizardInstalled},
-      {WM_INSTALL_FAILED, kFailedPage, expected::kFailedTitle.english, WithTitle(expected::kFailedText.english),
+      {WM_INSTALL_SUCCEEDED, kCompletePage, expected::kCompleteTitle.In(Ui()),
+       WithTitle(expected::kCompleteText.In(Ui())), kWizardInstalled},
+      {WM_INSTALL_FAILED, kFailedPage, expected::kFailedTitle.In(Ui()), WithTitle(expected::kFailedText.In(Ui())),
        kWizardFailed},
   };
   for (const LastPageCase& c : cases) {
@@ -290,8 +293,8 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     WizardPage = kProgressPage;
     ShowWizardPage(dialog_, kProgressPage);
     ExpectState({kProgressPage, false, false, false, false, true});
-    EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kInstallingTitle.english));
-    EXPECT_EQ(Text(Item(IDC_MESSAGE)), expected::kInstallingText.english);
+    EXPECT_EQ(Text(Item(IDC_TITLE)), WithTitle(expected::kInstallingTitle.In(Ui())));
+    EXPECT_EQ(Text(Item(IDC_MESSAGE)), expected::kInstallingText.In(Ui()));
 
     TryEveryWayToClose();
     Command(IDC_NEXT);
@@ -304,7 +307,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     ExpectState({c.page, false, false, true, false, true});
     EXPECT_EQ(Text(Item(IDC_TITLE)), c.title);
     EXPECT_EQ(Text(Item(IDC_MESSAGE)), c.text);
-    EXPECT_EQ(Text(Item(IDC_NEXT)), expected::kClose.english);
+    EXPECT_EQ(Text(Item(IDC_NEXT)), expected::kClose.In(Ui()));
 
     // Cancel stays disabled, so its requests still end nothing: Close is the one way out.
     TryEveryWayToClose();
@@ -470,11 +473,11 @@ TEST_F(Wizard, PageOutsideTheTableChangesNothing) {
 }
 
 TEST_F(Wizard, LicenceIsShownFormattedFromItsStartWithTheCaretAtZero) {
-  struct { const wchar_t* variant; const wchar_t* words; } cases[] = {
-      {L"payload\\1033\\License.rtf", expected::kLicenceStart.english},
+  struct { std::wstring variant; const wchar_t* words; } cases[] = {
+      {L"payload\\" + std::wstring(Ui().folder) + L"\\License.rtf", expected::kLicenceStart.In(Ui())},
   };
   for (const auto& c : cases) {
-    FILE* in = _wfopen(SourcePath(c.variant).c_str(), L"rb");
+    FILE* in = _wfopen(SourcePath(c.variant.c_str()).c_str(), L"rb");
     ASSERT_NE(in, nullptr);
     std::string bytes;
     char block[4096];
