@@ -5,6 +5,7 @@
 #include <strsafe.h>
 #include <wchar.h>
 
+#include "base/path_capacity.h"
 #include "log/install_log.h"
 #include "install/step_failure.h"
 #include "install/undo_journal.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The shell's path helpers never produce more than MAX_PATH characters; the buffers are wider.
-constexpr size_t kLayoutPathCapacity = 1024;
+// The shell's path helpers never produce more than MAX_PATH characters; the buffers are wider
+// (kLongPathCapacity).
 
 struct LayoutStep {
   const wchar_t* folder;  // relative to the install folder
@@ -34,16 +35,16 @@ bool EnsureFolder(const wchar_t* folder) {
 
 // folder\name that the path helper could not form, named as it would have been.
 bool FailTooLong(const wchar_t* folder, const wchar_t* name) {
-  wchar_t wanted[2 * kLayoutPathCapacity];
-  StringCchPrintfW(wanted, 2 * kLayoutPathCapacity, L"%s\\%s", folder, name);  // a cut name still names it
+  wchar_t wanted[2 * kLongPathCapacity];
+  StringCchPrintfW(wanted, 2 * kLongPathCapacity, L"%s\\%s", folder, name);  // a cut name still names it
   return FailStep(wanted, ERROR_FILENAME_EXCED_RANGE);
 }
 
 // <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
 // first. A path the helper cannot form fails the copy rather than copying to or from a cut path.
 bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
-  wchar_t source[kLayoutPathCapacity];
-  wchar_t target[kLayoutPathCapacity];
+  wchar_t source[kLongPathCapacity];
+  wchar_t target[kLongPathCapacity];
   if (!PathCombineW(source, installFolder, name)) return FailTooLong(installFolder, name);
   if (!PathCombineW(target, folder, name)) return FailTooLong(folder, name);
   if (!KeepFileBeforeChange(target)) return false;
@@ -55,7 +56,7 @@ bool CopyNameInto(const wchar_t* installFolder, const wchar_t* name, const wchar
 // The root copy goes only after the new one exists, kept for an undo; if it cannot be taken
 // away, it stays.
 bool DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
-  wchar_t source[kLayoutPathCapacity];
+  wchar_t source[kLongPathCapacity];
   if (!PathCombineW(source, installFolder, name)) return true;
   if (!RemoveKeptFile(source)) return false;
   LogLine(L"layout: removed %s from the root", name);
@@ -65,7 +66,7 @@ bool DeleteRootCopy(const wchar_t* installFolder, const wchar_t* name) {
 }  // namespace
 
 int ArrangeInstalledLayout(const wchar_t* installFolder) {
-  wchar_t folder[kLayoutPathCapacity];
+  wchar_t folder[kLongPathCapacity];
   const wchar_t* current = nullptr;
 
   for (const LayoutStep& step : kLayoutSteps) {

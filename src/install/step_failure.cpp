@@ -4,55 +4,30 @@
 
 #include "log/install_log.h"
 
-StepFailure g_LastStepFailure;
-StepFailure g_LastUndoFailure;
+Failure g_LastStepFailure;
+Failure g_LastUndoFailure;
 int g_UndoFailures = 0;
 
 namespace {
 
 const wchar_t* g_Step = L"install";
 
-void Note(StepFailure* failure, const wchar_t* path, DWORD error, const wchar_t* reason) {
-  StringCchCopyW(failure->path, kPathCapacity, path ? path : L"");  // a cut name still names it
-  failure->error = error;
-  failure->reason = reason;
-}
-
 }  // namespace
 
 void BeginStep(const wchar_t* step) { g_Step = step; }
 
-bool FailStep(const wchar_t* path, DWORD error) {
-  Note(&g_LastStepFailure, path, error, nullptr);
-  LogFailure(g_Step, path, error);
+bool FailStep(const wchar_t* path, DWORD error, const wchar_t* reason) {
+  g_LastStepFailure.step = g_Step;
+  Fail(&g_LastStepFailure, path, error, reason);
+  LogFailure(g_LastStepFailure);
   return false;
 }
 
-bool FailStepReason(const wchar_t* path, const wchar_t* reason) {
-  Note(&g_LastStepFailure, path, ERROR_SUCCESS, reason);
-  LogFailureReason(g_Step, path, reason);
-  return false;
-}
-
-void NoteUndoFailure(const wchar_t* path, DWORD error) {
-  Note(&g_LastUndoFailure, path, error, nullptr);
-  ++g_UndoFailures;
-  LogFailure(L"undo", path, error);
-}
-
-void NoteUndoFailureReason(const wchar_t* path, const wchar_t* reason) {
-  Note(&g_LastUndoFailure, path, ERROR_SUCCESS, reason);
-  ++g_UndoFailures;
-  LogFailureReason(L"undo", path, reason);
-}
+bool FailStep(const Failure& failure) { return FailStep(failure.path, failure.error, failure.reason); }
 
 void ResetStepFailures() {
-  g_LastStepFailure.path[0] = L'\0';
-  g_LastStepFailure.error = ERROR_SUCCESS;
-  g_LastStepFailure.reason = nullptr;
-  g_LastUndoFailure.path[0] = L'\0';
-  g_LastUndoFailure.error = ERROR_SUCCESS;
-  g_LastUndoFailure.reason = nullptr;
+  g_LastStepFailure = Failure();
+  g_LastUndoFailure = Failure();
   g_UndoFailures = 0;
 }
 

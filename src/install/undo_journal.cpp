@@ -8,7 +8,7 @@
 #include "journal/journal_file.h"
 #include "journal/journal_seam.h"
 #include "journal/journal_undo.h"
-#include "files/held_folder.h"
+#include "files/entry_open.h"
 #include "install/step_failure.h"
 #include "payload/staging.h"
 
@@ -17,9 +17,11 @@ namespace {
 constexpr int kJournalCapacity = 128;
 
 // Used by the worker thread alone, from its first step to its report.
-HANDLE g_Journal = INVALID_HANDLE_VALUE;  // between BeginUndoJournal and the undo or commit
+Journal g_Journal;  // open between BeginUndoJournal and the undo or commit
 int g_RecordCount = 0;
 UndoRecord g_Record;  // the record being made
+UndoWork g_UndoWork;
+CopyBlocks g_Blocks;
 
 bool BackupPath(int record, wchar_t* path, size_t capacity) {
   wchar_t name[32];
@@ -29,12 +31,12 @@ bool BackupPath(int record, wchar_t* path, size_t capacity) {
 // A new record of this kind for path, cleared; null, with the failure noted, when there is no
 // room or no journal.
 UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
-  if (g_Journal == INVALID_HANDLE_VALUE) {
-    FailStepReason(path, L"the undo journal is not open, so it could not be kept");
+  if (g_Journal.file == INVALID_HANDLE_VALUE) {
+    FailStep(path, ERROR_SUCCESS, L"the undo journal is not open, so it could not be kept");
     return nullptr;
   }
   if (g_RecordCount == kJournalCapacity) {
-    FailStepReason(path, L"the undo journal is full, so it could not be kept");
+    FailStep(path, ERROR_SUCCESS, L"the undo journal is full, so it could not be kept");
     return nullptr;
   }
   memset(&g_Record, 0, sizeof g_Record);
@@ -47,16 +49,11 @@ UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
   return &g_Record;
 }
 
-// A write of the journal itself failed: the journal is named, not the step's path.
-bool FailJournal(DWORD error) {
-  wchar_t journal[kPathCapacity];
-  if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
-  return FailStep(journal, error);
-}
-
-// The record on the disk before its step: the only way a step may start.
+// The record on the disk before its step: the only way a step may start. A write of the journal
+// itself that fails names the journal, not the step's path.
 bool WriteRecord() {
-  if (!AppendJournalRecord(g_Journal, g_RecordCount, &g_Record)) return FailJournal(GetLastError());
+  Failure failure;
+  if (!AppendJournalRecord(&g_Journal, g_RecordCount, &g_Record, &failure)) return FailStep(failure);
   ++g_RecordCount;
   return true;
 }
@@ -64,26 +61,19 @@ bool WriteRecord() {
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
 // the backup gets normal attributes, so that it can be deleted later; the record keeps the real
 // ones. The copy is flushed, so that it is on the disk before the original changes. False when
-// neither works, with *error and, in failedPath, the path of the call that failed: the file
-// itself when it could not be read, the backup in the staging folder (which may lie on another
-// disk) when that could not be written.
-bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* failedPath) {
-  BoundedCopy(failedPath, kPathCapacity, path);
+// neither works, with the failure naming the call that failed: the file itself when it could not
+// be read, the backup in the staging folder (which may lie on another disk) when that could not be
+// written.
+bool MoveOrCopyToBackup(const wchar_t* path, int record, Failure* failure) {
   wchar_t backup[kPathCapacity];
-  if (!BackupPath(record, backup, kPathCapacity)) {
-    *error = ERROR_FILENAME_EXCED_RANGE;
-    return false;
+  wchar_t name[32];
+  if (!BackupName(record, name, 32) || !BackupPath(record, backup, kPathCapacity)) {
+    return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
   }
   if (!MoveFileExW(path, backup, 0)) {
     HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (source == INVALID_HANDLE_VALUE) {
-      *error = GetLastError();
-      return false;
-    }
-    bool sourceFailed = false;
-    bool copied = CopyFromHandle(source, backup, &sourceFailed, true);
-    *error = GetLastError();
-    if (!copied && !sourceFailed) BoundedCopy(failedPath, kPathCapacity, backup);
+    if (source == INVALID_HANDLE_VALUE) return Fail(failure, path, GetLastError());
+    bool copied = CopyFromHandle(source, path, backup, true, &g_Blocks, failure);
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
@@ -94,65 +84,51 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* 
   }
   SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
   // Through the held folder: the moved file is the one flushed, whatever its name points to.
-  wchar_t name[32];
-  if (!BackupName(record, name, 32)) {
-    *error = ERROR_FILENAME_EXCED_RANGE;
+  HANDLE kept = INVALID_HANDLE_VALUE;
+  if (!OpenInHeldFolder(g_StagingHold, name, EntryKind::kFile, GENERIC_WRITE, FILE_SHARE_READ, &kept, failure)) {
     return false;
   }
-  BoundedCopy(failedPath, kPathCapacity, backup);
-  HANDLE kept = OpenInHeldFolder(g_StagingHold, name, GENERIC_WRITE, FILE_SHARE_READ, false);
-  if (kept == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return false;
-  }
-  bool flushed = FlushFileBuffers(kept) != 0;
-  *error = GetLastError();
+  bool flushed = FlushFileBuffers(kept) != 0 || Fail(failure, backup, GetLastError());
   CloseHandle(kept);
   return flushed;
 }
 
-// A file record written, then its copy made: marked kept once the copy is on the disk. False
-// with *error left ERROR_SUCCESS when the journal failed (already noted), else with the error of
-// the copy and the path of its failed call in failedPath.
-bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error, wchar_t* failedPath) {
+// A file record written, then its copy made: marked kept once the copy is on the disk. False with
+// *journaled set when the journal failed (already noted), else with the failure of the copy.
+bool KeepFile(const wchar_t* path, DWORD attributes, bool* journaled, Failure* failure) {
+  *journaled = false;
   UndoRecord* record = NewRecord(kUndoKeptFile, path);
   if (!record) return false;
   record->attributes = attributes;
   if (!WriteRecord()) return false;
   int index = g_RecordCount - 1;
-  if (!MoveOrCopyToBackup(path, index, error, failedPath)) return false;
-  if (!MarkJournalRecord(g_Journal, index, kRecordKept)) {
-    FailJournal(GetLastError());
-    *error = ERROR_SUCCESS;
+  *journaled = true;
+  if (!MoveOrCopyToBackup(path, index, failure)) return false;
+  Failure marked;
+  if (!MarkJournalRecord(g_Journal, index, kRecordKept, &marked)) {
+    FailStep(marked);
+    *journaled = false;
     return false;
   }
   AtJournalMoment(kMomentKept, index);
   return true;
 }
 
-void ReportUndoFailure(const wchar_t* path, DWORD error, const wchar_t* reason) {
-  if (reason) {
-    NoteUndoFailureReason(path, reason);
-  } else {
-    NoteUndoFailure(path, error);
-  }
-}
-
 // A finished journal has done its work: it goes before the staging folder does.
 void CloseJournal() {
-  CloseHandle(g_Journal);
-  g_Journal = INVALID_HANDLE_VALUE;
+  CloseJournalFile(&g_Journal);
   g_RecordCount = 0;
-  DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+  DeleteInHeldFolder(g_StagingHold, kJournalFileName, EntryKind::kFile);
 }
 
 }  // namespace
 
 bool BeginUndoJournal() {
   g_RecordCount = 0;
-  if (g_Journal != INVALID_HANDLE_VALUE) CloseHandle(g_Journal);
-  g_Journal = INVALID_HANDLE_VALUE;
-  if (g_StagingFolder[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
+  CloseJournalFile(&g_Journal);
+  if (g_StagingFolder[0] == L'\0') {
+    return FailStep(L"", ERROR_SUCCESS, L"there is no staging folder to keep anything in");
+  }
   wchar_t folder[kPathCapacity];
   if (!JoinPath(folder, g_StagingFolder, kBackupFolderName)) return FailStep(g_StagingFolder, ERROR_FILENAME_EXCED_RANGE);
   if (!CreateDirectoryW(folder, nullptr)) {
@@ -160,12 +136,14 @@ bool BeginUndoJournal() {
     if (error != ERROR_ALREADY_EXISTS) return FailStep(folder, error);
   }
   // Made by name; from here on it is used only through the held staging folder.
-  HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
-  if (check == INVALID_HANDLE_VALUE) return FailStep(folder, GetLastError());
+  HANDLE check = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (!OpenInHeldFolder(g_StagingHold, kBackupFolderName, EntryKind::kFolder, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &check, &failure)) {
+    return FailStep(failure);
+  }
   CloseHandle(check);
-  g_Journal = CreateJournalFile(g_StagingHold);
-  return g_Journal != INVALID_HANDLE_VALUE || FailJournal(GetLastError());
+  return CreateJournalFile(g_StagingHold, &g_Journal, &failure) || FailStep(failure);
 }
 
 bool CreateJournaledFolder(const wchar_t* path) {
@@ -173,7 +151,8 @@ bool CreateJournaledFolder(const wchar_t* path) {
   if (CreateDirectoryW(path, nullptr)) return true;
   DWORD error = GetLastError();
   // Nothing was made: nothing to undo, not even a folder someone else made meanwhile.
-  MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
+  Failure unmarked;  // the undo then finds nothing of it to remove
+  MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone, &unmarked);
   return FailStep(path, error);
 }
 
@@ -185,23 +164,24 @@ bool KeepFileBeforeChange(const wchar_t* path) {
     return NewRecord(kUndoCreatedFile, path) && WriteRecord();
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  DWORD error = ERROR_SUCCESS;
-  wchar_t failedPath[kPathCapacity];
-  if (!KeepFile(path, attributes, &error, failedPath)) return error == ERROR_SUCCESS ? false : FailStep(failedPath, error);
+  bool journaled = false;
+  Failure failure;
+  if (!KeepFile(path, attributes, &journaled, &failure)) return journaled ? FailStep(failure) : false;
   return true;
 }
 
 bool RemoveKeptFile(const wchar_t* path) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  DWORD error = ERROR_SUCCESS;
-  wchar_t failedPath[kPathCapacity];
-  if (!KeepFile(path, attributes, &error, failedPath)) {
-    if (error == ERROR_SUCCESS) return false;  // the journal failed
+  bool journaled = false;
+  Failure failure;
+  if (!KeepFile(path, attributes, &journaled, &failure)) {
+    if (!journaled) return false;  // the journal failed
     // Moved away, but its copy not on the disk: the step fails, and the undo brings it back.
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(failedPath, error);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(failure);
     // Not kept: it stays, and its record has nothing to undo.
-    MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
+    Failure unmarked;
+    MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone, &unmarked);
     return true;
   }
   // Copied rather than moved: the original goes now, or, when it is open, stays beside its
@@ -229,7 +209,7 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
     ok = false;
     DescribeRegistryPath(root, subkey, names[i], described, kPathCapacity);
     if (g_RecordCount == kJournalCapacity) {
-      FailStepReason(described, L"the undo journal has no room for another value, so it could not be kept");
+      FailStep(described, ERROR_SUCCESS, L"the undo journal has no room for another value, so it could not be kept");
       break;
     }
     UndoRecord* record = NewRecord(kUndoKeptValue, subkey);
@@ -257,13 +237,14 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
 }
 
 void UndoJournal() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return;
-  UndoJournalFile(g_StagingHold, g_Journal, ReportUndoFailure);
+  if (g_Journal.file == INVALID_HANDLE_VALUE) return;
+  g_LastUndoFailure.step = L"undo";
+  g_UndoFailures = UndoJournalFile(g_StagingHold, &g_Journal, &g_UndoWork, &g_LastUndoFailure);
   CloseJournal();
 }
 
 bool FlushJournaledChanges() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return true;
+  if (g_Journal.file == INVALID_HANDLE_VALUE) return true;
   bool registry = false;
   for (int index = 0; index < g_RecordCount; ++index) {
     if (!ReadJournalRecord(g_Journal, index, &g_Record)) continue;
@@ -284,14 +265,15 @@ bool FlushJournaledChanges() {
 }
 
 void DiscardUndoJournal() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return;
-  MarkJournal(g_Journal, kJournalCommitted);
+  if (g_Journal.file == INVALID_HANDLE_VALUE) return;
+  Failure unmarked;  // a journal left open is undone by the next run: the installation stands either way
+  MarkJournal(g_Journal, kJournalCommitted, &unmarked);
   for (int i = 0; i < g_RecordCount; ++i) {
     wchar_t name[32];
     if (ReadJournalRecord(g_Journal, i, &g_Record) && g_Record.kind == kUndoKeptFile && BackupName(i, name, 32)) {
-      DeleteInHeldFolder(g_StagingHold, name, false);
+      DeleteInHeldFolder(g_StagingHold, name, EntryKind::kFile);
     }
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);
+  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, EntryKind::kFolder);
   CloseJournal();
 }

@@ -25,10 +25,7 @@ namespace {
 
 constexpr DWORD kReportPauseMs = 1000;
 
-// A shell call's HRESULT as the Windows error it carries, or as itself.
-DWORD ErrorOfResult(HRESULT hr) {
-  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
-}
+CopyBlocks g_CopyBlocks;
 
 // Creates one folder level unless a folder of that name already exists. Anything else of that
 // name (a file) is the obstacle: its creation fails on it, and the failure names it.
@@ -42,7 +39,7 @@ bool EnsureInstallLevel(const wchar_t* path) {
 // query fails here rather than installing under the root of the current drive.
 bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
   HRESULT hr = ProductInstallFolder(installFolder, capacity);
-  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", ErrorOfResult(hr));
+  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", CodeOfResult(hr));
   wchar_t vendorFolder[kPathCapacity];
   if (!BoundedCopy(vendorFolder, installFolder) || !PathRemoveFileSpecW(vendorFolder)) {
     return FailStep(installFolder, ERROR_FILENAME_EXCED_RANGE);
@@ -57,16 +54,16 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
 bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
   wchar_t staged[kPathCapacity];
   if (!JoinPath(staged, g_StagingFolder, fileName)) return FailStep(fileName, ERROR_FILENAME_EXCED_RANGE);
-  HANDLE source = OpenInHeldFolder(g_StagingHold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
-  if (source == INVALID_HANDLE_VALUE) return FailStep(staged, GetLastError());
+  HANDLE source = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (!OpenInHeldFolder(g_StagingHold, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
+    return FailStep(failure);
+  }
   bool copied = KeepFileBeforeChange(destination);
   if (copied) {
     // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    bool sourceFailed = false;
-    if (!CopyFromHandle(source, destination, &sourceFailed)) {
-      copied = FailStep(sourceFailed ? staged : destination, GetLastError());
-    }
+    if (!CopyFromHandle(source, staged, destination, false, &g_CopyBlocks, &failure)) copied = FailStep(failure);
   }
   CloseHandle(source);
   return copied;
@@ -97,23 +94,16 @@ bool CopyPayload(const wchar_t* installFolder, DWORD* totalSize) {
 // <install folder>\<the file of the row with that role>.
 bool ComposeInstalledPath(wchar_t* path, const wchar_t* installFolder, PayloadRole role) {
   const wchar_t* fileName = PayloadFileOf(role);
-  if (!fileName) return FailStepReason(L"the payload table", L"no row has the role of this file");
+  if (!fileName) return FailStep(L"the payload table", ERROR_SUCCESS, L"no row has the role of this file");
   return JoinPath(path, kPathCapacity, installFolder, fileName) || FailTooLong(installFolder, fileName);
 }
 
-bool MakeShortcut(int csidl, const wchar_t* folderName, const wchar_t* applicationPath) {
+bool MakeShortcut(int csidl, const wchar_t* applicationPath) {
   wchar_t shortcutPath[kPathCapacity];
-  HRESULT composed = S_OK;
-  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity, &composed)) {
-    if (FAILED(composed)) return FailStep(folderName, ErrorOfResult(composed));
-    return FailStep(shortcutPath, ERROR_FILENAME_EXCED_RANGE);  // cut where it stopped fitting
-  }
+  Failure failure;
+  if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity, &failure)) return FailStep(failure);
   if (!KeepFileBeforeChange(shortcutPath)) return false;
-  if (CreateShortcut(shortcutPath, applicationPath) != 1) {
-    HRESULT saved = LastShortcutResult();
-    if (SUCCEEDED(saved)) return FailStepReason(shortcutPath, L"the shell's link object did not save the shortcut");
-    return FailStep(shortcutPath, ErrorOfResult(saved));
-  }
+  if (CreateShortcut(shortcutPath, applicationPath, &failure) != 1) return FailStep(failure);
   LogLine(L"shortcut: %s", shortcutPath);
   return true;
 }
@@ -122,7 +112,7 @@ bool MakeShortcut(int csidl, const wchar_t* folderName, const wchar_t* applicati
 bool CheckNoLinkInTheWay() {
   wchar_t installFolder[kPathCapacity];
   HRESULT hr = ProductInstallFolder(installFolder, kPathCapacity);
-  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", ErrorOfResult(hr));
+  if (FAILED(hr)) return FailStep(L"the Program Files folder (CSIDL_PROGRAM_FILES)", CodeOfResult(hr));
   wchar_t link[kPathCapacity];
   if (!FindLinkInInstallPath(installFolder, link, kPathCapacity)) return true;
   LogLine(L"a link or junction stands where the product installs, so nothing was changed: %s", link);
@@ -154,8 +144,8 @@ int RunSteps() {
   BeginStep(L"create the shortcuts");
   const int startMenu = StartMenuShortcutFolder();
   const int desktop = DesktopShortcutFolder();
-  if (!MakeShortcut(startMenu, ShortcutFolderDescription(startMenu), applicationPath)) return 0;
-  if (!MakeShortcut(desktop, ShortcutFolderDescription(desktop), applicationPath)) return 0;
+  if (!MakeShortcut(startMenu, applicationPath)) return 0;
+  if (!MakeShortcut(desktop, applicationPath)) return 0;
 
   BeginStep(L"write the uninstall entry");
   // Each failure is named there, with the key or value and its code.

@@ -147,7 +147,8 @@ class ShortcutPath : public ::testing::Test {
 TEST_F(ShortcutPath, IsTheTitleWithLnkInTheUsersFolder) {
   for (int csidl : {CSIDL_PROGRAMS, CSIDL_DESKTOP}) {
     wchar_t path[260];
-    ASSERT_TRUE(ComposeShortcutPath(csidl, path, 260));
+    Failure failure;
+    ASSERT_TRUE(ComposeShortcutPath(csidl, path, 260, &failure));
     EXPECT_EQ(std::wstring(path), SpecialFolder(csidl) + L"\\Lockmere Ver.5.1.0.lnk");
     EXPECT_NE(SpecialFolder(csidl).find(L"C:\\users\\"), std::wstring::npos);
   }
@@ -157,14 +158,16 @@ TEST_F(ShortcutPath, FollowsTheTitleInAnyLanguage) {
   const wchar_t japanese[] = L"\u30ed\u30c3\u30af\u30e1\u30a2 Ver.5.1.0";
   wcscpy_s(g_ProductTitle, kProductTitleCapacity, japanese);
   wchar_t path[260];
-  ASSERT_TRUE(ComposeShortcutPath(CSIDL_DESKTOP, path, 260));
+  Failure failure;
+  ASSERT_TRUE(ComposeShortcutPath(CSIDL_DESKTOP, path, 260, &failure));
   EXPECT_EQ(std::wstring(path), SpecialFolder(CSIDL_DESKTOP) + L"\\" + japanese + L".lnk");
 }
 
 TEST_F(ShortcutPath, FailsWhenTheFolderQueryFails) {
   AnswerFolderQueryWith(L"");
   wchar_t path[260];
-  EXPECT_FALSE(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260));
+  Failure failure;
+  EXPECT_FALSE(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260, &failure));
 }
 
 // Folder + "\" + 18-character title + ".lnk" is folder + 23 characters; 259 fit, 260 do not.
@@ -179,7 +182,8 @@ TEST_P(ShortcutPathFit, FailsRatherThanCutThePath) {
   std::wstring folder = L"C:\\" + std::wstring(GetParam().folderLength - 3, L'f');
   AnswerFolderQueryWith(folder);
   wchar_t path[260];
-  EXPECT_EQ(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260), GetParam().fits);
+  Failure failure;
+  EXPECT_EQ(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260, &failure), GetParam().fits);
   if (GetParam().fits) {
     EXPECT_EQ(std::wstring(path), folder + L"\\Lockmere Ver.5.1.0.lnk");
   }
@@ -208,11 +212,12 @@ class Shortcut : public ::testing::Test {
   }
 
   std::wstring folder_, target_;
+  Failure failure;
 };
 
 TEST_F(Shortcut, SavesALinkThatRecordsOnlyTheTarget) {
   std::wstring link = folder_ + L"\\" + kTitle + L".lnk";
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 1);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 1);
   ExpectComUninitialised();
   LinkFields fields = ReadLink(link);
   ASSERT_TRUE(fields.loaded);
@@ -226,7 +231,7 @@ TEST_F(Shortcut, SavesALinkThatRecordsOnlyTheTarget) {
 TEST_F(Shortcut, ReplacesAnExistingLink) {
   std::wstring link = folder_ + L"\\" + kTitle + L".lnk";
   ASSERT_TRUE(WriteForeignLink(link, L"C:\\windows\\notepad.exe", L"earlier"));
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 1);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 1);
   LinkFields fields = ReadLink(link);
   ASSERT_TRUE(fields.loaded);
   EXPECT_EQ(fields.target, target_);
@@ -242,7 +247,7 @@ TEST_P(ShortcutNotSaved, ReturnsZeroThroughTheCommonExit) {
   if (std::wstring(GetParam()).find(L"taken") != std::wstring::npos) {
     ASSERT_TRUE(CreateDirectoryW(link.c_str(), nullptr));  // a folder of the link's name
   }
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 0);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 0);
   ExpectComUninitialised();
   EXPECT_FALSE(ReadLink(link).loaded);
 }

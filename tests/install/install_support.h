@@ -78,13 +78,15 @@ inline bool CopySamplesTo(const std::wstring& folder) {
 // Copies the sample payload into folder, points the staging folder global at it and holds it,
 // as staging does.
 inline bool StageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_StagingHold, false);
   if (!CopySamplesTo(folder)) return false;
-  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 && HoldFolder(folder.c_str(), &g_StagingHold);
+  Failure failure;
+  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 &&
+         HoldFolder(folder.c_str(), &g_StagingHold, &failure);
 }
 
 inline void UnstageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_StagingHold, false);
   RemoveTree(folder);
 }
 
