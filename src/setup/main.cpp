@@ -87,7 +87,8 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitSuccess : kExitFailure;
+    InstallOutcome outcome;  // logged as it happened: nobody is shown it
+    return RunInstallation(&outcome) ? kExitSuccess : kExitFailure;
   }
   DWORD loadError = ERROR_SUCCESS;
   HMODULE richEdit = TakeWizardLibraries(&loadError);

@@ -32,7 +32,7 @@ class Layout : public ::testing::Test {
 };
 
 TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   EXPECT_EQ(Tree(folder_), InstalledTree());
   // Moved and duplicated files keep their bytes.
   for (std::wstring path : {L"Tallen\\Tallen.exe", L"Tallen\\extra\\setting.ini",
@@ -43,7 +43,7 @@ TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
 }
 
 TEST_F(Layout, ReusesExistingFoldersAndReplacesTheirFiles) {
-  ASSERT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  ASSERT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   ASSERT_TRUE(WriteAll(folder_ + L"\\Morrow\\extra\\default.ini", "earlier"));
   ASSERT_TRUE(CopySamplesTo(folder_ + L".next"));
   // The copy loop of a second installation puts the seventeen files into the root again.
@@ -53,7 +53,7 @@ TEST_F(Layout, ReusesExistingFoldersAndReplacesTheirFiles) {
   }
   RemoveTree(folder_ + L".next");
 
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   EXPECT_EQ(Tree(folder_), InstalledTree());
   EXPECT_EQ(ReadAll(folder_ + L"\\Morrow\\extra\\default.ini"), ReadAll(BuildPath(L"payload\\default.ini")));
 }
@@ -79,7 +79,7 @@ class LayoutMissingFile : public Layout, public ::testing::WithParamInterface<Mi
 
 TEST_P(LayoutMissingFile, StopsAtTheFirstFailingStep) {
   ASSERT_TRUE(DeleteFileW((folder_ + L"\\" + GetParam().missing).c_str()));
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 0);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 0);
   EXPECT_EQ(Tree(folder_), GetParam().tree);
 }
 
@@ -287,7 +287,7 @@ TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
     ASSERT_TRUE(CreateDirectoryW((top + L"\\VELTO").c_str(), nullptr));
     ASSERT_TRUE(CopySamplesTo(install));
     JournalScope journal{TempFolder() + L"quillon-link-check-staging"};
-    ASSERT_EQ(ArrangeInstalledLayout(install.c_str()), 1);
+    ASSERT_EQ(ArrangeInstalledLayout(&journal.run, install.c_str()), 1);
     std::wstring link;
     if (c.replaced) {
       link = top + L"\\" + c.replaced;

@@ -93,14 +93,17 @@ inline void UnstageSamples(const std::wstring& folder) {
 // A worker's undo journal for a step run on its own, in a staging folder of the test's.
 struct JournalScope {
   explicit JournalScope(const std::wstring& folder) : staging(folder) {
-    begun = StageSamples(folder) && BeginUndoJournal();
+    run.outcome = &outcome;
+    begun = StageSamples(folder) && BeginUndoJournal(&run, g_StagingHold);
   }
   ~JournalScope() {
-    DiscardUndoJournal();
+    DiscardUndoJournal(&run);
     UnstageSamples(staging);
   }
   std::wstring staging;
   bool begun = false;
+  InstallOutcome outcome;
+  InstallRun run;  // the step's run, as the worker's would be
 };
 
 // What a shell link file says, read back through the shell's own link object.
