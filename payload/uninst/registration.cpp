@@ -42,7 +42,7 @@ bool ReadRegistration(const wchar_t* keyName, Registration* registration) {
   if (!EntryPath(keyName, path, 512)) return false;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  bool ok = ReadText(key, L"InstallLocation", registration->installFolder, kFolderCapacity) &&
+  bool ok = ReadText(key, L"InstallLocation", registration->installFolder, kLongPathCapacity) &&
             ReadText(key, L"DisplayName", registration->displayName, 64);
   RegCloseKey(key);
   return ok;
@@ -60,9 +60,9 @@ bool DescribeRegistration(const wchar_t* keyName, wchar_t* text, size_t capacity
 }
 
 bool SameFolder(const wchar_t* a, const wchar_t* b) {
-  wchar_t left[kFolderCapacity];
-  wchar_t right[kFolderCapacity];
-  if (!CanonicalFolder(a, left, kFolderCapacity) || !CanonicalFolder(b, right, kFolderCapacity)) return false;
+  wchar_t left[kLongPathCapacity];
+  wchar_t right[kLongPathCapacity];
+  if (!CanonicalFolder(a, left, kLongPathCapacity) || !CanonicalFolder(b, right, kLongPathCapacity)) return false;
   return CompareStringOrdinal(left, -1, right, -1, TRUE) == CSTR_EQUAL;
 }
 
@@ -70,10 +70,10 @@ bool VerifyRegistration(const UninstallRequest& request, Registration* registrat
   if (wcscmp(request.keyName, kUninstallKeyName) != 0 || wcscmp(request.code, kUninstallCode) != 0) return false;
   if (!ReadRegistration(request.keyName, registration)) return false;
   if (wcscmp(registration->displayName, request.title) != 0) return false;
-  wchar_t expected[kFolderCapacity];
-  if (FAILED(ProductInstallFolder(expected, kFolderCapacity)) || !SameFolder(registration->installFolder, expected)) {
+  wchar_t expected[kLongPathCapacity];
+  if (FAILED(ProductInstallFolder(expected, kLongPathCapacity)) || !SameFolder(registration->installFolder, expected)) {
     return false;
   }
   // From here on the folder is the one composed here, never the registry's text.
-  return BoundedCopy(registration->installFolder, kFolderCapacity, expected);
+  return BoundedCopy(registration->installFolder, kLongPathCapacity, expected);
 }

@@ -6,11 +6,10 @@
 #include <windows.h>
 
 #include "arguments.h"
-
-constexpr size_t kFolderCapacity = 1024;
+#include "base/path_capacity.h"
 
 struct Registration {
-  wchar_t installFolder[kFolderCapacity];  // InstallLocation
+  wchar_t installFolder[kLongPathCapacity];  // InstallLocation
   wchar_t displayName[64];                 // DisplayName
 };
 

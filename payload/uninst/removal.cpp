@@ -4,98 +4,94 @@
 
 #include "base/bounded.h"
 #include "base/exit_codes.h"
+#include "files/entry_open.h"
 #include "log/install_log.h"
 #include "identity/installed_tree.h"
 #include "identity/product_identity.h"
 #include "payload_list.h"
-#include "plain_entry.h"
 
 namespace {
-
 
 const wchar_t kUninstallerName[] = QUILLON_UNINSTALLER_FILE;
 const wchar_t kMovedUninstallerName[] = L"installed-" QUILLON_UNINSTALLER_FILE;
 
-bool ComposeInFolder(wchar_t* path, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
-  if (JoinPath(path, kRemovalPathCapacity, folder, name)) return true;
-  NoteStillThere(report, name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
-  return false;
-}
-
-// Holds <parent>\name (path names it to the user); false, with a link or a failure named, when it
-// cannot be entered.
-bool HoldTreeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wchar_t* path, HeldTreeFolder* held,
-                    RemovalReport* report) {
-  switch (HoldFolderIn(parent, name, held)) {
-    case EntryState::kPlain:
-      return true;
-    case EntryState::kAbsent:
-      return false;
-    case EntryState::kLink:
-      AddItem(&report->links, path);
-      return false;
-    case EntryState::kFailed:
-      NoteStillThere(report, path, GetLastError());
-      return false;
-  }
-  return false;
-}
+// Listing and traversal only (a handle with delete access would keep Wine from listing it), and
+// no delete sharing, so that no Windows process can rename a folder of the tree or put a link in
+// its place while its entries are removed.
+constexpr DWORD kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kDeleteShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // What a deletion left, named in the report. True when the entry is gone.
-bool Record(DeleteResult result, const wchar_t* path, RemovalReport* report) {
-  switch (result) {
-    case DeleteResult::kGone:
-      return true;
-    case DeleteResult::kLink:
-      AddItem(&report->links, path);
-      break;
-    case DeleteResult::kNotEmpty:
-      // A folder of the tree that still holds something holds a file of the user's, a link, or
-      // one that could not be deleted and is already named.
-      AddItem(&report->kept, path);
-      break;
-    case DeleteResult::kFailed:
-      NoteStillThere(report, path, GetLastError());
-      break;
+bool Record(bool answered, EntryFound found, const Failure& failure, const wchar_t* path, RemovalReport* report) {
+  if (answered && found == EntryFound::kAbsent) return true;
+  if (answered && found == EntryFound::kLink) {
+    AddItem(&report->links, path);
+  } else if (failure.error == ERROR_DIR_NOT_EMPTY) {
+    // A folder of the tree that still holds something holds a file of the user's, a link, or
+    // one that could not be deleted and is already named.
+    AddItem(&report->kept, path);
+  } else {
+    NoteStillThere(report, path, failure.error);
   }
   return false;
 }
 
-// Deletes the entry name of held (at path) and records what is left; each entry that was there
+// Deletes the entry name of folder (at path) and records what is left; each entry that was there
 // and is gone is a line of the log (a name of the tree that was never there is not).
-bool DeleteAndRecord(const HeldTreeFolder& held, const wchar_t* name, const wchar_t* path, EntryKind kind,
+bool DeleteAndRecord(const HeldFolder& folder, const wchar_t* name, const wchar_t* path, EntryKind kind,
                      RemovalReport* report) {
   const bool present = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-  const bool gone = Record(DeleteEntryIn(held, name, kind), path, report);
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  const bool answered = DeleteEntry(folder, name, kind, kDeleteShare, &found, &failure);
+  const bool gone = Record(answered, found, failure, path, report);
   if (gone && present) LogLine(L"removed %s", path);
   return gone;
 }
 
-void RemoveTreeFile(const HeldTreeFolder& held, const wchar_t* folder, const wchar_t* name, RemovalReport* report) {
-  wchar_t path[kRemovalPathCapacity];
-  if (ComposeInFolder(path, folder, name, report)) DeleteAndRecord(held, name, path, EntryKind::kFile, report);
+// One entry of the tree as the walk meets it: a file deleted, a component folder that cannot be
+// entered named (the walk holds those it entered).
+bool RemoveOnTheWay(void* context, const TreeVisit& visit) {
+  auto* report = static_cast<RemovalReport*>(context);
+  if (visit.entry == TreeEntry::kComponentFolder) {
+    if (!visit.looked) {
+      NoteStillThere(report, visit.failure->path, visit.failure->error);
+    } else if (visit.found == EntryFound::kLink) {
+      AddItem(&report->links, visit.path);
+    }
+    return true;
+  }
+  // The uninstaller itself goes last.
+  if (visit.entry == TreeEntry::kRootFile && wcscmp(visit.name, kUninstallerName) == 0) return true;
+  if (!visit.path) {
+    NoteStillThere(report, visit.name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
+    return true;
+  }
+  DeleteAndRecord(*visit.folder, visit.name, visit.path, EntryKind::kFile, report);
+  return true;
 }
-
 
 // The running uninstaller: deleted when it can be, else moved aside, else left for the restart.
 // True when it is no longer in the install folder.
-bool RemoveUninstaller(const HeldTreeFolder& root, const wchar_t* uninstaller, const wchar_t* asideFolder,
+bool RemoveUninstaller(const HeldFolder& root, const wchar_t* uninstaller, const wchar_t* asideFolder,
                        RemovalReport* report, bool* scheduled) {
   *scheduled = false;
-  DeleteResult result = DeleteEntryIn(root, kUninstallerName, EntryKind::kFile);
-  if (result == DeleteResult::kGone) {
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  const bool answered = DeleteEntry(root, kUninstallerName, EntryKind::kFile, kDeleteShare, &found, &failure);
+  if (answered && found == EntryFound::kAbsent) {
     LogLine(L"removed %s", uninstaller);
     return true;
   }
-  if (result == DeleteResult::kLink) {
+  if (answered && found == EntryFound::kLink) {
     AddItem(&report->links, uninstaller);
     return false;
   }
   // Renamed through a handle opened in the held folder: the name itself moves, never what a link
   // points to.
-  wchar_t aside[kRemovalPathCapacity];
+  wchar_t aside[kLongPathCapacity];
   if (asideFolder && JoinPath(aside, asideFolder, kMovedUninstallerName) &&
-      RenameEntryAt(root.handle, kUninstallerName, aside) == EntryState::kPlain) {
+      RenameEntry(root, kUninstallerName, aside, &found, &failure) && found == EntryFound::kPlain) {
     BoundedCopy(report->movedTo, aside);
     BoundedCopy(report->movedFrom, uninstaller);
     LogLine(L"moved the running %s to %s, to be deleted when it has ended", uninstaller, aside);
@@ -122,62 +118,9 @@ void PutUninstallerBack(RemovalReport* report) {
   }
 }
 
-// The install folder's path split into the folder above the vendor folder (the top of the walk,
-// Program Files) and the two names below it.
-struct TreePath {
-  wchar_t top[kRemovalPathCapacity];
-  wchar_t vendor[kRemovalPathCapacity];
-  const wchar_t* vendorName;
-  const wchar_t* installName;
-};
-
-bool SplitInstallFolder(const wchar_t* installFolder, TreePath* tree) {
-  if (!BoundedCopy(tree->vendor, installFolder) || !PathRemoveFileSpecW(tree->vendor) ||
-      !BoundedCopy(tree->top, tree->vendor) || !PathRemoveFileSpecW(tree->top)) {
-    return false;
-  }
-  tree->installName = PathFindFileNameW(installFolder);
-  tree->vendorName = PathFindFileNameW(tree->vendor);
-  return tree->installName[0] != L'\0' && tree->vendorName[0] != L'\0' && tree->installName != installFolder &&
-         tree->vendorName != tree->vendor;
-}
-
-// The top, the vendor folder and the install folder, each held and each entered through the one
-// above it, so that none of them can be a link or become one. False, with a link or a failure
-// named, when one cannot be held; a link there hides where the product's files really are, so
-// the removal cannot be complete.
-bool HoldInstallFolder(const wchar_t* installFolder, TreePath* tree, HeldTreeFolder* top, HeldTreeFolder* vendor,
-                       HeldTreeFolder* root, RemovalReport* report) {
-  if (!SplitInstallFolder(installFolder, tree)) {
-    NoteStillThere(report, installFolder, ERROR_INVALID_NAME);
-    return false;
-  }
-  switch (HoldTopFolder(tree->top, top)) {
-    case EntryState::kPlain:
-      break;
-    case EntryState::kAbsent:
-      return false;
-    case EntryState::kLink:
-      AddItem(&report->links, tree->top);
-      report->blocked = true;
-      return false;
-    case EntryState::kFailed:
-      NoteStillThere(report, tree->top, GetLastError());
-      return false;
-  }
-  const int linksBefore = report->links.count;
-  if (HoldTreeFolder(*top, tree->vendorName, tree->vendor, vendor, report)) {
-    if (HoldTreeFolder(*vendor, tree->installName, installFolder, root, report)) return true;
-    ReleaseTreeFolder(vendor);
-  }
-  ReleaseTreeFolder(top);
-  if (report->links.count != linksBefore) report->blocked = true;
-  return false;
-}
-
 // True when folder holds nothing but the entry called only.
 bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* only) {
-  wchar_t pattern[kRemovalPathCapacity];
+  wchar_t pattern[kLongPathCapacity];
   if (!JoinPath(pattern, folder, L"*")) return false;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
@@ -191,135 +134,135 @@ bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* only) {
   return onlyThat;
 }
 
+// <parent>\name held, made first when it is not there; false when it is a link or cannot be had.
+bool HoldOrMakeFolder(const HeldFolder& parent, const wchar_t* name, HeldFolder* held) {
+  wchar_t path[kLongPathCapacity];
+  if (!JoinPath(path, parent.path, name)) return false;
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  const DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+  bool answered = HoldFolderIn(parent, name, access, kHoldShare, held, &found, &failure);
+  if (answered && found == EntryFound::kAbsent && CreateDirectoryW(path, nullptr)) {
+    answered = HoldFolderIn(parent, name, access, kHoldShare, held, &found, &failure);
+  }
+  return answered && found == EntryFound::kPlain;
+}
+
 }  // namespace
 
 void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error) {
   AddItem(&report->failed, item);
-  LogFailure(L"remove", item, error);
+  LogFailure(FailureOf(L"remove", item, error));
 }
 
 const wchar_t* InstalledApplicationName() { return QUILLON_APPLICATION_FILE; }
 
-void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report) {
-  TreePath tree;
-  HeldTreeFolder top;
-  HeldTreeFolder vendor;
-  HeldTreeFolder root;
-  if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, report)) return;
-  // The uninstaller itself goes last.
-  for (const wchar_t* name : kRootNames) {
-    if (wcscmp(name, kUninstallerName) != 0) RemoveTreeFile(root, installFolder, name, report);
+bool HoldTreeForRemoval(const wchar_t* installFolder, HeldTree* tree, RemovalReport* report) {
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  if (!HoldInstalledTree(installFolder, kHoldShare, tree, &found, &failure)) {
+    NoteStillThere(report, failure.path, failure.error);
+    return false;
   }
-
-  // Each folder is entered only through its parent, held already.
-  wchar_t paths[kLayoutFolderCount][kRemovalPathCapacity];
-  HeldTreeFolder held[kLayoutFolderCount];
-  bool entered[kLayoutFolderCount] = {};
-  for (size_t i = 0; i < kLayoutFolderCount; ++i) {
-    const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
-    if (parent != kLayoutFolderCount && !entered[parent]) continue;
-    if (!ComposeInFolder(paths[i], installFolder, kLayoutFolders[i], report)) continue;
-    const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
-    entered[i] = HoldTreeFolder(above, LayoutLeafName(kLayoutFolders[i]), paths[i], &held[i], report);
+  if (found == EntryFound::kLink) {
+    AddItem(&report->links, failure.path);
+    report->blocked = true;
   }
-  for (const LayoutCopy& copy : kLayoutCopies) {
-    const size_t folder = LayoutFolderIndex(copy.folder);
-    if (folder != kLayoutFolderCount && entered[folder]) RemoveTreeFile(held[folder], paths[folder], copy.name, report);
-  }
-  // Removed from the last made, so that each is empty when its turn comes.
-  for (size_t i = kLayoutFolderCount; i-- > 0;) {
-    if (!entered[i]) continue;
-    ReleaseTreeFolder(&held[i]);
-    const size_t parent = ParentLayoutFolderIndex(kLayoutFolders[i]);
-    const HeldTreeFolder& above = parent == kLayoutFolderCount ? root : held[parent];
-    DeleteAndRecord(above, LayoutLeafName(kLayoutFolders[i]), paths[i], EntryKind::kFolder, report);
-  }
-  ReleaseTreeFolder(&root);
-  ReleaseTreeFolder(&vendor);
-  ReleaseTreeFolder(&top);
+  return found == EntryFound::kPlain;
 }
 
-void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report) {
-  TreePath tree;
-  HeldTreeFolder top;
-  HeldTreeFolder vendor;
-  HeldTreeFolder root;
-  if (!HoldInstallFolder(installFolder, &tree, &top, &vendor, &root, report)) return;
-  wchar_t uninstaller[kRemovalPathCapacity];
-  bool scheduled = false;
-  const bool uninstallerOut = ComposeInFolder(uninstaller, installFolder, kUninstallerName, report) &&
-                              RemoveUninstaller(root, uninstaller, asideFolder, report, &scheduled);
-  ReleaseTreeFolder(&root);
+void RemoveInstalledFiles(HeldTree* tree, RemovalReport* report) {
+  if (tree->root.handle == INVALID_HANDLE_VALUE) return;
+  WalkInstalledTree(tree, RemoveOnTheWay, report);
+  // Removed from the last made, so that each is empty when its turn comes.
+  for (size_t i = kLayoutFolderCount; i-- > 0;) {
+    if (!tree->entered[i]) continue;
+    tree->entered[i] = false;
+    ReleaseHeldFolder(&tree->folders[i], false);
+    const HeldFolder* above = FolderAbove(tree, i);
+    DeleteAndRecord(*above, LayoutLeafName(kLayoutFolders[i]), tree->folders[i].path, EntryKind::kFolder, report);
+  }
+}
 
-  const DeleteResult result = DeleteEntryIn(vendor, tree.installName, EntryKind::kFolder);
-  const bool isVendorFolder = _wcsicmp(tree.vendorName, kVendorWord) == 0;
-  if (result != DeleteResult::kGone) {
+void RemoveInstallFolder(HeldTree* tree, const wchar_t* asideFolder, RemovalReport* report) {
+  if (tree->root.handle == INVALID_HANDLE_VALUE) return;
+  const wchar_t* installFolder = tree->root.path;
+  wchar_t uninstaller[kLongPathCapacity];
+  bool scheduled = false;
+  bool uninstallerOut = false;
+  if (!JoinPath(uninstaller, installFolder, kUninstallerName)) {
+    NoteStillThere(report, kUninstallerName, ERROR_FILENAME_EXCED_RANGE);  // never used cut short
+  } else {
+    uninstallerOut = RemoveUninstaller(tree->root, uninstaller, asideFolder, report, &scheduled);
+  }
+  ReleaseHeldFolder(&tree->root, false);
+
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  const bool answered = DeleteEntry(tree->vendor, tree->installName, EntryKind::kFolder, kDeleteShare, &found, &failure);
+  const bool isVendorFolder = _wcsicmp(tree->vendorName, kVendorWord) == 0;
+  if (!answered || found != EntryFound::kAbsent) {
+    const bool isLink = answered && found == EntryFound::kLink;
     // A folder that cannot go now, as one that another process works in, goes at the restart
     // only with the uninstaller that is scheduled already; else the removal can be run again.
-    if (!uninstallerOut && scheduled && result != DeleteResult::kLink && ScheduleRemovalAtRestart(installFolder)) {
+    if (!uninstallerOut && scheduled && !isLink && ScheduleRemovalAtRestart(installFolder)) {
       AddItem(&report->atRestart, installFolder);
       // The vendor folder too, when it holds nothing else; not named, as it is the maker's, and
       // the platform leaves it if by then it holds another product.
-      ReleaseTreeFolder(&vendor);
-      if (isVendorFolder && FolderHoldsOnly(tree.vendor, tree.installName) && ScheduleRemovalAtRestart(tree.vendor)) {
-        LogLine(L"%s goes at the next restart if it is empty then", tree.vendor);
+      ReleaseHeldFolder(&tree->vendor, false);
+      if (isVendorFolder && FolderHoldsOnly(tree->vendor.path, tree->installName) &&
+          ScheduleRemovalAtRestart(tree->vendor.path)) {
+        LogLine(L"%s goes at the next restart if it is empty then", tree->vendor.path);
       }
     } else {
-      if (result == DeleteResult::kFailed) PutUninstallerBack(report);
-      Record(result, installFolder, report);
+      if (!answered && failure.error != ERROR_DIR_NOT_EMPTY) PutUninstallerBack(report);
+      Record(answered, found, failure, installFolder, report);
     }
-    ReleaseTreeFolder(&vendor);
-    ReleaseTreeFolder(&top);
+    ReleaseHeldFolder(&tree->vendor, false);
     return;
   }
-  ReleaseTreeFolder(&vendor);
+  ReleaseHeldFolder(&tree->vendor, false);
   LogLine(L"removed %s", installFolder);
   // The vendor folder may hold the maker's other products: it goes only when empty, and only a
   // folder of that name. One that cannot go (another process works in it) stays; nothing of the
   // product is in it any more.
   if (isVendorFolder) {
-    const DeleteResult vendorResult = DeleteEntryIn(top, tree.vendorName, EntryKind::kFolder);
-    if (vendorResult == DeleteResult::kFailed) {
-      LogLine(L"kept %s (in use: error %lu)", tree.vendor, static_cast<unsigned long>(GetLastError()));
+    const bool vendorAnswered =
+        DeleteEntry(tree->top, tree->vendorName, EntryKind::kFolder, kDeleteShare, &found, &failure);
+    if (!vendorAnswered && failure.error != ERROR_DIR_NOT_EMPTY) {
+      LogLine(L"kept %s (in use: error %lu)", tree->vendor.path, static_cast<unsigned long>(failure.error));
     }
-    if (vendorResult == DeleteResult::kGone) LogLine(L"removed %s", tree.vendor);
+    if (vendorAnswered && found == EntryFound::kAbsent) LogLine(L"removed %s", tree->vendor.path);
   }
-  ReleaseTreeFolder(&top);
 }
 
 bool MovedUninstallerPath(const wchar_t* asideFolder, wchar_t* path, size_t capacity) {
   return JoinPath(path, capacity, asideFolder, kMovedUninstallerName);
 }
 
-// <parent>\name held, made first when it is not there; false when it is a link or cannot be had.
-bool HoldOrMakeFolder(const HeldTreeFolder& parent, const wchar_t* name, const wchar_t* path, HeldTreeFolder* held) {
-  EntryState state = HoldFolderIn(parent, name, held);
-  if (state == EntryState::kAbsent && CreateDirectoryW(path, nullptr)) state = HoldFolderIn(parent, name, held);
-  return state == EntryState::kPlain;
-}
-
-bool RestoreUninstaller(const wchar_t* installFolder, const wchar_t* movedTo) {
-  TreePath tree;
-  wchar_t target[kRemovalPathCapacity];
-  if (!SplitInstallFolder(installFolder, &tree) || !JoinPath(target, installFolder, kUninstallerName)) return false;
+bool RestoreUninstaller(HeldTree* tree, const wchar_t* movedTo) {
+  if (tree->top.handle == INVALID_HANDLE_VALUE) return false;
+  wchar_t vendorName[kLongPathCapacity];
+  wchar_t installName[kLongPathCapacity];
+  wchar_t target[kLongPathCapacity];
+  if (!BoundedCopy(vendorName, tree->vendorName) || !BoundedCopy(installName, tree->installName) ||
+      !JoinPath(target, tree->root.path, kUninstallerName)) {
+    return false;
+  }
   // Made again where they went, each only after the one above is known to be no link.
-  HeldTreeFolder top;
-  HeldTreeFolder vendor;
-  HeldTreeFolder root;
-  bool moved = HoldTopFolder(tree.top, &top) == EntryState::kPlain &&
-               HoldOrMakeFolder(top, tree.vendorName, tree.vendor, &vendor) &&
-               HoldOrMakeFolder(vendor, tree.installName, installFolder, &root) && MoveFileExW(movedTo, target, 0) != 0;
-  ReleaseTreeFolder(&root);
-  ReleaseTreeFolder(&vendor);
-  ReleaseTreeFolder(&top);
-  return moved;
+  ReleaseHeldFolder(&tree->root, false);
+  ReleaseHeldFolder(&tree->vendor, false);
+  return HoldOrMakeFolder(tree->top, vendorName, &tree->vendor) &&
+         HoldOrMakeFolder(tree->vendor, installName, &tree->root) && MoveFileExW(movedTo, target, 0) != 0;
 }
 
 void DiscardMovedUninstaller(RemovalReport* report) {
   if (report->movedTo[0] == L'\0') return;
   // The first process has ended, but the system may take a moment to let go of its image.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (DeletePlainEntry(report->movedTo, EntryKind::kFile) == DeleteResult::kGone) return;
+    EntryFound found = EntryFound::kAbsent;
+    Failure failure;
+    if (DeleteEntryByPath(report->movedTo, EntryKind::kFile, &found, &failure) && found == EntryFound::kAbsent) return;
     Sleep(100);
   }
   ScheduleRemovalAtRestart(report->movedTo);

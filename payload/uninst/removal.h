@@ -3,12 +3,13 @@
 //
 // Only the names the setup program installs are ever deleted; a file the user put into one of
 // the product's folders stays, and so does the folder that holds it. Nothing is deleted through
-// a link (plain_entry.h): a link where the tree has a file or folder stays and is named.
+// a link (files/entry_open.h): a link where the tree has a file or folder stays and is named.
+// The tree is held once for the whole removal, from Program Files down (files/held_tree.h).
 #include <windows.h>
 
+#include "base/path_capacity.h"
+#include "files/held_tree.h"
 #include "item_list.h"
-
-constexpr size_t kRemovalPathCapacity = 1024;
 
 struct RemovalReport {
   ItemList failed;      // still there, and they should not be
@@ -20,8 +21,8 @@ struct RemovalReport {
   bool blocked = false;
   // The installed uninstaller moved aside while the process started from it still runs, and
   // where it came from; empty when it was not moved.
-  wchar_t movedTo[kRemovalPathCapacity] = L"";
-  wchar_t movedFrom[kRemovalPathCapacity] = L"";
+  wchar_t movedTo[kLongPathCapacity] = L"";
+  wchar_t movedFrom[kLongPathCapacity] = L"";
 };
 
 // Names item among what is still there and logs the failure: the path of the call that failed and
@@ -31,8 +32,16 @@ void NoteStillThere(RemovalReport* report, const wchar_t* item, DWORD error);
 // The program the shortcuts start, in the install folder's root: the payload's first file.
 const wchar_t* InstalledApplicationName();
 
-// Every file of the installed tree except the uninstaller, then its four subfolders.
-void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report);
+// The installed tree at installFolder held for the removal: Program Files, the vendor folder and
+// the install folder, each entered through the one above, so that none of them can be a link or
+// become one. False, with a link or a failure named, when one cannot be held; a link there hides
+// where the product's files really are, so the removal cannot be complete (blocked). False
+// quietly when the product's folders are not there. Let go with ReleaseInstalledTree.
+bool HoldTreeForRemoval(const wchar_t* installFolder, HeldTree* tree, RemovalReport* report);
+
+// Every file of the held tree except the uninstaller, then its subfolders. Nothing when the tree
+// is not held.
+void RemoveInstalledFiles(HeldTree* tree, RemovalReport* report);
 
 // The uninstaller in the install folder, the install folder and, when it is left empty, the
 // vendor folder above it. A running uninstaller cannot be deleted but can be moved within its
@@ -40,15 +49,18 @@ void RemoveInstalledFiles(const wchar_t* installFolder, RemovalReport* report);
 // first process still runs. When the install folder then cannot be removed the uninstaller is
 // put back, so that the removal can be run again; what cannot go and cannot be moved is
 // scheduled for the next restart.
-void RemoveInstallFolder(const wchar_t* installFolder, const wchar_t* asideFolder, RemovalReport* report);
+// Nothing when the tree is not held; the vendor and install folders are let go, Program Files
+// stays held.
+void RemoveInstallFolder(HeldTree* tree, const wchar_t* asideFolder, RemovalReport* report);
 
 // Where RemoveInstallFolder moves the running uninstaller in asideFolder.
 bool MovedUninstallerPath(const wchar_t* asideFolder, wchar_t* path, size_t capacity);
 
-// The uninstaller moved aside put back as <installFolder>\Uninst.exe, the vendor and install
-// folders made again where they went, so that the entry's command starts it again. False when
-// it cannot be put back.
-bool RestoreUninstaller(const wchar_t* installFolder, const wchar_t* movedTo);
+// The uninstaller moved aside put back as <install folder>\Uninst.exe, the vendor and install
+// folders made again where they went (each only after the one above is known to be no link), so
+// that the entry's command starts it again. The tree is held as HoldTreeForRemoval holds it, or as
+// far as it is still there: Program Files at least. False when it cannot be put back.
+bool RestoreUninstaller(HeldTree* tree, const wchar_t* movedTo);
 
 // The moved uninstaller deleted, once its process has ended; scheduled for the next restart when
 // it still cannot go. It lies in the working copy's own folder, outside the product's.

@@ -6,7 +6,7 @@
 
 #include "base/bounded.h"
 #include "log/install_log.h"
-#include "plain_entry.h"
+#include "files/entry_open.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ bool ShortcutTarget(const wchar_t* path, wchar_t* target, size_t capacity) {
 
 // Every shell link at the top of folder is looked at; only the product's go.
 void RemoveFromFolder(const wchar_t* folder, const wchar_t* application, RemovalReport* report) {
-  wchar_t pattern[kRemovalPathCapacity];
+  wchar_t pattern[kLongPathCapacity];
   if (!JoinPath(pattern, folder, L"*.lnk")) return;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    wchar_t path[kRemovalPathCapacity];
+    wchar_t path[kLongPathCapacity];
     if (JoinPath(path, folder, found.cFileName)) RemoveProductShortcut(path, application, report);
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -74,10 +74,10 @@ void RemoveFromProfiles(const wchar_t* application, RemovalReport* report) {
   for (DWORD index = 0;; ++index) {
     DWORD length = 256;
     if (RegEnumKeyExW(list, index, sid, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    wchar_t profile[kRemovalPathCapacity];
-    if (!ProfileFolder(list, sid, profile, kRemovalPathCapacity)) continue;
+    wchar_t profile[kLongPathCapacity];
+    if (!ProfileFolder(list, sid, profile, kLongPathCapacity)) continue;
     for (const wchar_t* inside : kProfileFolders) {
-      wchar_t folder[kRemovalPathCapacity];
+      wchar_t folder[kLongPathCapacity];
       if (JoinPath(folder, profile, inside)) RemoveFromFolder(folder, application, report);
     }
   }
@@ -88,26 +88,23 @@ void RemoveFromProfiles(const wchar_t* application, RemovalReport* report) {
 
 void RemoveProductShortcut(const wchar_t* path, const wchar_t* application, RemovalReport* report) {
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-  wchar_t target[kRemovalPathCapacity];
-  if (!ShortcutTarget(path, target, kRemovalPathCapacity)) return;
+  wchar_t target[kLongPathCapacity];
+  if (!ShortcutTarget(path, target, kLongPathCapacity)) return;
   if (CompareStringOrdinal(target, -1, application, -1, TRUE) != CSTR_EQUAL) return;
-  switch (DeletePlainEntry(path, EntryKind::kFile)) {
-    case DeleteResult::kGone:
-      LogLine(L"removed the shortcut %s", path);
-      return;
-    case DeleteResult::kLink:
-      LogLine(L"kept %s: it is a link", path);
-      AddItem(&report->links, path);
-      return;
-    case DeleteResult::kNotEmpty:
-    case DeleteResult::kFailed:
-      NoteStillThere(report, path, GetLastError());
-      return;
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  if (!DeleteEntryByPath(path, EntryKind::kFile, &found, &failure)) {
+    NoteStillThere(report, path, failure.error);
+  } else if (found == EntryFound::kLink) {
+    LogLine(L"kept %s: it is a link", path);
+    AddItem(&report->links, path);
+  } else {
+    LogLine(L"removed the shortcut %s", path);
   }
 }
 
 void RemoveShortcuts(const wchar_t* installFolder, RemovalReport* report) {
-  wchar_t application[kRemovalPathCapacity];
+  wchar_t application[kLongPathCapacity];
   if (!JoinPath(application, installFolder, InstalledApplicationName())) {
     NoteStillThere(report, installFolder, ERROR_FILENAME_EXCED_RANGE);
     return;

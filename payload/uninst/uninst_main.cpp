@@ -37,8 +37,8 @@ bool MakeLogPathFull(UninstallRequest* request) {
 // The first process also runs from the install folder: an uninstaller copied elsewhere removes
 // nothing.
 bool RunsFromInstallFolder(const Registration& registration) {
-  wchar_t module[kFolderCapacity];
-  if (!OwnModulePath(module, kFolderCapacity) || !PathRemoveFileSpecW(module)) return false;
+  wchar_t module[kLongPathCapacity];
+  if (!OwnModulePath(module, kLongPathCapacity) || !PathRemoveFileSpecW(module)) return false;
   return SameFolder(module, registration.installFolder);
 }
 
@@ -55,8 +55,8 @@ DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes, a setup program's unfinished installation
   // included.
-  wchar_t module[kFolderCapacity];
-  if (OwnModulePath(module, kFolderCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
+  wchar_t module[kLongPathCapacity];
+  if (OwnModulePath(module, kLongPathCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
   if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
@@ -96,7 +96,7 @@ void AppendSection(wchar_t* box, UINT headingId, const wchar_t* title, const Ite
 
 // The entry goes exactly when nothing of the product is left but what goes at the restart; while
 // it stays, the uninstaller it starts must be there: one moved aside already goes back.
-void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, RemovalReport* report) {
+void RemoveEntry(const UninstallRequest& request, HeldTree* tree, RemovalReport* report) {
   LONG status = DeleteRegistration(request.keyName);
   if (status == ERROR_SUCCESS) {
     // Where it really was: a 32-bit program's key on 64-bit Windows lies under WOW6432Node.
@@ -106,7 +106,7 @@ void RemoveEntry(const UninstallRequest& request, const wchar_t* installFolder, 
   }
   wchar_t entry[512];
   if (DescribeRegistration(request.keyName, entry, 512)) NoteStillThere(report, entry, static_cast<DWORD>(status));
-  if (report->movedTo[0] != L'\0' && RestoreUninstaller(installFolder, report->movedTo)) report->movedTo[0] = L'\0';
+  if (report->movedTo[0] != L'\0' && RestoreUninstaller(tree, report->movedTo)) report->movedTo[0] = L'\0';
 }
 
 void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
@@ -129,8 +129,8 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
 // only when nothing of the product is left but what goes at the restart.
 DWORD RunRemoval(const UninstallRequest& request) {
-  wchar_t ownFolder[kFolderCapacity];
-  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kFolderCapacity);
+  wchar_t ownFolder[kLongPathCapacity];
+  const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kLongPathCapacity);
   LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
   HANDLE mutex = TakeOverInstallMutex(request);
   if (!mutex) {
@@ -152,11 +152,15 @@ DWORD RunRemoval(const UninstallRequest& request) {
 
   RemovalReport report;
   RemoveShortcuts(registration.installFolder, &report);
-  RemoveInstalledFiles(registration.installFolder, &report);
+  // The tree held once, from Program Files down, for everything that follows.
+  HeldTree tree;
+  HoldTreeForRemoval(registration.installFolder, &tree, &report);
+  RemoveInstalledFiles(&tree, &report);
   if (report.failed.count == 0 && !report.blocked) {
-    RemoveInstallFolder(registration.installFolder, hasOwnFolder ? ownFolder : nullptr, &report);
+    RemoveInstallFolder(&tree, hasOwnFolder ? ownFolder : nullptr, &report);
   }
-  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, registration.installFolder, &report);
+  if (RemovalOutcome(report) != kExitFailure) RemoveEntry(request, &tree, &report);
+  ReleaseInstalledTree(&tree);
   const DWORD outcome = RemovalOutcome(report);
   LogItems(L"still there (each named above with its error)", report.failed);
   LogItems(L"kept (holds files not installed with the product)", report.kept);

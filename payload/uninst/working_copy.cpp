@@ -11,13 +11,15 @@
 #include "log/install_log.h"
 #include "identity/install_mutex.h"
 #include "base/module_path.h"
-#include "files/held_folder.h"
+#include "files/held_tree.h"
 #include "files/private_folder.h"
 #include "uninst_resource.h"
 
 namespace {
 
-constexpr size_t kLongPathCapacity = 1024;
+// The working copy's command line: its path, then its arguments (the key name, the title, the
+// code and the switches).
+constexpr size_t kCommandCapacity = kLongPathCapacity + 1024;
 constexpr DWORD kFirstProcessWaitMs = 60000;
 // Said on the pipe before the outcome: the copy has seen the mutex held and waits for it. No exit
 // code has this value.
@@ -27,7 +29,10 @@ constexpr DWORD kHandOverWaitMs = 10000;
 // <protected folder>\Uninst.exe, a copy of the running program.
 bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
   wchar_t module[kLongPathCapacity];
-  if (!OwnModulePath(module, kLongPathCapacity) || !CreateOwnStagingFolder(folder, kLongPathCapacity)) return false;
+  TempFolderFailure failure;  // either way the box says only that the removal cannot be prepared
+  if (!OwnModulePath(module, kLongPathCapacity) || !CreateOwnStagingFolder(folder, kLongPathCapacity, 0, &failure)) {
+    return false;
+  }
   if (JoinPath(copy, kLongPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
   RemoveDirectoryW(folder);
   return false;
@@ -85,7 +90,12 @@ void RecoverFromLostCopy(const wchar_t* folder, const wchar_t* installFolder, co
       JoinPath(installed, kLongPathCapacity, installFolder, QUILLON_UNINSTALLER_FILE) &&
       ReadRegistration(request.keyName, &registration) && GetFileAttributesW(installed) == INVALID_FILE_ATTRIBUTES &&
       GetFileAttributesW(moved) != INVALID_FILE_ATTRIBUTES) {
-    bool back = RestoreUninstaller(installFolder, moved);
+    HeldTree tree;
+    EntryFound found = EntryFound::kAbsent;
+    Failure failure;  // held as far as the folders are still there; what is missing is made again
+    HoldInstalledTree(installFolder, FILE_SHARE_READ | FILE_SHARE_WRITE, &tree, &found, &failure);
+    bool back = RestoreUninstaller(&tree, moved);
+    ReleaseInstalledTree(&tree);
     LogLine(back ? L"the installed uninstaller is back in %s" : L"FAILED to put the installed uninstaller back in %s",
             installFolder);
   }
@@ -110,7 +120,7 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
   bool started = false;
   PROCESS_INFORMATION process = {};
-  wchar_t command[kLongPathCapacity + 1024];
+  wchar_t command[kCommandCapacity];
   // The working copy is told the switches of this run: it too shows nothing, and logs into the
   // same file (a full path by now).
   wchar_t logSwitch[kPathCapacity + 16] = L"";
@@ -118,7 +128,7 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
       request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath);
   if (switchesFit &&
       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
-      BoundedFormat(command, kLongPathCapacity + 1024, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s", copy,
+      BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
                     request.code, request.quiet ? L" /quiet" : L"", logSwitch)) {

@@ -4,12 +4,6 @@
 
 namespace {
 
-constexpr DWORD kBlockSize = 65536;
-
-// One copy at a time: the worker's, or before it the recovery's of an earlier run.
-BYTE g_Block[kBlockSize];
-BYTE g_OtherBlock[kBlockSize];
-
 bool Rewind(HANDLE file) {
   LARGE_INTEGER start = {};
   return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0;
@@ -17,50 +11,53 @@ bool Rewind(HANDLE file) {
 
 }  // namespace
 
-bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed, bool flush) {
-  bool readFailed = false;
-  if (!sourceFailed) sourceFailed = &readFailed;
-  *sourceFailed = true;
-  if (!Rewind(source)) return false;
-  *sourceFailed = false;
+bool CopyFromHandle(HANDLE source, const wchar_t* sourcePath, const wchar_t* destination, bool flush,
+                    CopyBlocks* blocks, Failure* failure) {
+  if (!Rewind(source)) return Fail(failure, sourcePath, GetLastError());
   HANDLE target = CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (target == INVALID_HANDLE_VALUE) return false;
+  if (target == INVALID_HANDLE_VALUE) return Fail(failure, destination, GetLastError());
   bool ok = true;
+  const wchar_t* failedPath = destination;
+  DWORD error = ERROR_SUCCESS;
   for (;;) {
     DWORD got = 0, written = 0;
-    if (!ReadFile(source, g_Block, kBlockSize, &got, nullptr)) {
-      *sourceFailed = true;
+    if (!ReadFile(source, blocks->block, CopyBlocks::kBlockSize, &got, nullptr)) {
+      failedPath = sourcePath;
+      error = GetLastError();
       ok = false;
       break;
     }
     if (got == 0) break;
-    if (!WriteFile(target, g_Block, got, &written, nullptr)) {
+    if (!WriteFile(target, blocks->block, got, &written, nullptr)) {
+      error = GetLastError();
       ok = false;
       break;
     }
     if (written != got) {
-      SetLastError(ERROR_DISK_FULL);  // a short write that reports no error of its own
+      error = ERROR_DISK_FULL;  // a short write that reports no error of its own
       ok = false;
       break;
     }
   }
-  if (ok && flush && !FlushFileBuffers(target)) ok = false;
-  DWORD error = GetLastError();
-  if (!CloseHandle(target) && ok) return false;
-  SetLastError(error);
-  return ok;
+  if (ok && flush && !FlushFileBuffers(target)) {
+    error = GetLastError();
+    ok = false;
+  }
+  if (!CloseHandle(target) && ok) return Fail(failure, destination, GetLastError());
+  if (!ok) return Fail(failure, failedPath, error);
+  return true;
 }
 
-bool SameBytes(HANDLE source, const wchar_t* path) {
+bool SameBytes(HANDLE source, const wchar_t* path, CopyBlocks* blocks) {
   if (!Rewind(source)) return false;
   HANDLE other = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   bool same = true;
   for (;;) {
     DWORD got = 0, otherGot = 0;
-    if (!ReadFile(source, g_Block, kBlockSize, &got, nullptr) ||
-        !ReadFile(other, g_OtherBlock, kBlockSize, &otherGot, nullptr) || got != otherGot ||
-        memcmp(g_Block, g_OtherBlock, got) != 0) {
+    if (!ReadFile(source, blocks->block, CopyBlocks::kBlockSize, &got, nullptr) ||
+        !ReadFile(other, blocks->other, CopyBlocks::kBlockSize, &otherGot, nullptr) || got != otherGot ||
+        memcmp(blocks->block, blocks->other, got) != 0) {
       same = false;
       break;
     }

@@ -3,11 +3,22 @@
 // checked when it was opened, not whatever its name points to a moment later.
 #include <windows.h>
 
+#include "base/failure.h"
+
+// The two blocks a copy or a comparison reads into, owned by the job that copies (too large for
+// every call to take from the stack).
+struct CopyBlocks {
+  static constexpr DWORD kBlockSize = 65536;
+  BYTE block[kBlockSize];
+  BYTE other[kBlockSize];
+};
+
 // destination is created or truncated with normal attributes; with flush set, its bytes are on
-// the disk when this returns. False on any failure, with the platform's error code set and, when
-// given, *sourceFailed telling whether reading the source or writing the destination failed; a
-// partly written destination stays for the caller to handle.
-bool CopyFromHandle(HANDLE source, const wchar_t* destination, bool* sourceFailed = nullptr, bool flush = false);
+// the disk when this returns. False on any failure, with *failure naming sourcePath when reading
+// the source failed and destination when writing it did; a partly written destination stays for
+// the caller to handle.
+bool CopyFromHandle(HANDLE source, const wchar_t* sourcePath, const wchar_t* destination, bool flush,
+                    CopyBlocks* blocks, Failure* failure);
 
 // True when the file at path holds exactly the bytes of source (read from its start).
-bool SameBytes(HANDLE source, const wchar_t* path);
+bool SameBytes(HANDLE source, const wchar_t* path, CopyBlocks* blocks);

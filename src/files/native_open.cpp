@@ -13,20 +13,15 @@ constexpr size_t kLongestRelative = 0x7FFF / sizeof(wchar_t);  // what a UNICODE
 
 }  // namespace
 
-HANDLE NativeOpenRelative(HANDLE folder, const wchar_t* relative, size_t length, DWORD access, DWORD share,
-                          ULONG disposition, ULONG kindOptions) {
+DWORD NativeOpenRelative(HANDLE folder, const wchar_t* relative, size_t length, DWORD access, DWORD share,
+                         ULONG disposition, ULONG kindOptions, HANDLE* handle) {
+  *handle = INVALID_HANDLE_VALUE;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "NtCreateFile")));
   auto toError = reinterpret_cast<NtStatusToErrorFn>(
       reinterpret_cast<void (*)(void)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-  if (!create || !toError) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (folder == INVALID_HANDLE_VALUE || length == 0 || length > kLongestRelative) {
-    SetLastError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!create || !toError) return ERROR_PROC_NOT_FOUND;
+  if (folder == INVALID_HANDLE_VALUE || length == 0 || length > kLongestRelative) return ERROR_INVALID_NAME;
   UNICODE_STRING name;
   name.Buffer = const_cast<wchar_t*>(relative);
   name.Length = static_cast<USHORT>(length * sizeof(wchar_t));
@@ -34,12 +29,10 @@ HANDLE NativeOpenRelative(HANDLE folder, const wchar_t* relative, size_t length,
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK io;
-  HANDLE handle = nullptr;
-  LONG status = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
+  HANDLE opened = nullptr;
+  LONG status = create(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, disposition,
                        kFileSynchronousIo | kFileOpenReparsePoint | kindOptions, nullptr, 0);
-  if (status < 0) {
-    SetLastError(toError(status));
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+  if (status < 0) return toError(status);
+  *handle = opened;
+  return ERROR_SUCCESS;
 }

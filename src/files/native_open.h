@@ -10,8 +10,8 @@ inline constexpr ULONG kNativeFolderOnly = 0x00000001;  // FILE_DIRECTORY_FILE
 inline constexpr ULONG kNativeFileOnly = 0x00000040;    // FILE_NON_DIRECTORY_FILE
 
 // <folder>\relative (its first length characters; ".." is no name here), never through a
-// reparse point at its last component, opened for synchronous use. disposition is one of the
-// two above; kindOptions 0 or one of the two kinds. INVALID_HANDLE_VALUE with the error set in
-// GetLastError when it fails.
-HANDLE NativeOpenRelative(HANDLE folder, const wchar_t* relative, size_t length, DWORD access, DWORD share,
-                          ULONG disposition, ULONG kindOptions);
+// reparse point at its last component, opened for synchronous use into *handle. disposition is
+// one of the two above; kindOptions 0 or one of the two kinds. ERROR_SUCCESS, or the Windows code
+// of the open's failure, which the caller names with its path (files/entry_open.h).
+DWORD NativeOpenRelative(HANDLE folder, const wchar_t* relative, size_t length, DWORD access, DWORD share,
+                         ULONG disposition, ULONG kindOptions, HANDLE* handle);

@@ -47,8 +47,8 @@ PSECURITY_DESCRIPTOR BuildStagingFolderSecurity() {
 
 bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tempFolder,
                               const wchar_t* modulePath) {
-  wchar_t stem[1024];
-  if (!BoundedCopy(stem, 1024, modulePath)) return false;
+  wchar_t stem[kLongPathCapacity];
+  if (!BoundedCopy(stem, modulePath)) return false;
   PathRemoveExtensionW(stem);
   const wchar_t* name = PathFindFileNameW(stem);
   if (name[0] == L'\0') return false;
@@ -57,18 +57,13 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
   return BoundedCopy(base, capacity, joined);
 }
 
-bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, DWORD* error) {
-  DWORD unused = ERROR_SUCCESS;
-  if (!error) error = &unused;
+bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, Failure* failure) {
   PSECURITY_DESCRIPTOR descriptor = BuildStagingFolderSecurity();
-  if (!descriptor) {
-    *error = GetLastError();
-    return false;
-  }
+  if (!descriptor) return Fail(failure, base, GetLastError());
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
 
   // The code of the last name tried stays when every name is taken.
-  *error = ERROR_FILENAME_EXCED_RANGE;
+  DWORD error = ERROR_FILENAME_EXCED_RANGE;
   bool created = false;
   for (int attempt = 0; attempt <= kNameTries && !created; ++attempt) {
     bool named = true;
@@ -83,55 +78,44 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, 
     if (CreateDirectoryW(folder, &attributes)) {
       created = true;
     } else {
-      *error = GetLastError();
-      if (*error != ERROR_ALREADY_EXISTS) break;  // another name would not help
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS) break;  // another name would not help
     }
   }
   LocalFree(descriptor);
-  if (!created) folder[0] = L'\0';
-  return created;
+  if (created) return true;
+  folder[0] = L'\0';
+  return Fail(failure, base, error);
 }
-
-namespace {
-
-bool Fail(TempFolderFailure* failure, const wchar_t* path, DWORD error) {
-  BoundedCopy(failure->path, 1024, path);  // a cut name still names it
-  failure->error = error;
-  return false;
-}
-
-}  // namespace
 
 bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside, TempFolderFailure* failure) {
-  TempFolderFailure unused;
-  if (!failure) failure = &unused;
-  failure->tempFolder[0] = failure->path[0] = L'\0';
-  failure->error = ERROR_SUCCESS;
+  failure->tempFolder[0] = L'\0';
+  Failure* failed = &failure->failure;
+  Fail(failed, L"", ERROR_SUCCESS);
   if (capacity > 0) folder[0] = L'\0';
 
   // Read wide enough to be named even when it is too long to be used.
-  wchar_t temp[1024];
-  DWORD tempLength = GetTempPathW(1024, temp);
-  if (tempLength == 0) return Fail(failure, L"%TEMP%", GetLastError());
-  if (tempLength >= 1024) return Fail(failure, L"%TEMP%", ERROR_FILENAME_EXCED_RANGE);
+  wchar_t temp[kLongPathCapacity];
+  DWORD tempLength = GetTempPathW(kLongPathCapacity, temp);
+  if (tempLength == 0) return Fail(failed, L"%TEMP%", GetLastError());
+  if (tempLength >= kLongPathCapacity) return Fail(failed, L"%TEMP%", ERROR_FILENAME_EXCED_RANGE);
   BoundedCopy(failure->tempFolder, temp);
   PathRemoveBackslashW(failure->tempFolder);
-  if (tempLength >= kPathCapacity) return Fail(failure, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
+  if (tempLength >= kPathCapacity) return Fail(failed, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
 
-  wchar_t module[1024];
-  if (!OwnModulePath(module, 1024)) return Fail(failure, L"", GetLastError());
+  wchar_t module[kLongPathCapacity];
+  if (!OwnModulePath(module, kLongPathCapacity)) return Fail(failed, L"", GetLastError());
   wchar_t base[kPathCapacity];
   if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) {
-    return Fail(failure, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
+    return Fail(failed, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
   }
   // Its files must fit as well: checked before anything is made.
-  if (wcslen(base) + roomInside >= capacity) return Fail(failure, base, ERROR_FILENAME_EXCED_RANGE);
-  DWORD error = ERROR_SUCCESS;
-  if (!CreateStagingFolder(base, folder, capacity, &error)) return Fail(failure, base, error);
+  if (wcslen(base) + roomInside >= capacity) return Fail(failed, base, ERROR_FILENAME_EXCED_RANGE);
+  if (!CreateStagingFolder(base, folder, capacity, failed)) return false;
   if (wcslen(folder) + roomInside >= capacity) {
     // Made under a longer name (the first was taken) that leaves too little room: not used.
     RemoveDirectoryW(folder);
-    Fail(failure, folder, ERROR_FILENAME_EXCED_RANGE);
+    Fail(failed, folder, ERROR_FILENAME_EXCED_RANGE);
     folder[0] = L'\0';
     return false;
   }

@@ -9,6 +9,9 @@
 // existing folder is never used.
 #include <windows.h>
 
+#include "base/failure.h"
+#include "base/path_capacity.h"
+
 // The descriptor the folder is created with: protected DACL, full access for SYSTEM,
 // Administrators and the owner of the process token, nothing else. Free it with LocalFree.
 // Null on failure.
@@ -21,21 +24,19 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
 
 // Creates a new folder at base, or, when something of that name exists, at base + "." + eight
 // random hex digits (up to ten names). The name made is written to folder. False when no new
-// folder could be created, with *error (when given) the code of the call that failed.
-bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, DWORD* error = nullptr);
+// folder could be created, with *failure naming the call that failed.
+bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, Failure* failure);
 
 // Why no folder could be made in the temporary folder: the temporary folder as the system names
-// it (without its trailing separator), the path of the call that failed, and the code it
-// returned.
+// it (without its trailing separator), and the failure: the path of the call that failed and the
+// code it returned.
 struct TempFolderFailure {
-  wchar_t tempFolder[1024];
-  wchar_t path[1024];
-  DWORD error;
+  wchar_t tempFolder[kLongPathCapacity];
+  Failure failure;
 };
 
 // CreateStagingFolder at the base composed from the user's temporary folder and this program's
 // own path, leaving room inside for roomInside more characters (a separator and the longest name
 // that goes into it) within capacity. False when a part cannot be obtained or does not fit
-// (ERROR_FILENAME_EXCED_RANGE), or no folder was created; *failure, when given, says why.
-bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside = 0,
-                            TempFolderFailure* failure = nullptr);
+// (ERROR_FILENAME_EXCED_RANGE), or no folder was created; *failure says why.
+bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside, TempFolderFailure* failure);

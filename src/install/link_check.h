@@ -6,8 +6,10 @@
 // write, and the installation stops there when it meets one.
 #include <windows.h>
 
+#include "files/entry_open.h"
+
 // The error a step fails with when it meets such a link (ERROR_REPARSE_POINT_ENCOUNTERED).
-constexpr DWORD kErrorLinkInTheWay = 4395;
+constexpr DWORD kErrorLinkInTheWay = kErrorReparsePointEncountered;
 
 // True, with the link's full path in link, when one stands in the way to installFolder
 // (<Program Files>\<vendor>\<install folder>, checked from Program Files down) or inside it.

@@ -23,35 +23,28 @@ const wchar_t* ShortcutFolderDescription(int csidl) {
   return L"a special folder";
 }
 
-namespace {
-HRESULT g_LastShortcutResult = S_OK;
-}  // namespace
-
-HRESULT LastShortcutResult() { return g_LastShortcutResult; }
-
-bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, HRESULT* result) {
-  HRESULT unused = S_OK;
-  if (!result) result = &unused;
-  *result = S_OK;
-  if (capacity < MAX_PATH) return false;  // the folder query writes up to MAX_PATH characters
+bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, Failure* failure) {
+  if (capacity == 0) return Fail(failure, L"", ERROR_FILENAME_EXCED_RANGE);
   path[0] = L'\0';
+  // The folder query writes up to MAX_PATH characters.
+  if (capacity < MAX_PATH) return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
   HRESULT hr = SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
   // Without its folder the shortcut would land at the root of the current drive.
   if (FAILED(hr) || path[0] == L'\0') {
-    *result = FAILED(hr) ? hr : E_FAIL;
-    return false;
+    return Fail(failure, ShortcutFolderDescription(csidl), CodeOfResult(FAILED(hr) ? hr : E_FAIL));
   }
-  return BoundedAppend(path, capacity, L"\\") && BoundedAppend(path, capacity, g_ProductTitle) &&
-         BoundedAppend(path, capacity, L".lnk");
+  return (BoundedAppend(path, capacity, L"\\") && BoundedAppend(path, capacity, g_ProductTitle) &&
+          BoundedAppend(path, capacity, L".lnk")) ||
+         Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);  // cut where it stopped fitting
 }
 
 // Every exit throws its outcome to the one handler below, which releases what was obtained.
-int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath) {
+int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath, Failure* failure) {
   IShellLinkW* link = nullptr;
   IPersistFile* file = nullptr;
   int outcome = 0;
 
-  HRESULT& hr = g_LastShortcutResult;
+  HRESULT hr = S_OK;
   CoInitialize(nullptr);
   try {
     hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -70,5 +63,10 @@ int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath) {
   if (file) file->Release();
   if (link) link->Release();
   CoUninitialize();
+  if (outcome != 1) {
+    // A link object that answered without an error but did not save: said in words.
+    Fail(failure, shortcutPath, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOfResult(hr),
+         L"the shell's link object did not save the shortcut");
+  }
   return outcome;
 }

@@ -2,6 +2,8 @@
 // Shell shortcuts to the installed main application.
 #include <windows.h>
 
+#include "base/failure.h"
+
 // The one account query behind the folders below; tests put another in its place, since no test
 // can run as the local system account.
 using SystemAccountQuery = bool (*)();
@@ -16,12 +18,12 @@ int DesktopShortcutFolder();
 // What a failure names for each of those folders, e.g. "the desktop folder (CSIDL_DESKTOP)".
 const wchar_t* ShortcutFolderDescription(int csidl);
 
-// <special folder>\<product title>.lnk; false when the folder query fails (*result, when given,
-// holds its failure; an empty answer counts as E_FAIL) or the path does not fit (*result S_OK).
-bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, HRESULT* result = nullptr);
+// <special folder>\<product title>.lnk; false, with the failure, when the folder query fails
+// (named by the folder's description, with the code its HRESULT carries; an empty answer counts
+// as E_FAIL) or the path does not fit (named by the path cut where it stopped fitting).
+bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, Failure* failure);
 
-// Saves a shortcut at shortcutPath that starts targetPath. 1 when the file was saved, else 0.
-int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath);
-
-// The HRESULT of the shell call that failed the last CreateShortcut that returned 0.
-HRESULT LastShortcutResult();
+// Saves a shortcut at shortcutPath that starts targetPath. 1 when the file was saved, else 0 with
+// the failure: the code the shell call's HRESULT carries, or, when the link object answered
+// without saving and without an error, that in words.
+int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath, Failure* failure);

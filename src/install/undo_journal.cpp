@@ -8,82 +8,67 @@
 #include "journal/journal_file.h"
 #include "journal/journal_seam.h"
 #include "journal/journal_undo.h"
-#include "files/held_folder.h"
-#include "install/step_failure.h"
-#include "payload/staging.h"
+#include "files/entry_open.h"
+#include "install/install_run.h"
 
 namespace {
 
 constexpr int kJournalCapacity = 128;
 
-// Used by the worker thread alone, from its first step to its report.
-HANDLE g_Journal = INVALID_HANDLE_VALUE;  // between BeginUndoJournal and the undo or commit
-int g_RecordCount = 0;
-UndoRecord g_Record;  // the record being made
-
-bool BackupPath(int record, wchar_t* path, size_t capacity) {
+bool BackupPath(const RunJournal& journal, int record, wchar_t* path, size_t capacity) {
   wchar_t name[32];
-  return BackupName(record, name, 32) && JoinPath(path, capacity, g_StagingFolder, name);
+  return BackupName(record, name, 32) && JoinPath(path, capacity, journal.staging->path, name);
 }
 
 // A new record of this kind for path, cleared; null, with the failure noted, when there is no
 // room or no journal.
-UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
-  if (g_Journal == INVALID_HANDLE_VALUE) {
-    FailStepReason(path, L"the undo journal is not open, so it could not be kept");
+UndoRecord* NewRecord(InstallRun* run, DWORD kind, const wchar_t* path) {
+  RunJournal& journal = run->journal;
+  if (journal.disk.file == INVALID_HANDLE_VALUE) {
+    FailStep(run, path, ERROR_SUCCESS, L"the undo journal is not open, so it could not be kept");
     return nullptr;
   }
-  if (g_RecordCount == kJournalCapacity) {
-    FailStepReason(path, L"the undo journal is full, so it could not be kept");
+  if (journal.recordCount == kJournalCapacity) {
+    FailStep(run, path, ERROR_SUCCESS, L"the undo journal is full, so it could not be kept");
     return nullptr;
   }
-  memset(&g_Record, 0, sizeof g_Record);
-  g_Record.kind = kind;
-  g_Record.state = kRecordWritten;
-  if (!BoundedCopy(g_Record.path, kPathCapacity, path)) {
-    FailStep(path, ERROR_FILENAME_EXCED_RANGE);
+  memset(&journal.record, 0, sizeof journal.record);
+  journal.record.kind = kind;
+  journal.record.state = kRecordWritten;
+  if (!BoundedCopy(journal.record.path, kPathCapacity, path)) {
+    FailStep(run, path, ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
-  return &g_Record;
+  return &journal.record;
 }
 
-// A write of the journal itself failed: the journal is named, not the step's path.
-bool FailJournal(DWORD error) {
-  wchar_t journal[kPathCapacity];
-  if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
-  return FailStep(journal, error);
-}
-
-// The record on the disk before its step: the only way a step may start.
-bool WriteRecord() {
-  if (!AppendJournalRecord(g_Journal, g_RecordCount, &g_Record)) return FailJournal(GetLastError());
-  ++g_RecordCount;
+// The record on the disk before its step: the only way a step may start. A write of the journal
+// itself that fails names the journal, not the step's path.
+bool WriteRecord(InstallRun* run) {
+  RunJournal& journal = run->journal;
+  Failure failure;
+  if (!AppendJournalRecord(&journal.disk, journal.recordCount, &journal.record, &failure)) return FailStep(run, failure);
+  ++journal.recordCount;
   return true;
 }
 
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
 // the backup gets normal attributes, so that it can be deleted later; the record keeps the real
 // ones. The copy is flushed, so that it is on the disk before the original changes. False when
-// neither works, with *error and, in failedPath, the path of the call that failed: the file
-// itself when it could not be read, the backup in the staging folder (which may lie on another
-// disk) when that could not be written.
-bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* failedPath) {
-  BoundedCopy(failedPath, kPathCapacity, path);
+// neither works, with the failure naming the call that failed: the file itself when it could not
+// be read, the backup in the staging folder (which may lie on another disk) when that could not be
+// written.
+bool MoveOrCopyToBackup(InstallRun* run, const wchar_t* path, int record, Failure* failure) {
+  RunJournal& journal = run->journal;
   wchar_t backup[kPathCapacity];
-  if (!BackupPath(record, backup, kPathCapacity)) {
-    *error = ERROR_FILENAME_EXCED_RANGE;
-    return false;
+  wchar_t name[32];
+  if (!BackupName(record, name, 32) || !BackupPath(run->journal, record, backup, kPathCapacity)) {
+    return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
   }
   if (!MoveFileExW(path, backup, 0)) {
     HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (source == INVALID_HANDLE_VALUE) {
-      *error = GetLastError();
-      return false;
-    }
-    bool sourceFailed = false;
-    bool copied = CopyFromHandle(source, backup, &sourceFailed, true);
-    *error = GetLastError();
-    if (!copied && !sourceFailed) BoundedCopy(failedPath, kPathCapacity, backup);
+    if (source == INVALID_HANDLE_VALUE) return Fail(failure, path, GetLastError());
+    bool copied = CopyFromHandle(source, path, backup, true, &run->work.blocks, failure);
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
@@ -94,114 +79,111 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* 
   }
   SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
   // Through the held folder: the moved file is the one flushed, whatever its name points to.
-  wchar_t name[32];
-  if (!BackupName(record, name, 32)) {
-    *error = ERROR_FILENAME_EXCED_RANGE;
+  HANDLE kept = INVALID_HANDLE_VALUE;
+  if (!OpenInHeldFolder(*journal.staging, name, EntryKind::kFile, GENERIC_WRITE, FILE_SHARE_READ, &kept, failure)) {
     return false;
   }
-  BoundedCopy(failedPath, kPathCapacity, backup);
-  HANDLE kept = OpenInHeldFolder(g_StagingHold, name, GENERIC_WRITE, FILE_SHARE_READ, false);
-  if (kept == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return false;
-  }
-  bool flushed = FlushFileBuffers(kept) != 0;
-  *error = GetLastError();
+  bool flushed = FlushFileBuffers(kept) != 0 || Fail(failure, backup, GetLastError());
   CloseHandle(kept);
   return flushed;
 }
 
-// A file record written, then its copy made: marked kept once the copy is on the disk. False
-// with *error left ERROR_SUCCESS when the journal failed (already noted), else with the error of
-// the copy and the path of its failed call in failedPath.
-bool KeepFile(const wchar_t* path, DWORD attributes, DWORD* error, wchar_t* failedPath) {
-  UndoRecord* record = NewRecord(kUndoKeptFile, path);
+// A file record written, then its copy made: marked kept once the copy is on the disk. False with
+// *journaled set when the journal failed (already noted), else with the failure of the copy.
+bool KeepFile(InstallRun* run, const wchar_t* path, DWORD attributes, bool* journaled, Failure* failure) {
+  RunJournal& journal = run->journal;
+  *journaled = false;
+  UndoRecord* record = NewRecord(run, kUndoKeptFile, path);
   if (!record) return false;
   record->attributes = attributes;
-  if (!WriteRecord()) return false;
-  int index = g_RecordCount - 1;
-  if (!MoveOrCopyToBackup(path, index, error, failedPath)) return false;
-  if (!MarkJournalRecord(g_Journal, index, kRecordKept)) {
-    FailJournal(GetLastError());
-    *error = ERROR_SUCCESS;
+  if (!WriteRecord(run)) return false;
+  int index = journal.recordCount - 1;
+  *journaled = true;
+  if (!MoveOrCopyToBackup(run, path, index, failure)) return false;
+  Failure marked;
+  if (!MarkJournalRecord(journal.disk, index, kRecordKept, &marked)) {
+    FailStep(run, marked);
+    *journaled = false;
     return false;
   }
   AtJournalMoment(kMomentKept, index);
   return true;
 }
 
-void ReportUndoFailure(const wchar_t* path, DWORD error, const wchar_t* reason) {
-  if (reason) {
-    NoteUndoFailureReason(path, reason);
-  } else {
-    NoteUndoFailure(path, error);
-  }
-}
-
 // A finished journal has done its work: it goes before the staging folder does.
-void CloseJournal() {
-  CloseHandle(g_Journal);
-  g_Journal = INVALID_HANDLE_VALUE;
-  g_RecordCount = 0;
-  DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+void CloseJournal(RunJournal* journal) {
+  CloseJournalFile(&journal->disk);
+  journal->recordCount = 0;
+  DeleteInHeldFolder(*journal->staging, kJournalFileName, EntryKind::kFile);
 }
 
 }  // namespace
 
-bool BeginUndoJournal() {
-  g_RecordCount = 0;
-  if (g_Journal != INVALID_HANDLE_VALUE) CloseHandle(g_Journal);
-  g_Journal = INVALID_HANDLE_VALUE;
-  if (g_StagingFolder[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
+bool BeginUndoJournal(InstallRun* run, const HeldFolder& staging) {
+  RunJournal& journal = run->journal;
+  journal.recordCount = 0;
+  CloseJournalFile(&journal.disk);
+  journal.staging = &staging;
+  if (journal.staging->path[0] == L'\0') {
+    return FailStep(run, L"", ERROR_SUCCESS, L"there is no staging folder to keep anything in");
+  }
   wchar_t folder[kPathCapacity];
-  if (!JoinPath(folder, g_StagingFolder, kBackupFolderName)) return FailStep(g_StagingFolder, ERROR_FILENAME_EXCED_RANGE);
+  if (!JoinPath(folder, journal.staging->path, kBackupFolderName)) {
+    return FailStep(run, journal.staging->path, ERROR_FILENAME_EXCED_RANGE);
+  }
   if (!CreateDirectoryW(folder, nullptr)) {
     DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) return FailStep(folder, error);
+    if (error != ERROR_ALREADY_EXISTS) return FailStep(run, folder, error);
   }
   // Made by name; from here on it is used only through the held staging folder.
-  HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
-  if (check == INVALID_HANDLE_VALUE) return FailStep(folder, GetLastError());
+  HANDLE check = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (!OpenInHeldFolder(*journal.staging, kBackupFolderName, EntryKind::kFolder, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &check, &failure)) {
+    return FailStep(run, failure);
+  }
   CloseHandle(check);
-  g_Journal = CreateJournalFile(g_StagingHold);
-  return g_Journal != INVALID_HANDLE_VALUE || FailJournal(GetLastError());
+  return CreateJournalFile(*journal.staging, &journal.disk, &failure) || FailStep(run, failure);
 }
 
-bool CreateJournaledFolder(const wchar_t* path) {
-  if (!NewRecord(kUndoCreatedFolder, path) || !WriteRecord()) return false;
+bool CreateJournaledFolder(InstallRun* run, const wchar_t* path) {
+  RunJournal& journal = run->journal;
+  if (!NewRecord(run, kUndoCreatedFolder, path) || !WriteRecord(run)) return false;
   if (CreateDirectoryW(path, nullptr)) return true;
   DWORD error = GetLastError();
   // Nothing was made: nothing to undo, not even a folder someone else made meanwhile.
-  MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
-  return FailStep(path, error);
+  Failure unmarked;  // the undo then finds nothing of it to remove
+  MarkJournalRecord(journal.disk, journal.recordCount - 1, kRecordUndone, &unmarked);
+  return FailStep(run, path, error);
 }
 
-bool KeepFileBeforeChange(const wchar_t* path) {
+bool KeepFileBeforeChange(InstallRun* run, const wchar_t* path) {
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return FailStep(path, error);
-    return NewRecord(kUndoCreatedFile, path) && WriteRecord();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return FailStep(run, path, error);
+    return NewRecord(run, kUndoCreatedFile, path) && WriteRecord(run);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  DWORD error = ERROR_SUCCESS;
-  wchar_t failedPath[kPathCapacity];
-  if (!KeepFile(path, attributes, &error, failedPath)) return error == ERROR_SUCCESS ? false : FailStep(failedPath, error);
+  bool journaled = false;
+  Failure failure;
+  if (!KeepFile(run, path, attributes, &journaled, &failure)) return journaled ? FailStep(run, failure) : false;
   return true;
 }
 
-bool RemoveKeptFile(const wchar_t* path) {
+bool RemoveKeptFile(InstallRun* run, const wchar_t* path) {
+  RunJournal& journal = run->journal;
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  DWORD error = ERROR_SUCCESS;
-  wchar_t failedPath[kPathCapacity];
-  if (!KeepFile(path, attributes, &error, failedPath)) {
-    if (error == ERROR_SUCCESS) return false;  // the journal failed
+  bool journaled = false;
+  Failure failure;
+  if (!KeepFile(run, path, attributes, &journaled, &failure)) {
+    if (!journaled) return false;  // the journal failed
     // Moved away, but its copy not on the disk: the step fails, and the undo brings it back.
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(failedPath, error);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return FailStep(run, failure);
     // Not kept: it stays, and its record has nothing to undo.
-    MarkJournalRecord(g_Journal, g_RecordCount - 1, kRecordUndone);
+    Failure unmarked;
+    MarkJournalRecord(journal.disk, journal.recordCount - 1, kRecordUndone, &unmarked);
     return true;
   }
   // Copied rather than moved: the original goes now, or, when it is open, stays beside its
@@ -210,33 +192,34 @@ bool RemoveKeptFile(const wchar_t* path) {
   return true;
 }
 
-bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* names, int count) {
+bool KeepRegistryValues(InstallRun* run, HKEY root, const wchar_t* subkey, const wchar_t* const* names, int count) {
+  RunJournal& journal = run->journal;
   HKEY key = nullptr;
   LONG status = RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE, &key);
   if (status == ERROR_FILE_NOT_FOUND) {
-    UndoRecord* record = NewRecord(kUndoCreatedKey, subkey);
+    UndoRecord* record = NewRecord(run, kUndoCreatedKey, subkey);
     if (!record) return false;
     record->root = StoredRoot(root);
-    return WriteRecord();
+    return WriteRecord(run);
   }
   wchar_t described[kPathCapacity];
   if (status != ERROR_SUCCESS) {
     DescribeRegistryPath(root, subkey, nullptr, described, kPathCapacity);
-    return FailStep(described, static_cast<DWORD>(status));
+    return FailStep(run, described, static_cast<DWORD>(status));
   }
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     ok = false;
     DescribeRegistryPath(root, subkey, names[i], described, kPathCapacity);
-    if (g_RecordCount == kJournalCapacity) {
-      FailStepReason(described, L"the undo journal has no room for another value, so it could not be kept");
+    if (journal.recordCount == kJournalCapacity) {
+      FailStep(run, described, ERROR_SUCCESS, L"the undo journal has no room for another value, so it could not be kept");
       break;
     }
-    UndoRecord* record = NewRecord(kUndoKeptValue, subkey);
+    UndoRecord* record = NewRecord(run, kUndoKeptValue, subkey);
     if (!record) break;
     record->root = StoredRoot(root);
     if (!BoundedCopy(record->name, kValueNameCapacity, names[i])) {
-      FailStep(described, ERROR_FILENAME_EXCED_RANGE);
+      FailStep(run, described, ERROR_FILENAME_EXCED_RANGE);
       break;
     }
     DWORD type = 0;
@@ -244,54 +227,61 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
     status = RegQueryValueExW(key, names[i], nullptr, &type, record->data, &bytes);
     record->existed = status == ERROR_SUCCESS;
     if (!record->existed && status != ERROR_FILE_NOT_FOUND) {
-      FailStep(described, static_cast<DWORD>(status));  // too large to keep: not overwritten
+      FailStep(run, described, static_cast<DWORD>(status));  // too large to keep: not overwritten
       break;
     }
     record->type = record->existed ? type : 0;
     record->bytes = record->existed ? bytes : 0;
     if (!record->existed) memset(record->data, 0, kValueBytesCapacity);
-    ok = WriteRecord();
+    ok = WriteRecord(run);
   }
   RegCloseKey(key);
   return ok;
 }
 
-void UndoJournal() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return;
-  UndoJournalFile(g_StagingHold, g_Journal, ReportUndoFailure);
-  CloseJournal();
+void UndoJournal(InstallRun* run) {
+  RunJournal& journal = run->journal;
+  if (journal.disk.file == INVALID_HANDLE_VALUE) return;
+  InstallOutcome* outcome = run->outcome;
+  outcome->undoFailure.step = L"undo";
+  outcome->undoFailures = UndoJournalFile(*journal.staging, &journal.disk, &run->work, &outcome->undoFailure);
+  CloseJournal(&journal);
 }
 
-bool FlushJournaledChanges() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return true;
+bool FlushJournaledChanges(InstallRun* run) {
+  RunJournal& journal = run->journal;
+  if (journal.disk.file == INVALID_HANDLE_VALUE) return true;
   bool registry = false;
-  for (int index = 0; index < g_RecordCount; ++index) {
-    if (!ReadJournalRecord(g_Journal, index, &g_Record)) continue;
-    if (g_Record.kind == kUndoCreatedKey || g_Record.kind == kUndoKeptValue) registry = true;
-    if (g_Record.kind != kUndoCreatedFile && g_Record.kind != kUndoKeptFile) continue;
+  for (int index = 0; index < journal.recordCount; ++index) {
+    if (!ReadJournalRecord(journal.disk, index, &journal.record)) continue;
+    if (journal.record.kind == kUndoCreatedKey || journal.record.kind == kUndoKeptValue) registry = true;
+    if (journal.record.kind != kUndoCreatedFile && journal.record.kind != kUndoKeptFile) continue;
     // A file taken away, or held by another program that shares no writing, has nothing to flush.
-    HANDLE file = CreateFileW(g_Record.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(journal.record.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     bool flushed = FlushFileBuffers(file) != 0;
     DWORD error = GetLastError();
     CloseHandle(file);
-    if (!flushed) return FailStep(g_Record.path, error);
+    if (!flushed) return FailStep(run, journal.record.path, error);
   }
   if (registry) RegFlushKey(HKEY_LOCAL_MACHINE);
-  AtJournalMoment(kMomentCommit, g_RecordCount);
+  AtJournalMoment(kMomentCommit, journal.recordCount);
   return true;
 }
 
-void DiscardUndoJournal() {
-  if (g_Journal == INVALID_HANDLE_VALUE) return;
-  MarkJournal(g_Journal, kJournalCommitted);
-  for (int i = 0; i < g_RecordCount; ++i) {
+void DiscardUndoJournal(InstallRun* run) {
+  RunJournal& journal = run->journal;
+  if (journal.disk.file == INVALID_HANDLE_VALUE) return;
+  Failure unmarked;  // a journal left open is undone by the next run: the installation stands either way
+  MarkJournal(journal.disk, kJournalCommitted, &unmarked);
+  for (int i = 0; i < journal.recordCount; ++i) {
     wchar_t name[32];
-    if (ReadJournalRecord(g_Journal, i, &g_Record) && g_Record.kind == kUndoKeptFile && BackupName(i, name, 32)) {
-      DeleteInHeldFolder(g_StagingHold, name, false);
+    if (ReadJournalRecord(journal.disk, i, &journal.record) && journal.record.kind == kUndoKeptFile &&
+        BackupName(i, name, 32)) {
+      DeleteInHeldFolder(*journal.staging, name, EntryKind::kFile);
     }
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);
-  CloseJournal();
+  DeleteInHeldFolder(*journal.staging, kBackupFolderName, EntryKind::kFolder);
+  CloseJournal(&journal);
 }

@@ -9,35 +9,40 @@
 // move cannot be made), and so go with the staging folder.
 #include <windows.h>
 
-// Creates the journal in the staging folder and the backup folder. False when either cannot be
-// made.
-bool BeginUndoJournal();
+#include "files/entry_open.h"
+#include "install/install_run.h"
+
+// Creates the run's journal in the held staging folder and the backup folder. False when either
+// cannot be made. The journal works in that folder until its undo or commit: it must stay held
+// until then.
+bool BeginUndoJournal(InstallRun* run, const HeldFolder& staging);
 
 // Creates the folder at path, noted first so that an undo removes it (when empty). False, with
 // the failure noted, when it cannot be noted or created.
-bool CreateJournaledFolder(const wchar_t* path);
+bool CreateJournaledFolder(InstallRun* run, const wchar_t* path);
 
 // Before path is written: keeps the file there with its attributes, or notes that there was
 // none (undone by deleting what was written). A folder there is left alone (the write will fail).
 // False, with the failure noted, when it cannot be kept or the journal is full.
-bool KeepFileBeforeChange(const wchar_t* path);
+bool KeepFileBeforeChange(InstallRun* run, const wchar_t* path);
 
 // Takes the file at path away, kept so that the undo brings it back. A file that cannot be taken
 // away (it is open) stays where it is; that is not a failure.
-bool RemoveKeptFile(const wchar_t* path);
+bool RemoveKeptFile(InstallRun* run, const wchar_t* path);
 
 // Before the uninstall key is written: whether it existed and, for each name, the value's type
 // and bytes or that it had none. False when the key cannot be read or a value is too large.
-bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* names, int count);
+bool KeepRegistryValues(InstallRun* run, HKEY root, const wchar_t* subkey, const wchar_t* const* names, int count);
 
 // Undoes every record, last first, and marks the journal undone. A record whose undo fails is
-// retried, then noted as failed, and the rest goes on; its backup then stays in the staging folder.
-void UndoJournal();
+// retried, then noted as failed in the run's outcome, and the rest goes on; its backup then stays
+// in the staging folder.
+void UndoJournal(InstallRun* run);
 
 // Before the journal is committed: every file the installation wrote, and the registry, flushed
 // to the disk. False, with the failure noted, when a flush fails.
-bool FlushJournaledChanges();
+bool FlushJournaledChanges(InstallRun* run);
 
 // The installation stands: the journal is marked committed and the backups are deleted. Does
 // nothing when no journal is open.
-void DiscardUndoJournal();
+void DiscardUndoJournal(InstallRun* run);

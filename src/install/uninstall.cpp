@@ -5,7 +5,7 @@
 
 #include "base/bounded.h"
 #include "install/install_size.h"
-#include "install/step_failure.h"
+#include "install/install_run.h"
 #include "install/undo_journal.h"
 #include "identity/resource_strings.h"
 
@@ -30,10 +30,10 @@ LONG SetValue(HKEY key, const EntryValue& value) {
 }
 
 // The key, or one of its values, named with the code its call returned.
-bool FailEntry(const wchar_t* value, LONG status) {
+bool FailEntry(InstallRun* run, const wchar_t* value, LONG status) {
   wchar_t path[kPathCapacity];
   DescribeRegistryPath(HKEY_LOCAL_MACHINE, kUninstallKeyPath, value, path, kPathCapacity);
-  return FailStep(path, static_cast<DWORD>(status));
+  return FailStep(run, path, static_cast<DWORD>(status));
 }
 
 // Leading digits of the version number, and of the text after its first ".".
@@ -46,24 +46,24 @@ DWORD MinorVersion() {
 
 }  // namespace
 
-int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstallerPath,
+int WriteUninstallEntry(InstallRun* run, const wchar_t* installFolder, const wchar_t* uninstallerPath,
                         const wchar_t* applicationPath, DWORD totalInstalledSize) {
   // Formed first, so that a command that does not fit leaves no half-written key behind.
   wchar_t command[kCommandCapacity];
   if (!BoundedFormat(command, kCommandCapacity, L"\"%s\" \"%s\" \"%s\" \"%s\"", uninstallerPath,
                      kUninstallKeyName, g_ProductTitle, kUninstallCode)) {
-    return FailEntry(L"UninstallString", ERROR_FILENAME_EXCED_RANGE);
+    return FailEntry(run, L"UninstallString", ERROR_FILENAME_EXCED_RANGE);
   }
   wchar_t quietCommand[kCommandCapacity + 8];
   if (!BoundedFormat(quietCommand, kCommandCapacity + 8, L"%s /quiet", command)) {
-    return FailEntry(L"QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
+    return FailEntry(run, L"QuietUninstallString", ERROR_FILENAME_EXCED_RANGE);
   }
   // The local date of the installation, as inventory tools read it.
   SYSTEMTIME today;
   GetLocalTime(&today);
   wchar_t installDate[16];
   if (!BoundedFormat(installDate, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay)) {
-    return FailEntry(L"InstallDate", ERROR_FILENAME_EXCED_RANGE);
+    return FailEntry(run, L"InstallDate", ERROR_FILENAME_EXCED_RANGE);
   }
 
   // In the order they are written.
@@ -94,22 +94,22 @@ int WriteUninstallEntry(const wchar_t* installFolder, const wchar_t* uninstaller
   // Kept before the first write, so that a failure after it restores the entry exactly.
   const wchar_t* names[kValueCount];
   for (int i = 0; i < kValueCount; ++i) names[i] = values[i].name;
-  if (!KeepRegistryValues(HKEY_LOCAL_MACHINE, kUninstallKeyPath, names, kValueCount)) return 0;
+  if (!KeepRegistryValues(run, HKEY_LOCAL_MACHINE, kUninstallKeyPath, names, kValueCount)) return 0;
 
   HKEY key = nullptr;
   LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (status != ERROR_SUCCESS) return FailEntry(nullptr, status);
+  if (status != ERROR_SUCCESS) return FailEntry(run, nullptr, status);
   // The first value that cannot be written fails the step; the undo journal then puts back each
   // value as it was kept above (or deletes the key this run created), so no half entry stays.
   for (const EntryValue& value : values) {
     status = SetValue(key, value);
     if (status != ERROR_SUCCESS) {
       RegCloseKey(key);
-      return FailEntry(value.name, status);
+      return FailEntry(run, value.name, status);
     }
   }
   status = RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return FailEntry(nullptr, status);
+  if (status != ERROR_SUCCESS) return FailEntry(run, nullptr, status);
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "base/path_capacity.h"
 #include "identity/product_identity.h"
 #include "files/held_folder.h"
+#include "files/entry_open.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ bool StemOf(const wchar_t* fileName, wchar_t* stem, size_t capacity) {
   if (!BoundedCopy(stem, capacity, PathFindFileNameW(fileName))) return false;
   PathRemoveExtensionW(stem);
   return stem[0] != L'\0';
-}
-
-void LogUndoFailure(const wchar_t* path, DWORD error, const wchar_t* reason) {
-  if (reason) {
-    LogFailureReason(L"undo an earlier run", path, reason);
-  } else {
-    LogFailure(L"undo an earlier run", path, error);
-  }
 }
 
 // The names of what is in folder (by name: only listed here; every deletion goes through the
@@ -76,7 +69,7 @@ void EmptyFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* s
       // The journal goes last: while anything is left, the next run must still know it is finished.
       if (sub[0] == L'\0' && _wcsicmp(names[i], kJournalFileName) == 0) continue;
       if (folders[i] && sub[0] == L'\0') EmptyFolder(held, folder, names[i]);
-      if (DeleteInHeldFolder(held, relative, folders[i])) deleted = true;
+      if (DeleteInHeldFolder(held, relative, folders[i] ? EntryKind::kFolder : EntryKind::kFile)) deleted = true;
     }
     if (!deleted) break;
   }
@@ -99,14 +92,15 @@ void ScheduleLeftovers(const wchar_t* folder) {
 
 // An unfinished journal undone as the failed run would have undone it. False when a record could
 // not be undone: then the folder stays as it is, kept copies and all, for the next run.
-bool UndoUnfinishedJournal(const HeldFolder& held, const wchar_t* folder) {
-  HANDLE journal = OpenJournalFile(held);
-  if (journal == INVALID_HANDLE_VALUE) return true;  // journal-less: staging or the wizard was under way
+bool UndoUnfinishedJournal(const HeldFolder& held, const wchar_t* folder, Journal* journal, UndoWork* work) {
+  Failure failure;
+  if (!OpenJournalFile(held, journal, &failure)) return true;  // journal-less: staging or the wizard was under way
   bool undoneWhole = true;
-  if (ReadJournalState(journal) == kJournalOpen) {
+  if (ReadJournalState(*journal) == kJournalOpen) {
     int steps = CountJournalRecords(journal);
     LogLine(L"an earlier run ended before it finished; undoing its %d steps from %s", steps, folder);
-    int failures = UndoJournalFile(held, journal, LogUndoFailure);
+    failure.step = L"undo an earlier run";
+    int failures = UndoJournalFile(held, journal, work, &failure);
     undoneWhole = failures == 0;
     if (undoneWhole) {
       LogLine(L"undone: the earlier run's changes are gone");
@@ -114,41 +108,52 @@ bool UndoUnfinishedJournal(const HeldFolder& held, const wchar_t* folder) {
       LogLine(L"undone, except %d steps; their kept copies stay in %s", failures, folder);
     }
   }
-  CloseHandle(journal);
+  CloseJournalFile(journal);
   return undoneWhole;
 }
 
-void RecoverFolder(const wchar_t* folder, bool workingFolder) {
+// What one folder's recovery works in: its hold, its journal, its undo.
+struct Recovery {
   HeldFolder held;
-  if (!HoldFolder(folder, &held)) {
-    // A link, or a folder that cannot be opened: never followed, never touched.
-    LogFailure(L"open an earlier run's folder (left as it is)", folder, GetLastError());
+  Journal journal;
+  UndoWork work;
+};
+
+void RecoverFolder(const wchar_t* folder, bool workingFolder, Recovery* recovery) {
+  HeldFolder& held = recovery->held;
+  Failure failure;
+  failure.step = L"open an earlier run's folder (left as it is)";
+  if (!HoldFolder(folder, &held, &failure)) {
+    // A link, or a folder that cannot be opened: never followed, never touched. Named by the
+    // folder left, whichever of its opens failed.
+    Fail(&failure, folder, failure.error);
+    LogFailure(failure);
     return;
   }
-  if (!UndoUnfinishedJournal(held, folder)) {
-    ReleaseHeldFolder(&held, nullptr);
+  if (!UndoUnfinishedJournal(held, folder, &recovery->journal, &recovery->work)) {
+    ReleaseHeldFolder(&held, false);
     return;
   }
   EmptyFolder(held, folder, L"");
-  DeleteInHeldFolder(held, kJournalFileName, false);
-  ReleaseHeldFolder(&held, folder);
+  DeleteInHeldFolder(held, kJournalFileName, EntryKind::kFile);
+  ReleaseHeldFolder(&held, true);
   DWORD attributes = GetFileAttributesW(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     LogLine(L"removed an earlier run's folder %s", folder);
     return;
   }
-  LogFailure(workingFolder ? L"remove an earlier run's folder (removed at the next restart)"
-                           : L"remove an earlier run's folder (left for the next run)",
-             folder, ERROR_DIR_NOT_EMPTY);
+  LogFailure(FailureOf(workingFolder ? L"remove an earlier run's folder (removed at the next restart)"
+                                     : L"remove an earlier run's folder (left for the next run)",
+                       folder, ERROR_DIR_NOT_EMPTY));
   if (workingFolder) ScheduleLeftovers(folder);
 }
 
 // Every folder of the temporary folder with one of the stems' names (so many a run; the next run
 // takes the rest).
-void RecoverFoldersOf(const wchar_t* temp, const Stem& stem) {
+void RecoverFoldersOf(const wchar_t* temp, const Stem& stem, Recovery* recovery) {
   wchar_t pattern[kPathCapacity];
   if (!BoundedFormat(pattern, kPathCapacity, L"%s%s*", temp, stem.text)) return;
-  static wchar_t found[kNamesPerPass][kPathCapacity];
+  wchar_t found[kNamesPerPass][kPathCapacity];
   int count = 0;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
@@ -162,7 +167,7 @@ void RecoverFoldersOf(const wchar_t* temp, const Stem& stem) {
     if (BoundedFormat(found[count], kPathCapacity, L"%s%s", temp, data.cFileName)) ++count;
   } while (count < kNamesPerPass && FindNextFileW(find, &data));
   FindClose(find);
-  for (int i = 0; i < count; ++i) RecoverFolder(found[i], stem.workingFolder);
+  for (int i = 0; i < count; ++i) RecoverFolder(found[i], stem.workingFolder, recovery);
 }
 
 }  // namespace
@@ -186,10 +191,11 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
   DWORD tempLength = GetTempPathW(kPathCapacity, temp);
   if (tempLength == 0 || tempLength >= kPathCapacity) return;
 
+  Recovery recovery;  // the recoveries run one at a time
   Stem stems[kStems] = {};
   int count = 0;
-  wchar_t module[1024];
-  if (OwnModulePath(module, 1024) && StemOf(module, stems[count].text, kStemCapacity)) ++count;
+  wchar_t module[kLongPathCapacity];
+  if (OwnModulePath(module, kLongPathCapacity) && StemOf(module, stems[count].text, kStemCapacity)) ++count;
   if (BoundedCopy(stems[count].text, kStemCapacity, kSetupProgramStem)) ++count;
   if (StemOf(uninstallerFileName, stems[count].text, kStemCapacity)) {
     stems[count].workingFolder = true;
@@ -203,6 +209,6 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
       if (j < i) earlier = true;
       if (stems[j].workingFolder) stems[i].workingFolder = true;
     }
-    if (!earlier) RecoverFoldersOf(temp, stems[i]);
+    if (!earlier) RecoverFoldersOf(temp, stems[i], &recovery);
   }
 }

@@ -28,17 +28,15 @@ DWORD Checksum(const UndoRecord& record, int index) {
 
 LONGLONG RecordOffset(int index) { return static_cast<LONGLONG>(index + 1) * kJournalBlock; }
 
-bool WriteAt(HANDLE file, LONGLONG offset, const void* bytes, DWORD count) {
+bool WriteAt(const Journal& journal, LONGLONG offset, const void* bytes, DWORD count, Failure* failure) {
   LARGE_INTEGER at;
   at.QuadPart = offset;
   DWORD written = 0;
-  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !WriteFile(file, bytes, count, &written, nullptr)) {
-    return false;
+  if (!SetFilePointerEx(journal.file, at, nullptr, FILE_BEGIN) ||
+      !WriteFile(journal.file, bytes, count, &written, nullptr)) {
+    return Fail(failure, journal.path, GetLastError());
   }
-  if (written != count) {
-    SetLastError(ERROR_DISK_FULL);
-    return false;
-  }
+  if (written != count) return Fail(failure, journal.path, ERROR_DISK_FULL);
   return true;
 }
 
@@ -50,8 +48,9 @@ bool ReadAt(HANDLE file, LONGLONG offset, void* bytes, DWORD count) {
          got == count;
 }
 
-bool WriteFlushed(HANDLE file, LONGLONG offset, const void* bytes, DWORD count) {
-  return WriteAt(file, offset, bytes, count) && FlushFileBuffers(file);
+bool WriteFlushed(const Journal& journal, LONGLONG offset, const void* bytes, DWORD count, Failure* failure) {
+  if (!WriteAt(journal, offset, bytes, count, failure)) return false;
+  return FlushFileBuffers(journal.file) || Fail(failure, journal.path, GetLastError());
 }
 
 }  // namespace
@@ -60,52 +59,61 @@ bool BackupName(int record, wchar_t* name, size_t capacity) {
   return BoundedFormat(name, capacity, L"%s\\%d", kBackupFolderName, record);
 }
 
-HANDLE CreateJournalFile(const HeldFolder& staging) {
-  HANDLE journal = CreateInHeldFolder(staging, kJournalFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
-  if (journal == INVALID_HANDLE_VALUE) return journal;
-  static BYTE header[kJournalBlock];  // zeros after the magic and the state
+bool CreateJournalFile(const HeldFolder& staging, Journal* journal, Failure* failure) {
+  if (!JoinPath(journal->path, staging.path, kJournalFileName)) journal->path[0] = L'\0';
+  if (!CreateInHeldFolder(staging, kJournalFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &journal->file,
+                          failure)) {
+    return false;
+  }
+  // Zeros after the magic and the state.
+  BYTE* header = reinterpret_cast<BYTE*>(&journal->block);
+  memset(header, 0, kJournalBlock);
   memcpy(header, kMagic, sizeof kMagic);
   DWORD state = kJournalOpen;
   memcpy(header + kStateOffset, &state, sizeof state);
-  if (!WriteFlushed(journal, 0, header, kJournalBlock)) {
-    DWORD error = GetLastError();
-    CloseHandle(journal);
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
-  return journal;
+  if (WriteFlushed(*journal, 0, header, kJournalBlock, failure)) return true;
+  CloseJournalFile(journal);
+  return false;
 }
 
-HANDLE OpenJournalFile(const HeldFolder& staging) {
-  return OpenInHeldFolder(staging, kJournalFileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, false);
+bool OpenJournalFile(const HeldFolder& staging, Journal* journal, Failure* failure) {
+  if (!JoinPath(journal->path, staging.path, kJournalFileName)) journal->path[0] = L'\0';
+  return OpenInHeldFolder(staging, kJournalFileName, EntryKind::kFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                          &journal->file, failure);
 }
 
-DWORD ReadJournalState(HANDLE journal) {
+void CloseJournalFile(Journal* journal) {
+  if (journal->file != INVALID_HANDLE_VALUE) CloseHandle(journal->file);
+  journal->file = INVALID_HANDLE_VALUE;
+}
+
+DWORD ReadJournalState(const Journal& journal) {
   BYTE header[kStateOffset + sizeof(DWORD)];
-  if (!ReadAt(journal, 0, header, sizeof header) || memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
+  if (!ReadAt(journal.file, 0, header, sizeof header) || memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
   DWORD state = 0;
   memcpy(&state, header + kStateOffset, sizeof state);
   return state >= kJournalOpen && state <= kJournalUndone ? state : 0;
 }
 
-bool AppendJournalRecord(HANDLE journal, int index, UndoRecord* record) {
+bool AppendJournalRecord(Journal* journal, int index, UndoRecord* record, Failure* failure) {
   record->checksum = Checksum(*record, index);
   if (AtJournalMoment(kMomentRecord, index) == kSeamTearRecord) {
     // The file grown to the whole block, as its size may reach the disk, with only the first
     // sector's bytes in it.
-    static UndoRecord torn;
+    UndoRecord& torn = journal->block;
     memset(&torn, 0, sizeof torn);
     memcpy(&torn, record, kTornBytes);
-    WriteAt(journal, RecordOffset(index), &torn, kJournalBlock);
+    Failure ignored;  // a torn write is what is tried here: what it left is the point
+    WriteAt(*journal, RecordOffset(index), &torn, kJournalBlock, &ignored);
     AtJournalMoment(kMomentTorn, index);
   }
-  if (!WriteFlushed(journal, RecordOffset(index), record, kJournalBlock)) return false;
+  if (!WriteFlushed(*journal, RecordOffset(index), record, kJournalBlock, failure)) return false;
   AtJournalMoment(kMomentStep, index);
   return true;
 }
 
-bool ReadJournalRecord(HANDLE journal, int index, UndoRecord* record) {
-  if (!ReadAt(journal, RecordOffset(index), record, kJournalBlock)) return false;
+bool ReadJournalRecord(const Journal& journal, int index, UndoRecord* record) {
+  if (!ReadAt(journal.file, RecordOffset(index), record, kJournalBlock)) return false;
   if (record->checksum != Checksum(*record, index)) return false;
   if (record->kind < kUndoCreatedFolder || record->kind > kUndoKeptValue) return false;
   // Texts that were whole when written; never read past them.
@@ -114,18 +122,19 @@ bool ReadJournalRecord(HANDLE journal, int index, UndoRecord* record) {
   return record->bytes <= kValueBytesCapacity;
 }
 
-int CountJournalRecords(HANDLE journal) {
-  static UndoRecord record;  // one block; the callers run one at a time
+int CountJournalRecords(Journal* journal) {
   int count = 0;
-  while (ReadJournalRecord(journal, count, &record)) ++count;
+  while (ReadJournalRecord(*journal, count, &journal->block)) ++count;
   return count;
 }
 
-bool MarkJournalRecord(HANDLE journal, int index, DWORD state) {
-  return WriteFlushed(journal, RecordOffset(index) + kRecordStateOffset, &state, sizeof state);
+bool MarkJournalRecord(const Journal& journal, int index, DWORD state, Failure* failure) {
+  return WriteFlushed(journal, RecordOffset(index) + kRecordStateOffset, &state, sizeof state, failure);
 }
 
-bool MarkJournal(HANDLE journal, DWORD state) { return WriteFlushed(journal, kStateOffset, &state, sizeof state); }
+bool MarkJournal(const Journal& journal, DWORD state, Failure* failure) {
+  return WriteFlushed(journal, kStateOffset, &state, sizeof state, failure);
+}
 
 DWORD StoredRoot(HKEY root) { return root == HKEY_CURRENT_USER ? 1 : 2; }
 

@@ -11,8 +11,9 @@
 // write of a power cut) ends the journal: its step never started.
 #include <windows.h>
 
+#include "base/failure.h"
 #include "base/path_capacity.h"
-#include "files/held_folder.h"
+#include "files/entry_open.h"
 
 inline constexpr wchar_t kJournalFileName[] = L"undo-journal";
 // The folder inside the staging folder where the kept copies go.
@@ -60,31 +61,44 @@ struct UndoRecord {
 };
 static_assert(sizeof(UndoRecord) == kJournalBlock, "one record a block");
 
+// The journal file of one run, open: its handle, its path (what its failures name) and the block
+// its own calls work in (a header being made, a record counted, a torn copy), owned by the job
+// that keeps or undoes the journal.
+struct Journal {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  wchar_t path[kLongPathCapacity] = L"";
+  UndoRecord block;
+};
+
 // "backup\<n>", relative to the staging folder.
 bool BackupName(int record, wchar_t* name, size_t capacity);
 
-// Creates the journal in the held staging folder with its header (open), flushed. The handle
-// reads and writes; INVALID_HANDLE_VALUE with the error set otherwise.
-HANDLE CreateJournalFile(const HeldFolder& staging);
+// Creates the journal in the held staging folder with its header (open), flushed; it reads and
+// writes. False, with the failure, otherwise.
+bool CreateJournalFile(const HeldFolder& staging, Journal* journal, Failure* failure);
 
-// Opens the journal of a held folder; INVALID_HANDLE_VALUE (error set) when there is none.
-HANDLE OpenJournalFile(const HeldFolder& staging);
+// Opens the journal of a held folder; false, with the failure, when there is none or it cannot be
+// opened.
+bool OpenJournalFile(const HeldFolder& staging, Journal* journal, Failure* failure);
+
+// Lets the journal go; nothing when none is open.
+void CloseJournalFile(Journal* journal);
 
 // The journal's state; 0 when its header is not whole (it was being created).
-DWORD ReadJournalState(HANDLE journal);
+DWORD ReadJournalState(const Journal& journal);
 
-// Writes record number index (its checksum made here) and flushes it. False with the error set.
-bool AppendJournalRecord(HANDLE journal, int index, UndoRecord* record);
+// Writes record number index (its checksum made here) and flushes it. False with the failure.
+bool AppendJournalRecord(Journal* journal, int index, UndoRecord* record, Failure* failure);
 
 // Reads record number index; false when there is none there or it is not whole.
-bool ReadJournalRecord(HANDLE journal, int index, UndoRecord* record);
+bool ReadJournalRecord(const Journal& journal, int index, UndoRecord* record);
 
 // How many whole records the journal holds, counted from the first.
-int CountJournalRecords(HANDLE journal);
+int CountJournalRecords(Journal* journal);
 
-// The record's state, or the journal's, rewritten and flushed.
-bool MarkJournalRecord(HANDLE journal, int index, DWORD state);
-bool MarkJournal(HANDLE journal, DWORD state);
+// The record's state, or the journal's, rewritten and flushed. False with the failure.
+bool MarkJournalRecord(const Journal& journal, int index, DWORD state, Failure* failure);
+bool MarkJournal(const Journal& journal, DWORD state, Failure* failure);
 
 // A record's registry root as stored and back; only the two predefined keys the product writes.
 DWORD StoredRoot(HKEY root);

@@ -5,13 +5,22 @@
 // run where it stopped. Every undo can be done twice: it compares with what it finds.
 #include <windows.h>
 
-#include "files/held_folder.h"
+#include "base/failure.h"
+#include "files/entry_open.h"
+#include "files/handle_copy.h"
+#include "journal/journal_file.h"
 
-// Called for a record whose undo still failed when retried: its path and the last error, or, for a
-// failure of ours without a Windows code, the reason in words (else null).
-using UndoFailureReport = void (*)(const wchar_t* path, DWORD error, const wchar_t* reason);
+// What an undo works in, owned by the job that undoes (the worker's run, a recovery): the record
+// being undone, a registry value as it reads now, and the blocks a kept copy is put back through.
+struct UndoWork {
+  UndoRecord record;
+  BYTE value[kValueBytesCapacity];
+  CopyBlocks blocks;
+};
 
 // Undoes every record not yet marked undone, deleting each kept copy once its record is marked,
-// then marks the journal undone. A record that cannot be undone is reported and the rest goes
-// on; its kept copy stays. The number of such records.
-int UndoJournalFile(const HeldFolder& staging, HANDLE journal, UndoFailureReport report);
+// then marks the journal undone. A record whose undo still fails when retried is logged as a
+// failure of failed->step, named by its path with the last code (or, for a failure of ours
+// without one, the reason in words), and the rest goes on; its kept copy stays. *failed is the
+// last such failure. The number of such records.
+int UndoJournalFile(const HeldFolder& staging, Journal* journal, UndoWork* work, Failure* failed);

@@ -70,20 +70,18 @@ void LogLine(const wchar_t* format, ...) {
   WriteUtf8(line);
 }
 
-void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error) {
-  if (error == ERROR_SUCCESS) {
-    LogFailureReason(step, path, L"the call failed without giving an error code");
+void LogFailure(const Failure& failure) {
+  const wchar_t* step = failure.step ? failure.step : L"";
+  if (failure.error == ERROR_SUCCESS) {
+    LogLine(L"FAILED %s: %s: %s", step, failure.path,
+            failure.reason ? failure.reason : L"the call failed without giving an error code");
     return;
   }
   wchar_t text[512];
-  SystemErrorText(error, text, 512);
+  SystemErrorText(failure.error, text, 512);
   // An HRESULT reads as one only in hex.
-  LogLine((error & 0x80000000u) ? L"FAILED %s: %s: error 0x%08lX: %s" : L"FAILED %s: %s: error %lu: %s", step,
-          path ? path : L"", static_cast<unsigned long>(error), text);
-}
-
-void LogFailureReason(const wchar_t* step, const wchar_t* path, const wchar_t* reason) {
-  LogLine(L"FAILED %s: %s: %s", step, path ? path : L"", reason);
+  LogLine((failure.error & 0x80000000u) ? L"FAILED %s: %s: error 0x%08lX: %s" : L"FAILED %s: %s: error %lu: %s", step,
+          failure.path, static_cast<unsigned long>(failure.error), text);
 }
 
 void CloseInstallLog() {

@@ -5,6 +5,8 @@
 // a no-op, so the steps log unconditionally.
 #include <windows.h>
 
+#include "base/failure.h"
+
 // Creates or replaces the log file, or with append set adds to it (a second process of the same
 // run). The file stays open until CloseInstallLog or the end of the process, and nobody else may
 // write it meanwhile: another run named with the same /log cannot replace it. Only a run of two
@@ -18,13 +20,11 @@ bool InstallLogOpen();
 // One line: the local time, then the formatted text (printf-style, %s a wide string).
 void LogLine(const wchar_t* format, ...);
 
-// A failed step: its name, the path of the call that failed and the code that call returned
-// (a Windows error code, or an HRESULT, written in hex) with the system's text for it. A call
-// that failed without setting a code is said so in words, never as "error 0".
-void LogFailure(const wchar_t* step, const wchar_t* path, DWORD error);
-
-// A failure of ours that has no Windows code (a damaged file, a full journal): the reason in words.
-void LogFailureReason(const wchar_t* step, const wchar_t* path, const wchar_t* reason);
+// A failure: its step, the path of the call that failed and the code that call returned (a
+// Windows error code, or an HRESULT, written in hex) with the system's text for it; for a failure
+// of ours that has no code (a damaged file, a full journal), the reason in words. A call that
+// failed without setting a code is said so in words, never as "error 0".
+void LogFailure(const Failure& failure);
 
 // The system's text for an error code (or HRESULT), without its trailing line end; empty when the
 // system has none.

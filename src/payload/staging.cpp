@@ -15,7 +15,7 @@ wchar_t g_StagingFolder[kPathCapacity];
 bool g_PayloadDamaged = false;
 bool g_TempFolderUnusable = false;
 TempFolderFailure g_TempFolderFailure;
-HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+HeldFolder g_StagingHold;
 
 namespace {
 
@@ -48,16 +48,16 @@ size_t RoomInsideStagingFolder() {
 void LogDecodeFailure(const wchar_t* staged) {
   switch (LastDecodeResult()) {
     case kLzmaDecodeEarlyEnd:
-      LogFailureReason(L"decode", staged, L"the container is damaged: it ends inside its header");
+      LogFailure(FailureOf(L"decode", staged, ERROR_SUCCESS, L"the container is damaged: it ends inside its header"));
       return;
     case kLzmaDecodeUnsupported:
-      LogFailureReason(L"decode", staged, L"the container is damaged: its properties are not valid");
+      LogFailure(FailureOf(L"decode", staged, ERROR_SUCCESS, L"the container is damaged: its properties are not valid"));
       return;
     case kLzmaDecodeCorrupt:
-      LogFailureReason(L"decode", staged, L"the container is damaged: its data does not decode");
+      LogFailure(FailureOf(L"decode", staged, ERROR_SUCCESS, L"the container is damaged: its data does not decode"));
       return;
     default:
-      LogFailure(L"decode", LastDecodePath(), LastDecodeError());
+      LogFailure(FailureOf(L"decode", LastDecodePath(), LastDecodeError()));
       return;
   }
 }
@@ -74,15 +74,11 @@ int StageRows() {
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     wchar_t staged[kPathCapacity];
     if (!ComposeStagedPath(staged, row->fileName)) {
-      LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
+      LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
       return 0;
     }
     if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      if (g_WriteReason) {
-        LogFailureReason(L"write the resource", staged, g_WriteReason);
-      } else {
-        LogFailure(L"write the resource", staged, g_WriteError);
-      }
+      LogFailure(FailureOf(L"write the resource", staged, g_WriteError, g_WriteReason));
       return 0;
     }
     DecodedDigest digest = {};
@@ -95,11 +91,12 @@ int StageRows() {
     if (check != kDigestMatches) {
       g_PayloadDamaged = check == kDigestDiffers;
       if (g_PayloadDamaged) {
-        LogFailureReason(L"check the digest", staged, L"the file is not the one the build made: its digest differs");
+        LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS,
+                             L"the file is not the one the build made: its digest differs"));
       } else if (digest.error != ERROR_SUCCESS) {
-        LogFailure(L"check the digest", staged, digest.error);
+        LogFailure(FailureOf(L"check the digest", staged, digest.error));
       } else {
-        LogFailureReason(L"check the digest", staged, L"the platform's SHA-256 hashing is not available");
+        LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS, L"the platform's SHA-256 hashing is not available"));
       }
       return 0;
     }
@@ -117,17 +114,16 @@ int StageIntoOwnFolder() {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
     g_TempFolderUnusable = true;
-    LogFailure(L"create the staging folder in the temporary folder", g_TempFolderFailure.path,
-               g_TempFolderFailure.error);
+    g_TempFolderFailure.failure.step = L"create the staging folder in the temporary folder";
+    LogFailure(g_TempFolderFailure.failure);
     return 0;
   }
   BoundedCopy(g_StagingFolder, folder);  // the same capacity: it fits
   // Held before the first file goes in: from here on nobody can rename it or put another in its place.
-  DWORD error = ERROR_SUCCESS;
-  if (!HoldFolder(g_StagingFolder, &g_StagingHold, &error, g_TempFolderFailure.path)) {
+  g_TempFolderFailure.failure.step = L"hold the staging folder in the temporary folder";
+  if (!HoldFolder(g_StagingFolder, &g_StagingHold, &g_TempFolderFailure.failure)) {
     g_TempFolderUnusable = true;
-    g_TempFolderFailure.error = error;
-    LogFailure(L"hold the staging folder in the temporary folder", g_TempFolderFailure.path, error);
+    LogFailure(g_TempFolderFailure.failure);
     RemoveDirectoryW(g_StagingFolder);
     g_StagingFolder[0] = L'\0';
     return 0;
@@ -193,14 +189,15 @@ void RemoveStagedPayload() {
   if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
   // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    DeleteInHeldFolder(g_StagingHold, row->fileName, false);
+    DeleteInHeldFolder(g_StagingHold, row->fileName, EntryKind::kFile);
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
-  HANDLE journal = OpenJournalFile(g_StagingHold);
-  if (journal != INVALID_HANDLE_VALUE) {
+  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, EntryKind::kFolder);  // when empty
+  Journal journal;
+  Failure failure;  // none there: staging or the wizard ended the run
+  if (OpenJournalFile(g_StagingHold, &journal, &failure)) {
     const bool finished = ReadJournalState(journal) != kJournalOpen;
-    CloseHandle(journal);
-    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+    CloseJournalFile(&journal);
+    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, EntryKind::kFile);
   }
-  ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
+  ReleaseHeldFolder(&g_StagingHold, true);
 }

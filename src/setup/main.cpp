@@ -42,7 +42,7 @@ void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_IN
 void ShowTempFolderFailure(const SetupOptions& options) {
   if (StartupBoxKeptAway(options)) return;
   wchar_t message[512];
-  SystemErrorText(g_TempFolderFailure.error, message, 512);
+  SystemErrorText(g_TempFolderFailure.failure.error, message, 512);
   wchar_t text[2048];
   if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
     ShowStartupFailure(options);  // never a cut text
@@ -87,12 +87,13 @@ int ExitCodeFor(WizardOutcome outcome) {
 int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitSuccess : kExitFailure;
+    InstallOutcome outcome;  // logged as it happened: nobody is shown it
+    return RunInstallation(&outcome) ? kExitSuccess : kExitFailure;
   }
   DWORD loadError = ERROR_SUCCESS;
   HMODULE richEdit = TakeWizardLibraries(&loadError);
   if (!richEdit) {
-    LogFailure(L"load the rich edit library", L"Riched20.dll", loadError);
+    LogFailure(FailureOf(L"load the rich edit library", L"Riched20.dll", loadError));
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -101,7 +102,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
   DWORD wizardError = GetLastError();  // before the library is let go
   FreeLibrary(richEdit);
   if (result == -1) {
-    LogFailure(L"create the wizard", L"dialog 101", wizardError);
+    LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizardError));
     ShowStartupFailure(options);
     return kExitFailure;
   }

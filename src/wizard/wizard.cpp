@@ -20,6 +20,7 @@
 WizardOutcome g_WizardOutcome = kWizardCancelled;
 int WizardPage = kWelcomePage;
 HWND g_WizardWindow = nullptr;
+InstallJob g_WizardJob = {};
 bool g_PassiveWizard = false;
 
 namespace {
@@ -83,7 +84,8 @@ BOOL OnInitWizard(HWND window) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
-    StartInstallWorker(window);
+    g_WizardJob.reportTo = window;
+    StartInstallWorker(&g_WizardJob);
   }
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }

@@ -3,7 +3,6 @@
 
 #include "base/bounded.h"
 #include "install/link_check.h"
-#include "install/step_failure.h"
 #include "install/worker.h"
 #include "resource.h"
 #include "identity/resource_strings.h"
@@ -56,7 +55,7 @@ void AppendLinkText(HWND window, const wchar_t* pageTitle) {
   wchar_t text[kPageTextCapacity];
   wchar_t link[kPageTextCapacity];
   if (!BoundedFormat(text, kPageTextCapacity, LoadResString(IDS_FAILED_TEXT), pageTitle) ||
-      !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), g_LastStepFailure.path) ||
+      !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), g_WizardJob.outcome.failure.path) ||
       !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, link)) {
     return;  // the failure text alone, rather than a cut one
   }
@@ -120,7 +119,7 @@ void ShowWizardPage(HWND window, int page) {
       break;
     case kFailedPage:
       ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
-      if (g_LastStepFailure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle);
+      if (g_WizardJob.outcome.failure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle);
       break;
     default:
       break;
@@ -138,7 +137,10 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);
-        if (WizardPage == kProgressPage) StartInstallWorker(window);
+        if (WizardPage == kProgressPage) {
+          g_WizardJob.reportTo = window;
+          StartInstallWorker(&g_WizardJob);
+        }
       } else {
         EndWizard(window);
       }

@@ -33,7 +33,7 @@ class Layout : public ::testing::Test {
 };
 
 TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   EXPECT_EQ(Tree(folder_), InstalledTree());
   // Moved and duplicated files keep their bytes.
   for (std::wstring path : {L"Tallen\\Tallen.exe", L"Tallen\\extra\\setting.ini",
@@ -44,7 +44,7 @@ TEST_F(Layout, ArrangesTheComponentsIntoTheirFolders) {
 }
 
 TEST_F(Layout, ReusesExistingFoldersAndReplacesTheirFiles) {
-  ASSERT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  ASSERT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   ASSERT_TRUE(WriteAll(folder_ + L"\\Morrow\\extra\\default.ini", "earlier"));
   ASSERT_TRUE(CopySamplesTo(folder_ + L".next"));
   // The copy loop of a second installation puts the seventeen files into the root again.
@@ -54,7 +54,7 @@ TEST_F(Layout, ReusesExistingFoldersAndReplacesTheirFiles) {
   }
   RemoveTree(folder_ + L".next");
 
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 1);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 1);
   EXPECT_EQ(Tree(folder_), InstalledTree());
   EXPECT_EQ(ReadAll(folder_ + L"\\Morrow\\extra\\default.ini"), ReadAll(BuildPath(L"payload\\default.ini")));
 }
@@ -80,7 +80,7 @@ class LayoutMissingFile : public Layout, public ::testing::WithParamInterface<Mi
 
 TEST_P(LayoutMissingFile, StopsAtTheFirstFailingStep) {
   ASSERT_TRUE(DeleteFileW((folder_ + L"\\" + GetParam().missing).c_str()));
-  EXPECT_EQ(ArrangeInstalledLayout(folder_.c_str()), 0);
+  EXPECT_EQ(ArrangeInstalledLayout(&journal_.run, folder_.c_str()), 0);
   EXPECT_EQ(Tree(folder_), GetParam().tree);
 }
 
@@ -148,7 +148,8 @@ class ShortcutPath : public ::testing::Test {
 TEST_F(ShortcutPath, IsTheTitleWithLnkInTheUsersFolder) {
   for (int csidl : {CSIDL_PROGRAMS, CSIDL_DESKTOP}) {
     wchar_t path[260];
-    ASSERT_TRUE(ComposeShortcutPath(csidl, path, 260));
+    Failure failure;
+    ASSERT_TRUE(ComposeShortcutPath(csidl, path, 260, &failure));
     EXPECT_EQ(std::wstring(path), SpecialFolder(csidl) + L"\\" + expected::kProductTitle + L".lnk");
     EXPECT_NE(SpecialFolder(csidl).find(L"C:\\users\\"), std::wstring::npos);
   }
@@ -158,14 +159,16 @@ TEST_F(ShortcutPath, FollowsTheTitleInAnyLanguage) {
   const wchar_t* const japanese = expected::kJapaneseTitle;
   wcscpy_s(g_ProductTitle, kProductTitleCapacity, japanese);
   wchar_t path[260];
-  ASSERT_TRUE(ComposeShortcutPath(CSIDL_DESKTOP, path, 260));
+  Failure failure;
+  ASSERT_TRUE(ComposeShortcutPath(CSIDL_DESKTOP, path, 260, &failure));
   EXPECT_EQ(std::wstring(path), SpecialFolder(CSIDL_DESKTOP) + L"\\" + japanese + L".lnk");
 }
 
 TEST_F(ShortcutPath, FailsWhenTheFolderQueryFails) {
   AnswerFolderQueryWith(L"");
   wchar_t path[260];
-  EXPECT_FALSE(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260));
+  Failure failure;
+  EXPECT_FALSE(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260, &failure));
 }
 
 // Folder + "\" + title + ".lnk": 259 characters fit, 260 do not.
@@ -182,7 +185,8 @@ TEST_P(ShortcutPathFit, FailsRatherThanCutThePath) {
   std::wstring folder = L"C:\\" + std::wstring(GetParam().folderLength - 3, L'f');
   AnswerFolderQueryWith(folder);
   wchar_t path[260];
-  EXPECT_EQ(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260), GetParam().fits);
+  Failure failure;
+  EXPECT_EQ(ComposeShortcutPath(CSIDL_PROGRAMS, path, 260, &failure), GetParam().fits);
   if (GetParam().fits) {
     EXPECT_EQ(std::wstring(path), folder + L"\\" + expected::kProductTitle + L".lnk");
   }
@@ -212,11 +216,12 @@ class Shortcut : public ::testing::Test {
   }
 
   std::wstring folder_, target_;
+  Failure failure;
 };
 
 TEST_F(Shortcut, SavesALinkThatRecordsOnlyTheTarget) {
   std::wstring link = folder_ + L"\\" + kTitle + L".lnk";
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 1);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 1);
   ExpectComUninitialised();
   LinkFields fields = ReadLink(link);
   ASSERT_TRUE(fields.loaded);
@@ -230,7 +235,7 @@ TEST_F(Shortcut, SavesALinkThatRecordsOnlyTheTarget) {
 TEST_F(Shortcut, ReplacesAnExistingLink) {
   std::wstring link = folder_ + L"\\" + kTitle + L".lnk";
   ASSERT_TRUE(WriteForeignLink(link, L"C:\\windows\\notepad.exe", L"earlier"));
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 1);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 1);
   LinkFields fields = ReadLink(link);
   ASSERT_TRUE(fields.loaded);
   EXPECT_EQ(fields.target, target_);
@@ -246,7 +251,7 @@ TEST_P(ShortcutNotSaved, ReturnsZeroThroughTheCommonExit) {
   if (GetParam().find(L"taken") != std::wstring::npos) {
     ASSERT_TRUE(CreateDirectoryW(link.c_str(), nullptr));  // a folder of the link's name
   }
-  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str()), 0);
+  EXPECT_EQ(CreateShortcut(link.c_str(), target_.c_str(), &failure), 0);
   ExpectComUninitialised();
   EXPECT_FALSE(ReadLink(link).loaded);
 }
@@ -288,7 +293,7 @@ TEST(LinkCheck, EveryPartOfTheWayDownIsLookedAt) {
     ASSERT_TRUE(CreateDirectoryW((top + L"\\VELTO").c_str(), nullptr));
     ASSERT_TRUE(CopySamplesTo(install));
     JournalScope journal{TempFolder() + L"quillon-link-check-staging"};
-    ASSERT_EQ(ArrangeInstalledLayout(install.c_str()), 1);
+    ASSERT_EQ(ArrangeInstalledLayout(&journal.run, install.c_str()), 1);
     std::wstring link;
     if (!c.replaced.empty()) {
       link = top + L"\\" + c.replaced;

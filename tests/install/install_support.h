@@ -81,27 +81,32 @@ inline bool CopySamplesTo(const std::wstring& folder) {
 // Copies the sample payload into folder, points the staging folder global at it and holds it,
 // as staging does.
 inline bool StageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_StagingHold, false);
   if (!CopySamplesTo(folder)) return false;
-  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 && HoldFolder(folder.c_str(), &g_StagingHold);
+  Failure failure;
+  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 &&
+         HoldFolder(folder.c_str(), &g_StagingHold, &failure);
 }
 
 inline void UnstageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_StagingHold, false);
   RemoveTree(folder);
 }
 
 // A worker's undo journal for a step run on its own, in a staging folder of the test's.
 struct JournalScope {
   explicit JournalScope(const std::wstring& folder) : staging(folder) {
-    begun = StageSamples(folder) && BeginUndoJournal();
+    run.outcome = &outcome;
+    begun = StageSamples(folder) && BeginUndoJournal(&run, g_StagingHold);
   }
   ~JournalScope() {
-    DiscardUndoJournal();
+    DiscardUndoJournal(&run);
     UnstageSamples(staging);
   }
   std::wstring staging;
   bool begun = false;
+  InstallOutcome outcome;
+  InstallRun run;  // the step's run, as the worker's would be
 };
 
 // What a shell link file says, read back through the shell's own link object.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/install_log.h"
-#include "install/step_failure.h"
+#include "install/install_run.h"
 #include "install/uninstall.h"
 #include "machine_snapshot.h"
 #include "support/local_date.h"
@@ -334,7 +334,7 @@ TEST_F(Installation, SecondInstallationReusesFoldersReplacesFilesLinksAndValues)
 
   // What was kept for an undo went once the installation stood.
   EXPECT_TRUE(FolderEntries(staging_ + L"\\backup").empty());
-  EXPECT_EQ(g_UndoFailures, 0);
+  EXPECT_EQ(g_LastOutcome.undoFailures, 0);
   ExpectCompleteLayout();
   DWORD normal = NormalAttributes();
   for (const std::wstring& name : kRootFiles) {
@@ -428,7 +428,7 @@ MachineSnapshot Snapshot(const std::wstring& vendor, const std::wstring& startMe
 // Nothing left of the run in the staging folder but the empty backup folder (the removal at the
 // end takes that), and every undo step succeeded.
 void ExpectCleanUndo(const std::wstring& staging) {
-  EXPECT_EQ(g_UndoFailures, 0);
+  EXPECT_EQ(g_LastOutcome.undoFailures, 0);
   EXPECT_TRUE(FolderEntries(staging + L"\\backup").empty());
 }
 
@@ -475,8 +475,8 @@ TEST_P(HeldOverInstallation, PutsEveryFileShortcutAndValueBackAsItWas) {
   CloseHandle(file);
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, held.c_str()), 0) << "the failure names the file in use";
-  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(_wcsicmp(g_LastOutcome.failure.path, held.c_str()), 0) << "the failure names the file in use";
+  EXPECT_EQ(g_LastOutcome.failure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
   ExpectCleanUndo(staging_);
 }
@@ -537,8 +537,8 @@ TEST_P(FailedFirstInstallation, LeavesOnlyWhatWasThereBefore) {
   ExpectSingleReport(run, WM_INSTALL_FAILED);
   // The obstacle is named: the file where a folder goes, or the folder where the shortcut goes.
   const std::wstring obstacle = c.blockedByFile[0] ? install_ + L"\\" + c.blockedByFile : startMenuLink_;
-  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, obstacle.c_str()), 0) << "the failure names " << Utf8(g_LastStepFailure.path);
-  EXPECT_NE(g_LastStepFailure.error, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(_wcsicmp(g_LastOutcome.failure.path, obstacle.c_str()), 0) << "the failure names " << Utf8(g_LastOutcome.failure.path);
+  EXPECT_NE(g_LastOutcome.failure.error, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_GE(run.reports[0].at - run.startedAt, 1000.0) << "the pause comes on the failure road too";
   EXPECT_SAME_MACHINE(before, Snapshot(vendor_, startMenuLink_, desktopLink_));
   EXPECT_EQ(Exists(vendor_), c.vendorBefore || c.installBefore);
@@ -570,9 +570,9 @@ TEST_F(Installation, UndoStepThatFailsIsNamedAndTheRestGoesOn) {
   RemoveDirectoryW(startMenuLink_.c_str());
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  EXPECT_EQ(g_UndoFailures, 1);
-  EXPECT_EQ(_wcsicmp(g_LastUndoFailure.path, held.c_str()), 0);
-  EXPECT_EQ(g_LastUndoFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(g_LastOutcome.undoFailures, 1);
+  EXPECT_EQ(_wcsicmp(g_LastOutcome.undoFailure.path, held.c_str()), 0);
+  EXPECT_EQ(g_LastOutcome.undoFailure.error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   // Only the file in use and the folders that hold it are left.
   const std::wstring installFolder = expected::kInstallFolderName;
   EXPECT_EQ(left, (std::vector<std::wstring>{installFolder + L"\\", installFolder + L"\\Readme.txt"}));
@@ -622,7 +622,9 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   g_StartedThread = nullptr;
   g_RealBeginThread = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&KeepThread));
   ASSERT_NE(g_RealBeginThread, nullptr);
-  int started = StartInstallWorker(g_WizardWindow);
+  static InstallJob job;  // read by the worker until its report
+  job = InstallJob{g_WizardWindow, InstallOutcome()};
+  int started = StartInstallWorker(&job);
   ReplaceImport("msvcrt.dll", "_beginthreadex", g_RealBeginThread);
   EXPECT_EQ(started, 1);
   ASSERT_NE(g_StartedThread, nullptr) << "the worker thread";
@@ -637,9 +639,10 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   PumpMessages();
   ASSERT_EQ(g_Reports.size(), 1u);
   EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
+  g_LastOutcome = job.outcome;
   // The failure names the obstacle, not the folder below it, with the code its creation gave.
-  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, vendor_.c_str()), 0) << "the failure names " << Utf8(g_LastStepFailure.path);
-  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(_wcsicmp(g_LastOutcome.failure.path, vendor_.c_str()), 0) << "the failure names " << Utf8(g_LastOutcome.failure.path);
+  EXPECT_EQ(g_LastOutcome.failure.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_FALSE(IsFolder(vendor_));
   EXPECT_EQ(ReadAll(vendor_), std::vector<unsigned char>({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'}));
   EXPECT_FALSE(Exists(startMenuLink_));
@@ -655,7 +658,8 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   void* real = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&NoThread));
   ASSERT_NE(real, nullptr);
   g_Reports.clear();
-  int started = StartInstallWorker(g_WizardWindow);
+  InstallJob job = {g_WizardWindow, InstallOutcome()};
+  int started = StartInstallWorker(&job);
   ReplaceImport("msvcrt.dll", "_beginthreadex", real);
 
   EXPECT_EQ(started, 1);
@@ -758,8 +762,8 @@ TEST_P(RefusedUninstallValue, FailsNamingTheValueAndItsCodeAndPutsTheEntryBack) 
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
   const std::wstring path = std::wstring(L"HKEY_LOCAL_MACHINE\\") + kUninstallKey + L"\\" + c.value;
-  EXPECT_EQ(g_LastStepFailure.path, path);
-  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(refusal));
+  EXPECT_EQ(g_LastOutcome.failure.path, path);
+  EXPECT_EQ(g_LastOutcome.failure.error, static_cast<DWORD>(refusal));
   EXPECT_EQ(FirstFailureLine(log), FailureLine("write the uninstall entry", path, refusal));
   ASSERT_FALSE(g_Recording.writes.empty());
   EXPECT_EQ(g_Recording.writes.back().name, c.value) << "no value is written after the refused one";
@@ -802,8 +806,8 @@ TEST_F(Installation, FullStagingDiskWhileKeepingAFileNamesTheKeptCopy) {
   WorkerRun run = RunWorker();
   const std::string log = EndWorkerLog();
   const MachineSnapshot after = Snapshot(vendor_, startMenuLink_, desktopLink_);
-  const std::wstring failedPath = g_LastStepFailure.path;
-  const DWORD failedError = g_LastStepFailure.error;
+  const std::wstring failedPath = g_LastOutcome.failure.path;
+  const DWORD failedError = g_LastOutcome.failure.error;
   const bool backupsLeft = !FolderEntries(staging + L"\\backup").empty();
   UnstageSamples(staging);
   DeleteFileW(filler.c_str());
@@ -817,7 +821,7 @@ TEST_F(Installation, FullStagingDiskWhileKeepingAFileNamesTheKeptCopy) {
   EXPECT_EQ(FirstFailureLine(log), FailureLine("copy the payload", failedPath, ERROR_DISK_FULL));
   EXPECT_SAME_MACHINE(before, after);
   EXPECT_FALSE(backupsLeft);
-  EXPECT_EQ(g_UndoFailures, 0);
+  EXPECT_EQ(g_LastOutcome.undoFailures, 0);
 }
 
 // Program Files on a small disk that fills up while an earlier installation is replaced: the
@@ -845,8 +849,8 @@ TEST_F(Installation, FullDiskDuringAnOverInstallationPutsTheEarlierFilesBackWhol
   DeleteFileW(filler.c_str());
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
-  EXPECT_EQ(g_LastStepFailure.error, static_cast<DWORD>(ERROR_DISK_FULL));
-  EXPECT_EQ(_wcsicmp(g_LastStepFailure.path, (install + L"\\Tallen.chm").c_str()), 0);
+  EXPECT_EQ(g_LastOutcome.failure.error, static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(_wcsicmp(g_LastOutcome.failure.path, (install + L"\\Tallen.chm").c_str()), 0);
   EXPECT_SAME_MACHINE(before, after);
   ExpectCleanUndo(staging_);
 }
@@ -927,7 +931,7 @@ TEST_P(DeepProgramFiles, PathThatDoesNotFitFailsAndLeavesNothing) {
   ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
   WorkerRun run = RunWorker(-1, L"", deep);
   std::vector<std::wstring> left = Tree(deep);
-  DWORD error = g_LastStepFailure.error;
+  DWORD error = g_LastOutcome.failure.error;
   RemoveTree(deep);
 
   ExpectSingleReport(run, WM_INSTALL_FAILED);
@@ -963,7 +967,7 @@ TEST_P(UninstallEntry, WritesTheFourteenValuesWithTheSizeInWholeKiB) {
   ASSERT_TRUE(journal.begun);
   g_Recording = Recording();
   RecordPlatformCalls(true);
-  int result = WriteUninstallEntry(install.c_str(), (install + L"\\Uninst.exe").c_str(),
+  int result = WriteUninstallEntry(&journal.run, install.c_str(), (install + L"\\Uninst.exe").c_str(),
                                    (install + L"\\Lockmere.exe").c_str(), GetParam().total);
   RecordPlatformCalls(false);
 

@@ -30,6 +30,9 @@ struct Report {
   DWORD thread;
 };
 
+// What the last worker run said about itself (its InstallJob's outcome), for the checks after it.
+inline InstallOutcome g_LastOutcome;
+
 struct WorkerRun {
   double startedAt = 0;
   bool ended = false;
@@ -191,7 +194,9 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
   run.startedAt = MillisecondsNow();
-  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, g_WizardWindow, 0, nullptr));
+  static InstallJob job;  // read by the worker until its report
+  job = InstallJob{g_WizardWindow, InstallOutcome()};
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, &job, 0, nullptr));
   if (thread) {
     for (;;) {
       DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT);
@@ -208,6 +213,7 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   PumpMessages();
   RecordPlatformCalls(false);
   run.reports = g_Reports;
+  g_LastOutcome = job.outcome;
   return run;
 }
 

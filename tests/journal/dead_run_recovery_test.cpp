@@ -63,9 +63,10 @@ class Recovery : public ::testing::Test {
     ASSERT_TRUE(WriteAll(staging_ + L"\\backup\\1", "earlier bytes"));
     ASSERT_TRUE(WriteAll(staging_ + L"\\Lockmere.exe", "a staged file"));
     HeldFolder held;
-    ASSERT_TRUE(HoldFolder(staging_.c_str(), &held));
-    HANDLE journal = CreateJournalFile(held);
-    ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+    Failure failure;
+    ASSERT_TRUE(HoldFolder(staging_.c_str(), &held, &failure));
+    static Journal journal;
+    ASSERT_TRUE(CreateJournalFile(held, &journal, &failure));
     struct Step {
       DWORD kind;
       std::wstring path;
@@ -82,17 +83,17 @@ class Recovery : public ::testing::Test {
       record.state = kRecordWritten;
       record.attributes = FILE_ATTRIBUTE_READONLY;
       wcscpy_s(record.path, kPathCapacity, step.path.c_str());
-      ASSERT_TRUE(AppendJournalRecord(journal, index, &record));
+      ASSERT_TRUE(AppendJournalRecord(&journal, index, &record, &failure));
       if (step.state != kRecordWritten) {
-        ASSERT_TRUE(MarkJournalRecord(journal, index, step.state));
+        ASSERT_TRUE(MarkJournalRecord(journal, index, step.state, &failure));
       }
       ++index;
     }
     if (journalState != kJournalOpen) {
-      ASSERT_TRUE(MarkJournal(journal, journalState));
+      ASSERT_TRUE(MarkJournal(journal, journalState, &failure));
     }
-    CloseHandle(journal);
-    ReleaseHeldFolder(&held, nullptr);
+    CloseJournalFile(&journal);
+    ReleaseHeldFolder(&held, false);
   }
 
   std::string Log() {

@@ -44,7 +44,7 @@ TEST(InstallLog, Utf8WithByteOrderMarkCrlfAndTimesWrittenAsItGoes) {
   // Readable while the run goes on, the line already there.
   std::string sofar = Bytes(path);
   EXPECT_NE(sofar.find("Lockmere.exe (15872 bytes)\r\n"), std::string::npos);
-  LogFailure(L"copy", L"C:\\Program Files\\VELTO", ERROR_ACCESS_DENIED);
+  LogFailure(FailureOf(L"copy", L"C:\\Program Files\\VELTO", ERROR_ACCESS_DENIED));
   CloseInstallLog();
   EXPECT_FALSE(InstallLogOpen());
   LogLine(L"after the close: nowhere");
@@ -109,8 +109,8 @@ TEST(InstallLog, HeldWithoutWriteSharingUnlessSharedWithTheRunsOtherProcess) {
 // ours in words; never "error 0".
 struct FailureCase {
   const char* name;
-  DWORD error;              // for LogFailure
-  const wchar_t* reason;    // for LogFailureReason when set
+  DWORD error;              // the failure's code
+  const wchar_t* reason;    // the failure's reason in words, when set
   const char* expected;     // what follows "FAILED step: C:\\x: "
   bool systemText;          // the system's text follows
 };
@@ -122,9 +122,9 @@ TEST_P(FailureLine, NamesTheCodeOrTheReasonAndNeverErrorZero) {
   const std::wstring path = TempFolder() + L"install_log_failure_test.log";
   ASSERT_TRUE(OpenInstallLog(path.c_str()));
   if (c.reason) {
-    LogFailureReason(L"step", L"C:\\x", c.reason);
+    LogFailure(FailureOf(L"step", L"C:\\x", ERROR_SUCCESS, c.reason));
   } else {
-    LogFailure(L"step", L"C:\\x", c.error);
+    LogFailure(FailureOf(L"step", L"C:\\x", c.error));
   }
   CloseInstallLog();
   std::vector<std::string> lines = Lines(Bytes(path).substr(3));

@@ -139,10 +139,11 @@ class HeldFolderTest : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryW(outside_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
     ASSERT_TRUE(WriteAll(outside_ + L"\\victim.txt", "someone else's"));
-    ASSERT_TRUE(HoldFolder(folder_.c_str(), &held_));
+    Failure failure;
+    ASSERT_TRUE(HoldFolder(folder_.c_str(), &held_, &failure));
   }
   void TearDown() override {
-    ReleaseHeldFolder(&held_, nullptr);
+    ReleaseHeldFolder(&held_, false);
     RemoveTree(root_);
     RemoveTree(root_ + L".moved");
   }
@@ -153,7 +154,7 @@ class HeldFolderTest : public ::testing::Test {
 TEST_F(HeldFolderTest, BlocksRenamingItAndItsParentUntilLetGo) {
   EXPECT_FALSE(MoveFileW(folder_.c_str(), (folder_ + L"2").c_str()));
   EXPECT_FALSE(MoveFileW(outside_.c_str(), (outside_ + L"2").c_str()));
-  ReleaseHeldFolder(&held_, folder_.c_str());
+  ReleaseHeldFolder(&held_, true);
   EXPECT_FALSE(Exists(folder_)) << "an empty folder is removed when let go";
   EXPECT_TRUE(MoveFileW(outside_.c_str(), (outside_ + L"2").c_str())) << "only the hold blocked it";
 }
@@ -162,11 +163,15 @@ TEST_F(HeldFolderTest, DeletesWhatIsInsideAndNothingOutside) {
   std::wstring inner = folder_ + L"\\inner.txt";
   ASSERT_TRUE(WriteAll(inner, "staged"));
   ASSERT_TRUE(SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(DeleteInHeldFolder(held_, L"inner.txt", false));
+  EXPECT_TRUE(DeleteInHeldFolder(held_, L"inner.txt", EntryKind::kFile));
   EXPECT_FALSE(Exists(inner));
 
-  EXPECT_EQ(OpenInHeldFolder(held_, L"..\\victim.txt", GENERIC_READ, FILE_SHARE_READ, false), INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(DeleteInHeldFolder(held_, L"..\\victim.txt", false));
+  HANDLE escaped = INVALID_HANDLE_VALUE;
+  Failure failure;
+  EXPECT_FALSE(OpenInHeldFolder(held_, L"..\\victim.txt", EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &escaped,
+                                &failure));
+  EXPECT_EQ(escaped, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(DeleteInHeldFolder(held_, L"..\\victim.txt", EntryKind::kFile));
   EXPECT_TRUE(Exists(outside_ + L"\\victim.txt"));
 }
 
@@ -183,15 +188,17 @@ TEST_F(HeldFolderTest, IsNotRedirectedByAFolderPutInItsPlaceFurtherUp) {
   ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(folder_ + L"\\inner.txt", "planted"));
 
-  HANDLE opened = OpenInHeldFolder(held_, L"inner.txt", GENERIC_READ, FILE_SHARE_READ, false);
-  if (opened != INVALID_HANDLE_VALUE) {  // refusing would be sound as well
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (OpenInHeldFolder(held_, L"inner.txt", EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &opened, &failure)) {
+    // refusing would be sound as well
     char bytes[16] = {};
     DWORD got = 0;
     ReadFile(opened, bytes, sizeof bytes - 1, &got, nullptr);
     CloseHandle(opened);
     EXPECT_STREQ(bytes, "staged");
   }
-  DeleteInHeldFolder(held_, L"inner.txt", false);
+  DeleteInHeldFolder(held_, L"inner.txt", EntryKind::kFile);
   std::vector<unsigned char> planted = ReadAll(folder_ + L"\\inner.txt");
   EXPECT_EQ(std::string(planted.begin(), planted.end()), "planted");
 }
@@ -267,7 +274,8 @@ TEST_F(Staging, CreateStagingFolderNeverReturnsAnExistingName) {
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
   wchar_t folder[kPathCapacity];
-  ASSERT_TRUE(CreateStagingFolder(base_.c_str(), folder, kPathCapacity));
+  Failure failure;
+  ASSERT_TRUE(CreateStagingFolder(base_.c_str(), folder, kPathCapacity, &failure));
   EXPECT_NE(std::wstring(folder), base_);
   EXPECT_TRUE(GetFileAttributesW(folder) & FILE_ATTRIBUTE_DIRECTORY);
   RemoveDirectoryW(folder);
@@ -275,7 +283,7 @@ TEST_F(Staging, CreateStagingFolderNeverReturnsAnExistingName) {
 
   // A parent that does not exist: no other name can help.
   std::wstring orphan = TempFolder() + L"no such parent\\" + kStem;
-  EXPECT_FALSE(CreateStagingFolder(orphan.c_str(), folder, kPathCapacity));
+  EXPECT_FALSE(CreateStagingFolder(orphan.c_str(), folder, kPathCapacity, &failure));
   EXPECT_STREQ(folder, L"");
 }
 

@@ -32,6 +32,33 @@
 
 namespace {
 
+// Each part of the removal on a tree held for that part alone, as a test takes the parts one at a
+// time; the uninstaller's own run holds the tree once for both (RunRemoval).
+void RemoveInstalledFilesOnItsOwnHold(const std::wstring& install, RemovalReport* report) {
+  HeldTree tree;
+  HoldTreeForRemoval(install.c_str(), &tree, report);
+  RemoveInstalledFiles(&tree, report);
+  ReleaseInstalledTree(&tree);
+}
+
+void RemoveInstallFolderOnItsOwnHold(const std::wstring& install, const wchar_t* aside, RemovalReport* report) {
+  HeldTree tree;
+  HoldTreeForRemoval(install.c_str(), &tree, report);
+  RemoveInstallFolder(&tree, aside, report);
+  ReleaseInstalledTree(&tree);
+}
+
+// As the first process puts the uninstaller back: the tree held as far as it is still there.
+bool RestoreUninstallerOnItsOwnHold(const std::wstring& install, const wchar_t* moved) {
+  HeldTree tree;
+  EntryFound found = EntryFound::kAbsent;
+  Failure failure;
+  HoldInstalledTree(install.c_str(), FILE_SHARE_READ | FILE_SHARE_WRITE, &tree, &found, &failure);
+  const bool back = RestoreUninstaller(&tree, moved);
+  ReleaseInstalledTree(&tree);
+  return back;
+}
+
 const InterfaceLanguage* g_ui = nullptr;
 
 const wchar_t* const kKeyName = kUninstallKeyName;
@@ -227,7 +254,7 @@ TEST_F(UninstallRegistration, ReadsTheTwoValuesItTrusts) {
   RegSetValueExW(key, L"InstallLocation", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   RegCloseKey(key);
   EXPECT_FALSE(ReadRegistration(kTestKeyName, &registration));
-  Write(L"InstallLocation", L"C:\\" + std::wstring(kFolderCapacity, L'x'));
+  Write(L"InstallLocation", L"C:\\" + std::wstring(kLongPathCapacity, L'x'));
   EXPECT_FALSE(ReadRegistration(kTestKeyName, &registration));
 }
 
@@ -271,8 +298,8 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
 // The working copy trusts no caller: the entry it is pointed at must be the product's, with the
 // title it was registered with and the product's own install folder of this machine.
 TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
-  wchar_t folder[kFolderCapacity];
-  ASSERT_EQ(ProductInstallFolder(folder, kFolderCapacity), S_OK);
+  wchar_t folder[kLongPathCapacity];
+  ASSERT_EQ(ProductInstallFolder(folder, kLongPathCapacity), S_OK);
   wchar_t programFiles[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
   const std::wstring product = folder;
@@ -360,12 +387,12 @@ TEST_F(UninstallRemoval, TheWholeTreeGoesAndTheVendorFolderWithIt) {
   SetFileAttributesW((install_ + L"\\Readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(WriteAll(install_ + L"\\Tallen.exe", "left by the layout"));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.kept.count, 0) << report.kept.text;
   EXPECT_EQ(FolderEntries(install_), std::vector<std::wstring>{L"Uninst.exe"}) << "only the running uninstaller";
 
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 0);
   EXPECT_FALSE(Exists(install_));
@@ -376,8 +403,8 @@ TEST_F(UninstallRemoval, TheWholeTreeGoesAndTheVendorFolderWithIt) {
 TEST_F(UninstallRemoval, AFileOfTheUsersStaysWithTheFoldersThatHoldIt) {
   ASSERT_TRUE(WriteAll(install_ + L"\\Tallen\\extra\\my notes.txt", "mine"));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(ReadAll(install_ + L"\\Tallen\\extra\\my notes.txt"), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
   EXPECT_EQ(FolderEntries(install_ + L"\\Tallen\\extra"), std::vector<std::wstring>{L"my notes.txt"});
@@ -393,7 +420,7 @@ TEST_F(UninstallRemoval, AFileInUseIsNamedAndTheRestGoes) {
   HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
   CloseHandle(open);
   EXPECT_EQ(report.failed.count, 1);
   EXPECT_STREQ(report.failed.text, (L"\n" + held).c_str());
@@ -407,8 +434,8 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   // Another product of the maker keeps the vendor folder.
   ASSERT_TRUE(CreateDirectoryW((vendor_ + L"\\Other_Ver.1").c_str(), nullptr));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_TRUE(IsFolder(vendor_ + L"\\Other_Ver.1"));
@@ -420,7 +447,7 @@ TEST_F(UninstallRemoval, OnlyAnEmptyFolderNamedVELTOIsTakenAsTheVendorFolder) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(folder + L"\\Uninst.exe", "x"));
   RemovalReport second;
-  RemoveInstallFolder(folder.c_str(), nullptr, &second);
+  RemoveInstallFolderOnItsOwnHold(folder, nullptr, &second);
   EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(IsFolder(other));
 }
@@ -429,10 +456,10 @@ TEST_F(UninstallRemoval, AnUninstallerThatStaysInUseGoesAtTheNextRestart) {
   ForgetPendingRenames();
   const std::wstring uninstaller = install_ + L"\\Uninst.exe";
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
   HANDLE open = CreateFileW(uninstaller.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   CloseHandle(open);
   EXPECT_EQ(report.failed.count, 0) << report.failed.text;
   EXPECT_EQ(report.atRestart.count, 2) << report.atRestart.text;  // the uninstaller, then its folder
@@ -510,8 +537,8 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
   ASSERT_TRUE(SetCurrentDirectoryW(install_.c_str()));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, aside.c_str(), &report);
   SetCurrentDirectoryW(previous);
 
   EXPECT_EQ(RemovalOutcome(report), kExitFailure);
@@ -521,8 +548,8 @@ TEST_F(UninstallRemoval, AnInstallFolderInUseKeepsItsUninstallerAndFails) {
   EXPECT_STREQ(report.movedTo, L"");
 
   RemovalReport again;
-  RemoveInstalledFiles(install_.c_str(), &again);
-  RemoveInstallFolder(install_.c_str(), aside.c_str(), &again);
+  RemoveInstalledFilesOnItsOwnHold(install_, &again);
+  RemoveInstallFolderOnItsOwnHold(install_, aside.c_str(), &again);
   EXPECT_EQ(RemovalOutcome(again), kExitSuccess) << again.failed.text << again.atRestart.text;
   EXPECT_FALSE(Exists(install_));
   EXPECT_FALSE(Exists(vendor_));
@@ -566,8 +593,8 @@ TEST_F(UninstallRemoval, NothingIsDeletedThroughALink) {
     ASSERT_TRUE(MakeLink(c.kind, link, target)) << "the link is made";
 
     RemovalReport report;
-    RemoveInstalledFiles(install_.c_str(), &report);
-    RemoveInstallFolder(install_.c_str(), nullptr, &report);
+    RemoveInstalledFilesOnItsOwnHold(install_, &report);
+    RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
 
     for (const std::wstring& name : userFiles) {
       EXPECT_EQ(ReadAll(user + L"\\" + name), ReadAll(user + L"\\extra\\" + name)) << Narrow(name);
@@ -596,8 +623,8 @@ TEST_F(UninstallRemoval, AVendorFolderThatIsALinkIsNotEntered) {
   RemoveTree(vendor_);
   ASSERT_TRUE(MakeLink(LinkKind::kFolder, vendor_, user));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   EXPECT_EQ(FolderEntries(lookalike).size(), 3u) << "nothing of the user's was deleted";
   EXPECT_EQ(report.links.count, 2) << report.links.text;  // named by both steps
   EXPECT_STREQ(report.links.text, (L"\n" + vendor_ + L"\n" + vendor_).c_str());
@@ -619,8 +646,8 @@ TEST_F(UninstallRemoval, ALinkInPlaceOfTheVendorOrInstallFolderLeavesTheRemovalI
     ASSERT_TRUE(MakeLink(LinkKind::kFolder, c.replaced, real));
     const std::vector<std::wstring> before = FolderEntries(real);
     RemovalReport report;
-    RemoveInstalledFiles(install_.c_str(), &report);
-    RemoveInstallFolder(install_.c_str(), nullptr, &report);
+    RemoveInstalledFilesOnItsOwnHold(install_, &report);
+    RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
     EXPECT_EQ(FolderEntries(real), before) << "nothing behind the link was deleted";
     EXPECT_TRUE(report.blocked);
     EXPECT_EQ(RemovalOutcome(report), kExitFailure);
@@ -635,8 +662,8 @@ TEST_F(UninstallRemoval, AVendorFolderInUseStaysAndIsNoFailure) {
   ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
   ASSERT_TRUE(SetCurrentDirectoryW(vendor_.c_str()));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
-  RemoveInstallFolder(install_.c_str(), nullptr, &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
+  RemoveInstallFolderOnItsOwnHold(install_, nullptr, &report);
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
   EXPECT_FALSE(Exists(install_));
@@ -651,10 +678,10 @@ TEST_F(UninstallRemoval, AMovedUninstallerCanBePutBack) {
   ASSERT_TRUE(CreateDirectoryW(aside.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(install_ + L"\\Uninst.exe", "the uninstaller"));
   RemovalReport report;
-  RemoveInstalledFiles(install_.c_str(), &report);
+  RemoveInstalledFilesOnItsOwnHold(install_, &report);
   RunningUninstaller running(install_ + L"\\Uninst.exe");
   ASSERT_TRUE(running.Started());
-  RemoveInstallFolder(install_.c_str(), aside.c_str(), &report);
+  RemoveInstallFolderOnItsOwnHold(install_, aside.c_str(), &report);
   ASSERT_EQ(RemovalOutcome(report), kExitSuccess) << report.failed.text;
   ASSERT_FALSE(Exists(vendor_));
   wchar_t moved[MAX_PATH];
@@ -662,7 +689,7 @@ TEST_F(UninstallRemoval, AMovedUninstallerCanBePutBack) {
   EXPECT_STREQ(moved, report.movedTo);
   const std::vector<unsigned char> image = ReadAll(moved);
   ASSERT_FALSE(image.empty());
-  ASSERT_TRUE(RestoreUninstaller(install_.c_str(), moved));
+  ASSERT_TRUE(RestoreUninstallerOnItsOwnHold(install_, moved));
   EXPECT_EQ(ReadAll(install_ + L"\\Uninst.exe"), image);
   EXPECT_FALSE(Exists(moved));
   running.End();
@@ -673,7 +700,7 @@ TEST_F(UninstallRemoval, AMovedUninstallerCanBePutBack) {
   ASSERT_TRUE(CreateDirectoryW(user.c_str(), nullptr));
   ASSERT_TRUE(MakeLink(LinkKind::kFolder, vendor_, user));
   ASSERT_TRUE(WriteAll(moved, "the uninstaller"));
-  EXPECT_FALSE(RestoreUninstaller(install_.c_str(), moved));
+  EXPECT_FALSE(RestoreUninstallerOnItsOwnHold(install_, moved));
   EXPECT_TRUE(FolderEntries(user).empty()) << "nothing made behind the link";
 }
 
@@ -698,7 +725,7 @@ TEST_F(UninstallRemoval, AFolderSwappedForALinkMeanwhileNeverLeadsTheRemovalTher
     ASSERT_TRUE(RunUnixProgram("/bin/sh", {"-c", script}));
     Sleep(20);
     RemovalReport report;
-    RemoveInstalledFiles(install_.c_str(), &report);
+    RemoveInstalledFilesOnItsOwnHold(install_, &report);
     ASSERT_TRUE(WriteAll(stop, "stop"));
     ASSERT_TRUE(AwaitCondition([&] { return !Exists(stop); }));
     for (const std::wstring& name : names) deleted += Exists(user + L"\\" + name) ? 0 : 1;
