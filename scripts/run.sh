@@ -16,8 +16,8 @@ fi
 
 export WINEPREFIX="$PWD/build/run-prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 [ -d "$WINEPREFIX/drive_c" ] || sh tests/wine/make-prefix.sh
-# A prefix made before make-prefix.sh added Marlett still lacks it.
-sh tests/wine/add-marlett.sh
+# A prefix made before make-prefix.sh added these fonts still lacks them.
+sh tests/wine/add-fonts.sh
 set +e
 wine build/mingw/Quillon_Setup.exe
 code=$?
