@@ -1,8 +1,9 @@
 #!/bin/sh
 # Creates the test run's own Wine prefix at $WINEPREFIX (never ~/.wine), as the tests expect it:
 # 32-bit (or, with WINEARCH=win64, 64-bit, where the 32-bit programs run under WOW64 as on
-# nearly every computer today), reporting Windows 10, a virtual desktop, user folders that are real folders inside the
-# prefix, Marlett in its Fonts folder, and a wineserver that stays up for the whole run.
+# nearly every computer today), reporting Windows 10, a virtual desktop, user folders that are
+# real folders inside the prefix, Wine's Marlett and Tahoma in its Fonts folder, and a wineserver
+# that stays up for the whole run.
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must name the test run's own prefix}"
 case "$WINEPREFIX" in "$HOME/.wine"|"$HOME/.wine/"|"") echo "refusing to touch ~/.wine" >&2; exit 2;; esac
@@ -29,8 +30,8 @@ for link in "$WINEPREFIX"/drive_c/users/*/*; do
   fi
 done
 
-# Wine does not find the caption buttons' font Marlett by itself on Debian.
-sh "$(dirname "$0")/add-marlett.sh"
+# Wine does not find its own Marlett and Tahoma by itself on Debian.
+sh "$(dirname "$0")/add-fonts.sh"
 
 reg() { wine reg add "$@" /f >/dev/null 2>&1 </dev/null; }
 reg 'HKCU\Software\Wine' /v Version /d win10
