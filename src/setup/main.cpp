@@ -84,13 +84,13 @@ int ExitCodeFor(WizardOutcome outcome) {
 }
 
 // The staged payload installed: without a window on this thread, or through the wizard.
-int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
+int InstallStaged(HINSTANCE instance, const SetupOptions& options, WizardLibraries* libraries) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     return RunInstallation() ? kExitSuccess : kExitFailure;
   }
   DWORD loadError = ERROR_SUCCESS;
-  HMODULE richEdit = TakeWizardLibraries(&loadError);
+  HMODULE richEdit = TakeWizardLibraries(libraries, &loadError);
   if (!richEdit) {
     LogFailure(L"load the rich edit library", L"Riched20.dll", loadError);
     ShowStartupFailure(options);
@@ -178,7 +178,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // The wizard's icon and libraries load while staging runs.
   const bool wizard = options.ui != SetupUi::kQuiet;
-  if (wizard) StartLoadingWizardLibraries(instance);
+  WizardLibraries libraries = {instance, nullptr, nullptr, ERROR_SUCCESS};
+  if (wizard) StartLoadingWizardLibraries(&libraries, instance);
   int exitCode = kExitFailure;
   if (!StagePayload()) {
     if (g_TempFolderUnusable) {
@@ -187,10 +188,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
     DWORD unused = ERROR_SUCCESS;
-    HMODULE richEdit = wizard ? TakeWizardLibraries(&unused) : nullptr;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries, &unused) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
-    exitCode = InstallStaged(instance, options);
+    exitCode = InstallStaged(instance, options, &libraries);
   }
 
   DeleteObject(g_HeadingBrush);
