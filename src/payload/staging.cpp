@@ -45,8 +45,8 @@ size_t RoomInsideStagingFolder() {
 
 // A staged file's decode that failed: a damaged container said so in words, anything else with
 // the code of the call that failed and its path.
-void LogDecodeFailure(const wchar_t* staged) {
-  switch (LastDecodeResult()) {
+void LogDecodeFailure(const wchar_t* staged, const DecodeResult& decode) {
+  switch (decode.decode) {
     case kLzmaDecodeEarlyEnd:
       LogFailureReason(L"decode", staged, L"the container is damaged: it ends inside its header");
       return;
@@ -57,7 +57,7 @@ void LogDecodeFailure(const wchar_t* staged) {
       LogFailureReason(L"decode", staged, L"the container is damaged: its data does not decode");
       return;
     default:
-      LogFailure(L"decode", LastDecodePath(), LastDecodeError());
+      LogFailure(L"decode", decode.path, decode.error);
       return;
   }
 }
@@ -70,7 +70,7 @@ bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
 
 // Every row written and decoded, each file's digest taken on the way and checked; 0 at the first
 // failure.
-int StageRows() {
+int StageRows(DigestThread* hashing) {
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     wchar_t staged[kPathCapacity];
     if (!ComposeStagedPath(staged, row->fileName)) {
@@ -85,12 +85,13 @@ int StageRows() {
       }
       return 0;
     }
-    DecodedDigest digest = {};
-    if (!DecompressFileInPlace(staged, staged, &digest)) {
-      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
-      LogDecodeFailure(staged);
+    DecodeResult decode = DecompressFileInPlace(g_StagingFolder, staged, staged, hashing);
+    if (!decode.decoded) {
+      g_PayloadDamaged = IsDamagedContainer(decode.decode);
+      LogDecodeFailure(staged, decode);
       return 0;
     }
+    const DecodedDigest& digest = decode.digest;
     DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
     if (check != kDigestMatches) {
       g_PayloadDamaged = check == kDigestDiffers;
@@ -113,7 +114,7 @@ int StageRows() {
 }
 
 // The folder made and held, then every row.
-int StageIntoOwnFolder() {
+int StageIntoOwnFolder(DigestThread* hashing) {
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
     g_TempFolderUnusable = true;
@@ -133,7 +134,7 @@ int StageIntoOwnFolder() {
     return 0;
   }
   LogLine(L"staging folder: %s", g_StagingFolder);
-  return StageRows();
+  return StageRows(hashing);
 }
 
 }  // namespace
@@ -142,10 +143,12 @@ int StagePayload() {
   g_StagingFolder[0] = L'\0';
   g_PayloadDamaged = false;
   g_TempFolderUnusable = false;
-  // The hashing thread loads its library while the folder is made; it ends with staging.
-  StartDigestThread();
-  int staged = StageIntoOwnFolder();
-  StopDigestThread();
+  // The hashing thread loads its library while the folder is made; it ends with staging, and
+  // its ring with it.
+  DigestThread hashing;
+  StartDigestThread(&hashing);
+  int staged = StageIntoOwnFolder(&hashing);
+  StopDigestThread(&hashing);
   return staged;
 }
 
