@@ -20,10 +20,11 @@ constexpr int kJournalCapacity = 128;
 HANDLE g_Journal = INVALID_HANDLE_VALUE;  // between BeginUndoJournal and the undo or commit
 int g_RecordCount = 0;
 UndoRecord g_Record;  // the record being made
+const StagingFolder* g_Staging = nullptr;  // the run's, from BeginUndoJournal on
 
 bool BackupPath(int record, wchar_t* path, size_t capacity) {
   wchar_t name[32];
-  return BackupName(record, name, 32) && JoinPath(path, capacity, g_StagingFolder, name);
+  return BackupName(record, name, 32) && JoinPath(path, capacity, g_Staging->path, name);
 }
 
 // A new record of this kind for path, cleared; null, with the failure noted, when there is no
@@ -50,7 +51,7 @@ UndoRecord* NewRecord(DWORD kind, const wchar_t* path) {
 // A write of the journal itself failed: the journal is named, not the step's path.
 bool FailJournal(DWORD error) {
   wchar_t journal[kPathCapacity];
-  if (!JoinPath(journal, g_StagingFolder, kJournalFileName)) journal[0] = L'\0';
+  if (!JoinPath(journal, g_Staging->path, kJournalFileName)) journal[0] = L'\0';
   return FailStep(journal, error);
 }
 
@@ -100,7 +101,7 @@ bool MoveOrCopyToBackup(const wchar_t* path, int record, DWORD* error, wchar_t* 
     return false;
   }
   BoundedCopy(failedPath, kPathCapacity, backup);
-  HANDLE kept = OpenInHeldFolder(g_StagingHold, name, GENERIC_WRITE, FILE_SHARE_READ, false);
+  HANDLE kept = OpenInHeldFolder(g_Staging->hold, name, GENERIC_WRITE, FILE_SHARE_READ, false);
   if (kept == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return false;
@@ -143,28 +144,29 @@ void CloseJournal() {
   CloseHandle(g_Journal);
   g_Journal = INVALID_HANDLE_VALUE;
   g_RecordCount = 0;
-  DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+  DeleteInHeldFolder(g_Staging->hold, kJournalFileName, false);
 }
 
 }  // namespace
 
-bool BeginUndoJournal() {
+bool BeginUndoJournal(const StagingFolder& staging) {
   g_RecordCount = 0;
   if (g_Journal != INVALID_HANDLE_VALUE) CloseHandle(g_Journal);
   g_Journal = INVALID_HANDLE_VALUE;
-  if (g_StagingFolder[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
+  g_Staging = &staging;
+  if (staging.path[0] == L'\0') return FailStepReason(L"", L"there is no staging folder to keep anything in");
   wchar_t folder[kPathCapacity];
-  if (!JoinPath(folder, g_StagingFolder, kBackupFolderName)) return FailStep(g_StagingFolder, ERROR_FILENAME_EXCED_RANGE);
+  if (!JoinPath(folder, staging.path, kBackupFolderName)) return FailStep(staging.path, ERROR_FILENAME_EXCED_RANGE);
   if (!CreateDirectoryW(folder, nullptr)) {
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return FailStep(folder, error);
   }
   // Made by name; from here on it is used only through the held staging folder.
-  HANDLE check = OpenInHeldFolder(g_StagingHold, kBackupFolderName, FILE_READ_ATTRIBUTES,
+  HANDLE check = OpenInHeldFolder(g_Staging->hold, kBackupFolderName, FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true);
   if (check == INVALID_HANDLE_VALUE) return FailStep(folder, GetLastError());
   CloseHandle(check);
-  g_Journal = CreateJournalFile(g_StagingHold);
+  g_Journal = CreateJournalFile(g_Staging->hold);
   return g_Journal != INVALID_HANDLE_VALUE || FailJournal(GetLastError());
 }
 
@@ -258,7 +260,7 @@ bool KeepRegistryValues(HKEY root, const wchar_t* subkey, const wchar_t* const* 
 
 void UndoJournal() {
   if (g_Journal == INVALID_HANDLE_VALUE) return;
-  UndoJournalFile(g_StagingHold, g_Journal, ReportUndoFailure);
+  UndoJournalFile(g_Staging->hold, g_Journal, ReportUndoFailure);
   CloseJournal();
 }
 
@@ -289,9 +291,9 @@ void DiscardUndoJournal() {
   for (int i = 0; i < g_RecordCount; ++i) {
     wchar_t name[32];
     if (ReadJournalRecord(g_Journal, i, &g_Record) && g_Record.kind == kUndoKeptFile && BackupName(i, name, 32)) {
-      DeleteInHeldFolder(g_StagingHold, name, false);
+      DeleteInHeldFolder(g_Staging->hold, name, false);
     }
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);
+  DeleteInHeldFolder(g_Staging->hold, kBackupFolderName, true);
   CloseJournal();
 }

@@ -9,9 +9,11 @@
 // move cannot be made), and so go with the staging folder.
 #include <windows.h>
 
+#include "payload/staging.h"
+
 // Creates the journal in the staging folder and the backup folder. False when either cannot be
-// made.
-bool BeginUndoJournal();
+// made. The journal works in that folder until its undo or commit: it must stay until then.
+bool BeginUndoJournal(const StagingFolder& staging);
 
 // Creates the folder at path, noted first so that an undo removes it (when empty). False, with
 // the failure noted, when it cannot be noted or created.

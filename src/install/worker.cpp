@@ -54,10 +54,10 @@ bool PrepareInstallFolder(wchar_t* installFolder, size_t capacity) {
 }
 
 // Copies one staged file, opened through the held staging folder, over what was at destination.
-bool CopyStagedFile(const wchar_t* fileName, const wchar_t* destination) {
+bool CopyStagedFile(const StagingFolder& staging, const wchar_t* fileName, const wchar_t* destination) {
   wchar_t staged[kPathCapacity];
-  if (!JoinPath(staged, g_StagingFolder, fileName)) return FailStep(fileName, ERROR_FILENAME_EXCED_RANGE);
-  HANDLE source = OpenInHeldFolder(g_StagingHold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
+  if (!JoinPath(staged, staging.path, fileName)) return FailStep(fileName, ERROR_FILENAME_EXCED_RANGE);
+  HANDLE source = OpenInHeldFolder(staging.hold, fileName, GENERIC_READ, FILE_SHARE_READ, false);
   if (source == INVALID_HANDLE_VALUE) return FailStep(staged, GetLastError());
   bool copied = KeepFileBeforeChange(destination);
   if (copied) {
@@ -80,11 +80,11 @@ bool FailTooLong(const wchar_t* folder, const wchar_t* name) {
 }
 
 // Copies every payload row into the install folder's root in table order.
-bool CopyPayload(const wchar_t* installFolder, DWORD* totalSize) {
+bool CopyPayload(const StagingFolder& staging, const wchar_t* installFolder, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
     wchar_t destination[kPathCapacity];
     if (!JoinPath(destination, installFolder, row->fileName)) return FailTooLong(installFolder, row->fileName);
-    if (!CopyStagedFile(row->fileName, destination)) return false;
+    if (!CopyStagedFile(staging, row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
 
@@ -130,7 +130,7 @@ bool CheckNoLinkInTheWay() {
 }
 
 // Every step in order; the first failure ends the installation.
-int RunSteps() {
+int RunSteps(const StagingFolder& staging) {
   BeginStep(L"look for links in the way");
   if (!CheckNoLinkInTheWay()) return 0;
 
@@ -140,7 +140,7 @@ int RunSteps() {
 
   BeginStep(L"copy the payload");
   DWORD totalSize = 0;
-  if (!CopyPayload(installFolder, &totalSize)) return 0;
+  if (!CopyPayload(staging, installFolder, &totalSize)) return 0;
 
   BeginStep(L"arrange the components");
   if (!ArrangeInstalledLayout(installFolder)) return 0;
@@ -169,11 +169,11 @@ int RunSteps() {
 }  // namespace
 
 // All or nothing: on a failure everything the steps did is undone before the report.
-int RunInstallation() {
+int RunInstallation(const StagingFolder& staging) {
   ResetStepFailures();
-  if (!BeginUndoJournal()) return 0;
+  if (!BeginUndoJournal(staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
-  if (RunSteps() && FlushJournaledChanges()) {
+  if (RunSteps(staging) && FlushJournaledChanges()) {
     DiscardUndoJournal();
     return 1;
   }
@@ -183,20 +183,22 @@ int RunInstallation() {
   return 0;
 }
 
-int StartInstallWorker(HWND reportTo) {
-  uintptr_t thread = _beginthreadex(nullptr, 0, InstallWorker, reportTo, 0, nullptr);
+int StartInstallWorker(InstallJob* job) {
+  uintptr_t thread = _beginthreadex(nullptr, 0, InstallWorker, job, 0, nullptr);
   if (thread == 0) {
     // Posted, not sent: the wizard calls this from its own dialog procedure.
-    PostMessageW(reportTo, WM_INSTALL_FAILED, 0, 0);
+    PostMessageW(job->reportTo, WM_INSTALL_FAILED, 0, 0);
     return 1;
   }
   CloseHandle(reinterpret_cast<HANDLE>(thread));
   return 1;
 }
 
-unsigned __stdcall InstallWorker(void* reportTo) {
-  int success = RunInstallation();
+unsigned __stdcall InstallWorker(void* job) {
+  const InstallJob* run = static_cast<const InstallJob*>(job);
+  int success = RunInstallation(*run->staging);
   Sleep(kReportPauseMs);
-  SendMessageW(static_cast<HWND>(reportTo), success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);
+  // The job is not touched after the report: the wizard may end as soon as it has it.
+  SendMessageW(run->reportTo, success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);
   return static_cast<unsigned>(success);
 }

@@ -3,16 +3,26 @@
 // and reports the outcome to the wizard window with one message.
 #include <windows.h>
 
-// Starts InstallWorker on a detached thread, reporting to reportTo (install/worker_report.h);
-// always 1. When no thread can be started, the failure is reported as the worker would
-// (WM_INSTALL_FAILED, posted).
-int StartInstallWorker(HWND reportTo);
+#include "payload/staging.h"
 
-// Every installation step in order, on the calling thread; a failure is undone. 1 after a
-// complete installation, 0 after a failure. The worker runs it, and so does a quiet run, which
-// has no wizard to report to.
-int RunInstallation();
+// One installation on the worker thread: the staging folder it installs from and the window that
+// gets its report. Owned by whoever starts the worker (the wizard, for the dialog's lifetime),
+// and with the staging folder it names kept until the report has arrived.
+struct InstallJob {
+  const StagingFolder* staging;
+  HWND reportTo;
+};
 
-// Thread procedure; reportTo is the HWND that gets the report. 1 after a complete installation,
-// 0 after a failure.
-unsigned __stdcall InstallWorker(void* reportTo);
+// Starts InstallWorker on a detached thread for job, reporting to job->reportTo
+// (install/worker_report.h); always 1. When no thread can be started, the failure is reported as
+// the worker would (WM_INSTALL_FAILED, posted).
+int StartInstallWorker(InstallJob* job);
+
+// Every installation step in order, from the staged files in staging, on the calling thread; a
+// failure is undone. 1 after a complete installation, 0 after a failure. The worker runs it, and
+// so does a quiet run, which has no wizard to report to.
+int RunInstallation(const StagingFolder& staging);
+
+// Thread procedure; job is the InstallJob (install/worker.h) to run and report. 1 after a
+// complete installation, 0 after a failure.
+unsigned __stdcall InstallWorker(void* job);

@@ -11,23 +11,11 @@
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
-wchar_t g_StagingFolder[kPathCapacity];
-bool g_PayloadDamaged = false;
-bool g_TempFolderUnusable = false;
-TempFolderFailure g_TempFolderFailure;
-HeldFolder g_StagingHold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-
 namespace {
 
-// Why the last WriteResourceToFile failed: the code of the call that failed, or a reason of ours.
-DWORD g_WriteError = ERROR_SUCCESS;
-const wchar_t* g_WriteReason = nullptr;
-
 // The reason in words serves only when the call gave no code.
-int WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
-  g_WriteError = error;
-  g_WriteReason = error == ERROR_SUCCESS ? reason : nullptr;
-  return 0;
+ResourceWrite WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
+  return {false, error, error == ERROR_SUCCESS ? reason : nullptr};
 }
 
 // What staging needs room for inside the staging folder: a separator and the longest of the
@@ -62,47 +50,43 @@ void LogDecodeFailure(const wchar_t* staged, const DecodeResult& decode) {
   }
 }
 
-// <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
-// licence page.
-bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
-  return JoinPath(path, kPathCapacity, g_StagingFolder, fileName);
-}
-
-// Every row written and decoded, each file's digest taken on the way and checked; 0 at the first
-// failure.
-int StageRows(DigestThread* hashing) {
+// Every row written and decoded into folder, each file's digest taken on the way and checked;
+// kStaged, or the kind of the first failure.
+StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
+    // licence page.
     wchar_t staged[kPathCapacity];
-    if (!ComposeStagedPath(staged, row->fileName)) {
+    if (!JoinPath(staged, folder, row->fileName)) {
       LogFailure(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE);
-      return 0;
+      return kStagingFailed;
     }
-    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      if (g_WriteReason) {
-        LogFailureReason(L"write the resource", staged, g_WriteReason);
+    ResourceWrite write = WriteResourceToFile(folder, row->resourceName, row->fileName);
+    if (!write.written) {
+      if (write.reason) {
+        LogFailureReason(L"write the resource", staged, write.reason);
       } else {
-        LogFailure(L"write the resource", staged, g_WriteError);
+        LogFailure(L"write the resource", staged, write.error);
       }
-      return 0;
+      return kStagingFailed;
     }
-    DecodeResult decode = DecompressFileInPlace(g_StagingFolder, staged, staged, hashing);
+    DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
     if (!decode.decoded) {
-      g_PayloadDamaged = IsDamagedContainer(decode.decode);
       LogDecodeFailure(staged, decode);
-      return 0;
+      return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
     }
     const DecodedDigest& digest = decode.digest;
     DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
     if (check != kDigestMatches) {
-      g_PayloadDamaged = check == kDigestDiffers;
-      if (g_PayloadDamaged) {
+      const bool damaged = check == kDigestDiffers;
+      if (damaged) {
         LogFailureReason(L"check the digest", staged, L"the file is not the one the build made: its digest differs");
       } else if (digest.error != ERROR_SUCCESS) {
         LogFailure(L"check the digest", staged, digest.error);
       } else {
         LogFailureReason(L"check the digest", staged, L"the platform's SHA-256 hashing is not available");
       }
-      return 0;
+      return damaged ? kStagingPayloadDamaged : kStagingFailed;
     }
     if (InstallLogOpen()) {  // the size is read for the log alone
       WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -110,51 +94,51 @@ int StageRows(DigestThread* hashing) {
       LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
     }
   }
-  return 1;
+  return kStaged;
 }
 
 // The folder made and held, then every row.
-int StageIntoOwnFolder(DigestThread* hashing) {
+StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
+  TempFolderFailure& failure = staged->tempFolderFailure;
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
-    g_TempFolderUnusable = true;
-    LogFailure(L"create the staging folder in the temporary folder", g_TempFolderFailure.path,
-               g_TempFolderFailure.error);
-    return 0;
+  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &failure)) {
+    LogFailure(L"create the staging folder in the temporary folder", failure.path, failure.error);
+    return kStagingTempFolderUnusable;
   }
-  BoundedCopy(g_StagingFolder, folder);  // the same capacity: it fits
+  StagingFolder& staging = staged->folder;
+  BoundedCopy(staging.path, folder);  // the same capacity: it fits
   // Held before the first file goes in: from here on nobody can rename it or put another in its place.
   DWORD error = ERROR_SUCCESS;
-  if (!HoldFolder(g_StagingFolder, &g_StagingHold, &error, g_TempFolderFailure.path)) {
-    g_TempFolderUnusable = true;
-    g_TempFolderFailure.error = error;
-    LogFailure(L"hold the staging folder in the temporary folder", g_TempFolderFailure.path, error);
-    RemoveDirectoryW(g_StagingFolder);
-    g_StagingFolder[0] = L'\0';
-    return 0;
+  if (!HoldFolder(staging.path, &staging.hold, &error, failure.path)) {
+    failure.error = error;
+    LogFailure(L"hold the staging folder in the temporary folder", failure.path, error);
+    RemoveDirectoryW(staging.path);
+    staging.path[0] = L'\0';
+    return kStagingTempFolderUnusable;
   }
-  LogLine(L"staging folder: %s", g_StagingFolder);
-  return StageRows(hashing);
+  LogLine(L"staging folder: %s", staging.path);
+  return StageRows(staging.path, hashing);
 }
 
 }  // namespace
 
-int StagePayload() {
-  g_StagingFolder[0] = L'\0';
-  g_PayloadDamaged = false;
-  g_TempFolderUnusable = false;
+StagedPayload StagePayload() {
+  StagedPayload staged;
+  staged.folder.path[0] = L'\0';
+  staged.folder.hold = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  staged.tempFolderFailure.tempFolder[0] = L'\0';
+  staged.tempFolderFailure.path[0] = L'\0';
+  staged.tempFolderFailure.error = ERROR_SUCCESS;
   // The hashing thread loads its library while the folder is made; it ends with staging, and
   // its ring with it.
   DigestThread hashing;
   StartDigestThread(&hashing);
-  int staged = StageIntoOwnFolder(&hashing);
+  staged.result = StageIntoOwnFolder(&staged, &hashing);
   StopDigestThread(&hashing);
   return staged;
 }
 
-int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
-  g_WriteError = ERROR_SUCCESS;
-  g_WriteReason = nullptr;
+ResourceWrite WriteResourceToFile(const wchar_t* folder, const wchar_t* resourceName, const wchar_t* fileName) {
   HRSRC found = FindResourceW(nullptr, resourceName, L"MODULE");
   if (!found) return WriteFailed(GetLastError(), L"the program carries no such resource");
   DWORD size = SizeofResource(nullptr, found);
@@ -165,10 +149,10 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
   if (!bytes) return WriteFailed(ERROR_SUCCESS, L"the resource cannot be read");
 
   // This writer alone omits the separator when the folder already ends in one.
-  size_t folderLength = wcslen(g_StagingFolder);
-  bool endsInSeparator = folderLength > 0 && g_StagingFolder[folderLength - 1] == L'\\';
+  size_t folderLength = wcslen(folder);
+  bool endsInSeparator = folderLength > 0 && folder[folderLength - 1] == L'\\';
   wchar_t path[kPathCapacity];
-  if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", g_StagingFolder, fileName)) {
+  if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", folder, fileName)) {
     return WriteFailed(ERROR_FILENAME_EXCED_RANGE);
   }
 
@@ -189,21 +173,23 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
     // A write that stored less without a code of its own is a full disk.
     return WriteFailed(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
   }
-  return 1;
+  return {true, ERROR_SUCCESS, nullptr};
 }
 
-void RemoveStagedPayload() {
-  if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
+void RemoveStagedPayload(StagedPayload* staged) {
+  StagingFolder& staging = staged->folder;
+  if (staging.path[0] == L'\0') return;  // nothing was ever created
   // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    DeleteInHeldFolder(g_StagingHold, row->fileName, false);
+    DeleteInHeldFolder(staging.hold, row->fileName, false);
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, true);  // when empty
-  HANDLE journal = OpenJournalFile(g_StagingHold);
+  DeleteInHeldFolder(staging.hold, kBackupFolderName, true);  // when empty
+  HANDLE journal = OpenJournalFile(staging.hold);
   if (journal != INVALID_HANDLE_VALUE) {
     const bool finished = ReadJournalState(journal) != kJournalOpen;
     CloseHandle(journal);
-    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, false);
+    if (finished) DeleteInHeldFolder(staging.hold, kJournalFileName, false);
   }
-  ReleaseHeldFolder(&g_StagingHold, g_StagingFolder);
+  ReleaseHeldFolder(&staging.hold, staging.path);
+  staging.path[0] = L'\0';
 }

@@ -39,12 +39,12 @@ void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_IN
 
 // The same box when the temporary folder is the cause: it names the folder and the system's
 // text for the error, so that whoever reads it knows where to look.
-void ShowTempFolderFailure(const SetupOptions& options) {
+void ShowTempFolderFailure(const SetupOptions& options, const TempFolderFailure& failure) {
   if (StartupBoxKeptAway(options)) return;
   wchar_t message[512];
-  SystemErrorText(g_TempFolderFailure.error, message, 512);
+  SystemErrorText(failure.error, message, 512);
   wchar_t text[2048];
-  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
+  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), failure.tempFolder, message)) {
     ShowStartupFailure(options);  // never a cut text
     return;
   }
@@ -84,10 +84,11 @@ int ExitCodeFor(WizardOutcome outcome) {
 }
 
 // The staged payload installed: without a window on this thread, or through the wizard.
-int InstallStaged(HINSTANCE instance, const SetupOptions& options, WizardLibraries* libraries) {
+int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagingFolder& staging,
+                  WizardLibraries* libraries) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
-    return RunInstallation() ? kExitSuccess : kExitFailure;
+    return RunInstallation(staging) ? kExitSuccess : kExitFailure;
   }
   DWORD loadError = ERROR_SUCCESS;
   HMODULE richEdit = TakeWizardLibraries(libraries, &loadError);
@@ -97,7 +98,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, WizardLibrari
     return kExitFailure;
   }
   g_PassiveWizard = options.ui == SetupUi::kPassive;
-  INT_PTR result = RunWizard(instance);
+  INT_PTR result = RunWizard(instance, staging);
   DWORD wizardError = GetLastError();  // before the library is let go
   FreeLibrary(richEdit);
   if (result == -1) {
@@ -181,23 +182,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   WizardLibraries libraries = {instance, nullptr, nullptr, ERROR_SUCCESS};
   if (wizard) StartLoadingWizardLibraries(&libraries, instance);
   int exitCode = kExitFailure;
-  if (!StagePayload()) {
-    if (g_TempFolderUnusable) {
-      ShowTempFolderFailure(options);
+  // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
+  StagedPayload staged = StagePayload();
+  if (staged.result != kStaged) {
+    if (staged.result == kStagingTempFolderUnusable) {
+      ShowTempFolderFailure(options, staged.tempFolderFailure);
     } else {
-      ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+      ShowStartupFailure(options, staged.result == kStagingPayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
     DWORD unused = ERROR_SUCCESS;
     HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries, &unused) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
-    exitCode = InstallStaged(instance, options, &libraries);
+    exitCode = InstallStaged(instance, options, staged.folder, &libraries);
   }
 
   DeleteObject(g_HeadingBrush);
   if (g_HeadingFont) DeleteObject(g_HeadingFont);
   // On every way out, also after a failed staging: what was staged goes with its folder.
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   ReleaseInstallMutex(mutex);
   return LoggedExit(exitCode);
 }

@@ -64,7 +64,10 @@ int IsOsVersion51OrLater() {
   return version.dwMajorVersion > 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion >= 1);
 }
 
-BOOL OnInitWizard(HWND window) {
+BOOL OnInitWizard(HWND window, WizardSession* session) {
+  // From here on the procedure finds the session in the dialog itself.
+  SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(session));
+  session->job.reportTo = window;
   if (IsOsVersion51OrLater()) {
     if (EnableThemeDialogTextureFn enable = BindEnableThemeDialogTexture()) enable(window, ETDT_ENABLETAB);
   }
@@ -74,7 +77,7 @@ BOOL OnInitWizard(HWND window) {
   SetWindowTextW(window, g_ProductTitle);
   CreateHeadingFont(window);
   ShowWizardPage(window, kWelcomePage);  // WizardPage holds it from program start
-  LoadLicenseText(window);
+  LoadLicenseText(window, *session->job.staging);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   PrepareKeyboardAccess(window);
   FollowHighContrastOnBand(window);
@@ -83,7 +86,7 @@ BOOL OnInitWizard(HWND window) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
-    StartInstallWorker(window);
+    StartInstallWorker(&session->job);
   }
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }
@@ -91,7 +94,7 @@ BOOL OnInitWizard(HWND window) {
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitWizard(window);
+      return OnInitWizard(window, reinterpret_cast<WizardSession*>(lParam));
     case WM_COMMAND:
       OnWizardCommand(LOWORD(wParam), window, HIWORD(wParam));
       return FALSE;

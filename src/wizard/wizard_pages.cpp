@@ -138,7 +138,7 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);
-        if (WizardPage == kProgressPage) StartInstallWorker(window);
+        if (WizardPage == kProgressPage) StartInstallWorker(&WizardSessionOf(window)->job);
       } else {
         EndWizard(window);
       }

@@ -57,12 +57,12 @@ class RolesAnywhere : public ::testing::Test {
     }
     ASSERT_TRUE(WriteAll(staging_ + L"\\Notes.txt", "notes"));
     ASSERT_TRUE(WriteAll(staging_ + L"\\Changelog.txt", "changes"));
-    ASSERT_EQ(wcscpy_s(g_StagingFolder, kPathCapacity, staging_.c_str()), 0);
-    ASSERT_TRUE(HoldFolder(staging_.c_str(), &g_StagingHold));
+    ASSERT_EQ(wcscpy_s(g_TestStaging.path, kPathCapacity, staging_.c_str()), 0);
+    ASSERT_TRUE(HoldFolder(staging_.c_str(), &g_TestStaging.hold));
   }
   void TearDown() override {
     CleanMachineState();
-    ReleaseHeldFolder(&g_StagingHold, nullptr);
+    ReleaseHeldFolder(&g_TestStaging.hold, nullptr);
     RemoveTree(staging_);
     DestroyWindow(g_WizardWindow);
   }

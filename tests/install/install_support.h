@@ -75,23 +75,27 @@ inline bool CopySamplesTo(const std::wstring& folder) {
   return true;
 }
 
-// Copies the sample payload into folder, points the staging folder global at it and holds it,
+// The test's staging folder, as staging hands it to the worker and its journal.
+inline StagingFolder g_TestStaging = {L"", {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}};
+
+// Copies the sample payload into folder, points the test's staging folder at it and holds it,
 // as staging does.
 inline bool StageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_TestStaging.hold, nullptr);
   if (!CopySamplesTo(folder)) return false;
-  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 && HoldFolder(folder.c_str(), &g_StagingHold);
+  return wcscpy_s(g_TestStaging.path, kPathCapacity, folder.c_str()) == 0 &&
+         HoldFolder(folder.c_str(), &g_TestStaging.hold);
 }
 
 inline void UnstageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, nullptr);
+  ReleaseHeldFolder(&g_TestStaging.hold, nullptr);
   RemoveTree(folder);
 }
 
 // A worker's undo journal for a step run on its own, in a staging folder of the test's.
 struct JournalScope {
   explicit JournalScope(const std::wstring& folder) : staging(folder) {
-    begun = StageSamples(folder) && BeginUndoJournal();
+    begun = StageSamples(folder) && BeginUndoJournal(g_TestStaging);
   }
   ~JournalScope() {
     DiscardUndoJournal();

@@ -627,7 +627,7 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   g_StartedThread = nullptr;
   g_RealBeginThread = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&KeepThread));
   ASSERT_NE(g_RealBeginThread, nullptr);
-  int started = StartInstallWorker(g_WizardWindow);
+  int started = StartInstallWorker(TestJob());
   ReplaceImport("msvcrt.dll", "_beginthreadex", g_RealBeginThread);
   EXPECT_EQ(started, 1);
   ASSERT_NE(g_StartedThread, nullptr) << "the worker thread";
@@ -660,7 +660,7 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   void* real = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&NoThread));
   ASSERT_NE(real, nullptr);
   g_Reports.clear();
-  int started = StartInstallWorker(g_WizardWindow);
+  int started = StartInstallWorker(TestJob());
   ReplaceImport("msvcrt.dll", "_beginthreadex", real);
 
   EXPECT_EQ(started, 1);

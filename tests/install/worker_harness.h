@@ -179,6 +179,14 @@ inline void PumpMessages() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
+// The worker's job as the wizard hands it over: the test's staging folder, reported to the
+// test's window.
+inline InstallJob g_TestJob;
+inline InstallJob* TestJob() {
+  g_TestJob = {&g_TestStaging, g_WizardWindow};
+  return &g_TestJob;
+}
+
 // Runs InstallWorker on a thread of its own (as StartInstallWorker does, but keeping the handle
 // so that the run can be awaited and its exit code read), handling messages meanwhile.
 inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCopy = L"",
@@ -191,7 +199,7 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
   run.startedAt = MillisecondsNow();
-  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, g_WizardWindow, 0, nullptr));
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, TestJob(), 0, nullptr));
   if (thread) {
     for (;;) {
       DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT);

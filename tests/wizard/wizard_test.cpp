@@ -72,7 +72,7 @@ class Wizard : public ::testing::Test {
     folder_ = std::wstring(temp) + L"wizard_test_staging";
     CreateDirectoryW(folder_.c_str(), nullptr);
     DeleteFileW((folder_ + L"\\License.rtf").c_str());
-    lstrcpynW(g_StagingFolder, folder_.c_str(), kPathCapacity);
+    lstrcpynW(staging_.path, folder_.c_str(), kPathCapacity);
   }
 
   void TearDown() override {
@@ -85,7 +85,7 @@ class Wizard : public ::testing::Test {
 
   void Open() {
     dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_WIZARD), nullptr,
-                                 WizardDialogProc, 0);
+                                 WizardDialogProc, reinterpret_cast<LPARAM>(&session_));
     ASSERT_NE(dialog_, nullptr);
     ShowWindow(dialog_, SW_SHOW);
     SetForegroundWindow(dialog_);
@@ -146,6 +146,9 @@ class Wizard : public ::testing::Test {
 
   std::wstring folder_;
   HWND dialog_ = nullptr;
+  // The staging folder and the dialog's session, as RunWizard hands them over.
+  StagingFolder staging_ = {L"", {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}};
+  WizardSession session_ = {{&staging_, nullptr}};
 };
 
 TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
