@@ -97,16 +97,15 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const Staging
     ShowStartupFailure(options);
     return kExitFailure;
   }
-  g_PassiveWizard = options.ui == SetupUi::kPassive;
-  INT_PTR result = RunWizard(instance, staging);
-  DWORD wizardError = GetLastError();  // before the library is let go
+  // Its error is taken before the library is let go.
+  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive);
   FreeLibrary(richEdit);
-  if (result == -1) {
-    LogFailure(L"create the wizard", L"dialog 101", wizardError);
+  if (wizard.result == -1) {
+    LogFailure(L"create the wizard", L"dialog 101", wizard.error);
     ShowStartupFailure(options);
     return kExitFailure;
   }
-  return ExitCodeFor(g_WizardOutcome);
+  return ExitCodeFor(wizard.outcome);
 }
 
 int LoggedExit(int exitCode) {

@@ -17,10 +17,8 @@
 #include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 
-WizardOutcome g_WizardOutcome = kWizardCancelled;
 int WizardPage = kWelcomePage;
 HWND g_WizardWindow = nullptr;
-bool g_PassiveWizard = false;
 
 namespace {
 
@@ -82,7 +80,7 @@ BOOL OnInitWizard(HWND window, WizardSession* session) {
   PrepareKeyboardAccess(window);
   FollowHighContrastOnBand(window);
   g_WizardWindow = window;
-  if (g_PassiveWizard) {
+  if (session->passive) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
@@ -110,7 +108,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_INSTALL_FAILED:
       WizardPage = message == WM_INSTALL_SUCCEEDED ? kCompletePage : kFailedPage;
       ShowWizardPage(window, WizardPage);
-      if (g_PassiveWizard) SetTimer(window, kPassiveCloseTimer, kPassiveCloseMs, nullptr);
+      if (WizardSessionOf(window)->passive) SetTimer(window, kPassiveCloseTimer, kPassiveCloseMs, nullptr);
       return TRUE;
     case WM_TIMER:
       if (wParam != kPassiveCloseTimer) return FALSE;

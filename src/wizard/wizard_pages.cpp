@@ -64,12 +64,13 @@ void AppendLinkText(HWND window, const wchar_t* pageTitle) {
 }
 
 void EndWizard(HWND window) {
+  WizardSession* session = WizardSessionOf(window);
   if (WizardPage == kCompletePage) {
-    g_WizardOutcome = kWizardInstalled;
+    session->outcome = kWizardInstalled;
   } else if (WizardPage == kFailedPage) {
-    g_WizardOutcome = kWizardFailed;
+    session->outcome = kWizardFailed;
   } else {
-    g_WizardOutcome = kWizardCancelled;
+    session->outcome = kWizardCancelled;
   }
   EndDialog(window, 0);
 }

@@ -201,7 +201,7 @@ class WizardDisplay : public ::testing::Test {
   HWND dialog_ = nullptr;
   // The staging folder and the dialog's session, as RunWizard hands them over.
   StagingFolder staging_ = {L"", {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}};
-  WizardSession session_ = {{&staging_, nullptr}};
+  WizardSession session_ = {{&staging_, nullptr}, false, kWizardCancelled};
 };
 
 HMODULE WizardDisplay::richEdit_ = nullptr;

@@ -65,7 +65,7 @@ class Wizard : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(g_RichEdit, nullptr);
     WizardPage = kWelcomePage;
-    g_WizardOutcome = kWizardCancelled;
+    session_.outcome = kWizardCancelled;
     g_WizardWindow = nullptr;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -148,7 +148,7 @@ class Wizard : public ::testing::Test {
   HWND dialog_ = nullptr;
   // The staging folder and the dialog's session, as RunWizard hands them over.
   StagingFolder staging_ = {L"", {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}};
-  WizardSession session_ = {{&staging_, nullptr}};
+  WizardSession session_ = {{&staging_, nullptr}, false, kWizardCancelled};
 };
 
 TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
@@ -248,7 +248,7 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   // Other identifiers do nothing.
   for (int id : {IDOK, IDC_LICENSE_TEXT, IDC_LICENSE_PROMPT, IDC_TITLE, 4242}) Command(id);
   ExpectState({kLicensePage, true, true, true, true, false});
-  EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+  EXPECT_EQ(session_.outcome, kWizardCancelled);
 }
 
 TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
@@ -259,10 +259,10 @@ TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
     SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
     for (int p = kWelcomePage; p < page; ++p) Command(IDC_NEXT);
     ASSERT_EQ(WizardPage, page);
-    g_WizardOutcome = kWizardFailed;  // so that the end must write it
+    session_.outcome = kWizardFailed;  // so that the end must write it
     Command(IDCANCEL);
     EXPECT_FALSE(IsWindowVisible(dialog_)) << "the dialog did not end";
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
     DestroyWindow(dialog_);
     dialog_ = nullptr;
   }
@@ -286,7 +286,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   for (const LastPageCase& c : cases) {
     SCOPED_TRACE(c.page);
     WizardPage = kWelcomePage;
-    g_WizardOutcome = kWizardCancelled;
+    session_.outcome = kWizardCancelled;
     Open();
     // The progress page as Next on the confirmation page shows it; the worker itself is not
     // started here.
@@ -300,7 +300,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     Command(IDC_NEXT);
     Command(IDC_BACK);
     ExpectState({kProgressPage, false, false, false, false, true});
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
 
     // Handled by the procedure itself (a dialog's SendMessage result is its DWLP_MSGRESULT).
     EXPECT_EQ(WizardDialogProc(dialog_, c.report, 0, 0), TRUE);
@@ -313,11 +313,11 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     TryEveryWayToClose();
     EXPECT_TRUE(IsWindowVisible(dialog_));
     ExpectState({c.page, false, false, true, false, true});
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
 
     Command(IDC_NEXT);
     EXPECT_FALSE(IsWindowVisible(dialog_));
-    EXPECT_EQ(g_WizardOutcome, c.outcome);
+    EXPECT_EQ(session_.outcome, c.outcome);
     DestroyWindow(dialog_);
     dialog_ = nullptr;
   }
