@@ -22,10 +22,13 @@
 #include "payload/digest_thread.h"
 #include "payload/lzma_decode.h"
 #include "payload/payload_digest.h"
-#include "payload/staging.h"
 #include "support/files.h"
 
 namespace {
+
+// The staging folder of the benchmark's decodes, and the hashing thread staging would own.
+wchar_t g_BenchStaging[kPathCapacity];
+DigestThread g_Hashing;
 
 double Now() {
   static LARGE_INTEGER frequency;
@@ -49,8 +52,8 @@ bool DecodeFileToFile(const std::wstring& src, const std::wstring& dst) {
 bool MakeStagingFolder() {
   wchar_t temp[MAX_PATH];
   if (!GetTempPathW(MAX_PATH, temp)) return false;
-  swprintf(g_StagingFolder, kPathCapacity, L"%sbench_decode_%lu", temp, GetCurrentProcessId());
-  return CreateDirectoryW(g_StagingFolder, nullptr) != 0;
+  swprintf(g_BenchStaging, kPathCapacity, L"%sbench_decode_%lu", temp, GetCurrentProcessId());
+  return CreateDirectoryW(g_BenchStaging, nullptr) != 0;
 }
 
 PROCESS_MEMORY_COUNTERS Memory() {
@@ -63,15 +66,15 @@ PROCESS_MEMORY_COUNTERS Memory() {
 int Peak(const wchar_t* container) {
   // Copied, not loaded, so that the baseline holds nothing of the container.
   if (!MakeStagingFolder()) return 1;
-  std::wstring staged = std::wstring(g_StagingFolder) + L"\\staged.bin";
+  std::wstring staged = std::wstring(g_BenchStaging) + L"\\staged.bin";
   if (!CopyFileW(container, staged.c_str(), FALSE)) return 1;
   PROCESS_MEMORY_COUNTERS before = Memory();
-  int ok = DecompressFileInPlace(staged.c_str(), staged.c_str());
+  int ok = DecompressFileInPlace(g_BenchStaging, staged.c_str(), staged.c_str()).decoded ? 1 : 0;
   PROCESS_MEMORY_COUNTERS after = Memory();
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   GetFileAttributesExW(staged.c_str(), GetFileExInfoStandard, &data);
   DeleteFileW(staged.c_str());
-  RemoveDirectoryW(g_StagingFolder);
+  RemoveDirectoryW(g_BenchStaging);
   printf("%ls: decoded %lu bytes (%s)\n", container, data.nFileSizeLow, ok ? "ok" : "FAILED");
   printf("  peak working set %lu KiB before, %lu KiB after, rise %ld KiB\n",
          static_cast<unsigned long>(before.PeakWorkingSetSize / 1024),
@@ -115,14 +118,14 @@ int wmain(int argc, wchar_t** argv) {
   for (int r = 0; r < rounds; ++r) {
     double w = 0, d = 0, l = 0, m = 0, h = 0, g = 0;
     double s0 = Now();
-    StartDigestThread();  // as staging starts it, once for all the files
+    StartDigestThread(&g_Hashing);  // as staging starts it, once for all the files
     g += Now() - s0;
     for (size_t i = 0; i < names.size(); ++i) {
-      std::wstring staged = std::wstring(g_StagingFolder) + L"\\" + names[i];
+      std::wstring staged = std::wstring(g_BenchStaging) + L"\\" + names[i];
       double t0 = Now();
       if (!WriteAll(staged, containers[i])) return 1;  // one write, as staging writes a resource
       double t1 = Now();
-      if (!DecompressFileInPlace(staged.c_str(), staged.c_str())) return fprintf(stderr, "%ls failed\n", names[i].c_str()), 1;
+      if (!DecompressFileInPlace(g_BenchStaging, staged.c_str(), staged.c_str()).decoded) return fprintf(stderr, "%ls failed\n", names[i].c_str()), 1;
       double t2 = Now();
       unsigned char digest[kDigestSize];
       if (!HashFile(staged.c_str(), digest)) return fprintf(stderr, "%ls not hashed\n", names[i].c_str()), 1;
@@ -136,8 +139,9 @@ int wmain(int argc, wchar_t** argv) {
       double t6 = Now();
       // Staging's way: write, decode in place with the digest taken on the way.
       if (!WriteAll(staged, containers[i])) return 1;
-      DecodedDigest taken = {};
-      if (!DecompressFileInPlace(staged.c_str(), staged.c_str(), &taken) || !taken.computed) {
+      DecodeResult decode = DecompressFileInPlace(g_BenchStaging, staged.c_str(), staged.c_str(), &g_Hashing);
+      const DecodedDigest& taken = decode.digest;
+      if (!decode.decoded || !taken.computed) {
         return fprintf(stderr, "%ls failed with its digest\n", names[i].c_str()), 1;
       }
       double t7 = Now();
@@ -152,7 +156,7 @@ int wmain(int argc, wchar_t** argv) {
       l += t6 - t5;
     }
     double s1 = Now();
-    StopDigestThread();
+    StopDigestThread(&g_Hashing);
     g += Now() - s1;
     withDigest.push_back(g);
     hashing.push_back(h);
@@ -161,7 +165,7 @@ int wmain(int argc, wchar_t** argv) {
     decodeOnly.push_back(d);
     memory.push_back(m);
   }
-  RemoveDirectoryW(g_StagingFolder);
+  RemoveDirectoryW(g_BenchStaging);
   const std::vector<double> writeDecodeByRound = writeDecode;
   std::sort(writeDecode.begin(), writeDecode.end());
   std::sort(decodeOnly.begin(), decodeOnly.end());

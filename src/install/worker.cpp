@@ -49,12 +49,12 @@ bool PrepareInstallFolder(InstallRun* run, wchar_t* installFolder, size_t capaci
 }
 
 // Copies one staged file, opened through the held staging folder, over what was at destination.
-bool CopyStagedFile(InstallRun* run, const wchar_t* fileName, const wchar_t* destination) {
+bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t* fileName, const wchar_t* destination) {
   wchar_t staged[kPathCapacity];
-  if (!JoinPath(staged, g_StagingFolder, fileName)) return FailStep(run, fileName, ERROR_FILENAME_EXCED_RANGE);
+  if (!JoinPath(staged, staging.path, fileName)) return FailStep(run, fileName, ERROR_FILENAME_EXCED_RANGE);
   HANDLE source = INVALID_HANDLE_VALUE;
   Failure failure;
-  if (!OpenInHeldFolder(g_StagingHold, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
+  if (!OpenInHeldFolder(staging, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
     return FailStep(run, failure);
   }
   bool copied = KeepFileBeforeChange(run, destination);
@@ -75,11 +75,11 @@ bool FailTooLong(InstallRun* run, const wchar_t* folder, const wchar_t* name) {
 }
 
 // Copies every payload row into the install folder's root in table order.
-bool CopyPayload(InstallRun* run, const wchar_t* installFolder, DWORD* totalSize) {
+bool CopyPayload(InstallRun* run, const StagingFolder& staging, const wchar_t* installFolder, DWORD* totalSize) {
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
     wchar_t destination[kPathCapacity];
     if (!JoinPath(destination, installFolder, row->fileName)) return FailTooLong(run, installFolder, row->fileName);
-    if (!CopyStagedFile(run, row->fileName, destination)) return false;
+    if (!CopyStagedFile(run, staging, row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
 
@@ -118,7 +118,7 @@ bool CheckNoLinkInTheWay(InstallRun* run) {
 }
 
 // Every step in order; the first failure ends the installation.
-int RunSteps(InstallRun* run) {
+int RunSteps(InstallRun* run, const StagingFolder& staging) {
   BeginStep(run, L"look for links in the way");
   if (!CheckNoLinkInTheWay(run)) return 0;
 
@@ -128,7 +128,7 @@ int RunSteps(InstallRun* run) {
 
   BeginStep(run, L"copy the payload");
   DWORD totalSize = 0;
-  if (!CopyPayload(run, installFolder, &totalSize)) return 0;
+  if (!CopyPayload(run, staging, installFolder, &totalSize)) return 0;
 
   BeginStep(run, L"arrange the components");
   if (!ArrangeInstalledLayout(run, installFolder)) return 0;
@@ -157,13 +157,13 @@ int RunSteps(InstallRun* run) {
 }  // namespace
 
 // All or nothing: on a failure everything the steps did is undone before the report.
-int RunInstallation(InstallOutcome* outcome) {
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome) {
   *outcome = InstallOutcome();
   InstallRun run;  // the worker thread's alone, from its first step to its report
   run.outcome = outcome;
-  if (!BeginUndoJournal(&run, g_StagingHold)) return 0;
+  if (!BeginUndoJournal(&run, staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
-  if (RunSteps(&run) && FlushJournaledChanges(&run)) {
+  if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {
     DiscardUndoJournal(&run);
     return 1;
   }
@@ -188,7 +188,7 @@ int StartInstallWorker(InstallJob* job) {
 
 unsigned __stdcall InstallWorker(void* job) {
   auto* run = static_cast<InstallJob*>(job);
-  int success = RunInstallation(&run->outcome);
+  int success = RunInstallation(*run->staging, &run->outcome);
   Sleep(kReportPauseMs);
   // The outcome is complete before the report: the window reads it when the report arrives.
   SendMessageW(run->reportTo, success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);

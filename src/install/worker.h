@@ -4,11 +4,14 @@
 #include <windows.h>
 
 #include "install/install_run.h"
+#include "payload/staging.h"
 
-// One installation on the worker thread: the window that gets its report, and what the
-// installation says about itself once it has ended, written before the report. Owned by whoever
-// starts the worker (the wizard, for the dialog's lifetime).
+// One installation on the worker thread: the staging folder it installs from, the window that
+// gets its report, and what the installation says about itself once it has ended, written before
+// the report. Owned by whoever starts the worker (the wizard, for the dialog's lifetime), and
+// with the staging folder it names kept until the report has arrived.
 struct InstallJob {
+  const StagingFolder* staging;
   HWND reportTo;
   InstallOutcome outcome;
 };
@@ -18,10 +21,11 @@ struct InstallJob {
 // the worker would (WM_INSTALL_FAILED, posted).
 int StartInstallWorker(InstallJob* job);
 
-// Every installation step in order, on the calling thread; a failure is undone. 1 after a
-// complete installation, 0 after a failure, which *outcome then names with how its undo went.
-// The worker runs it, and so does a quiet run, which has no wizard to report to.
-int RunInstallation(InstallOutcome* outcome);
+// Every installation step in order, from the staged files in staging, on the calling thread; a
+// failure is undone. 1 after a complete installation, 0 after a failure, which *outcome then
+// names with how its undo went. The worker runs it, and so does a quiet run, which has no wizard
+// to report to.
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome);
 
 // Thread procedure; job is the InstallJob to run and report. 1 after a complete installation,
 // 0 after a failure.

@@ -5,164 +5,153 @@
 
 namespace {
 
-// A decode hands over one block of at most 65,536 bytes at a time; eight of them in flight let
-// the decoder run on while the hashing thread catches up, which it does, being much faster.
-constexpr size_t kSlotBytes = 65536;
-constexpr int kSlotCount = 8;
-
-enum SlotKind : int { kBeginDigest, kDigestBytes, kEndDigest, kStopThread };
-
-struct Slot {
-  SlotKind kind;
-  size_t size;
-  unsigned char bytes[kSlotBytes];
-};
-
-// The ring between the staging thread (which fills slots in order) and the hashing thread
-// (which empties them in the same order). g_Pending counts the slots handed over and not yet
-// done; the lock orders every slot's contents and the results below between the two threads.
-Slot g_Slots[kSlotCount];
-SRWLOCK g_Lock = SRWLOCK_INIT;
-CONDITION_VARIABLE g_SlotHandedOver = CONDITION_VARIABLE_INIT;
-CONDITION_VARIABLE g_SlotDone = CONDITION_VARIABLE_INIT;
-int g_NextSlot = 0;
-int g_Pending = 0;
-HANDLE g_Thread = nullptr;
-
-// The digest in progress and the last one ended, written only by whoever hashes.
-Sha256 g_State = {nullptr, nullptr};
-bool g_StateOk = false;
-DWORD g_StateError = ERROR_SUCCESS;
-DecodedDigest g_Ended = {};
-
 // The first failure's code; none (ERROR_SUCCESS) when the platform's hashing gave none. Each
 // step clears the thread's error first, so that a stale one is never taken for its cause.
-void Fail() {
-  if (!g_StateOk) return;
-  g_StateOk = false;
-  g_StateError = GetLastError();
+void Fail(DigestThread* h) {
+  if (!h->stateOk) return;
+  h->stateOk = false;
+  h->stateError = GetLastError();
 }
 
-void Begin() {
-  g_StateOk = true;
-  g_StateError = ERROR_SUCCESS;
+void Begin(DigestThread* h) {
+  h->stateOk = true;
+  h->stateError = ERROR_SUCCESS;
   SetLastError(ERROR_SUCCESS);
-  if (!Sha256Begin(&g_State)) Fail();
+  if (!Sha256Begin(&h->state)) Fail(h);
 }
 
-void Add(const unsigned char* bytes, size_t size) {
+void Add(DigestThread* h, const unsigned char* bytes, size_t size) {
   SetLastError(ERROR_SUCCESS);
-  if (g_StateOk && !Sha256Add(&g_State, bytes, size)) Fail();
+  if (h->stateOk && !Sha256Add(&h->state, bytes, size)) Fail(h);
 }
 
-void End() {
+void End(DigestThread* h) {
   SetLastError(ERROR_SUCCESS);
-  bool finished = Sha256Finish(&g_State, g_Ended.bytes);  // releases a failed digest too
-  if (!finished) Fail();
-  g_Ended.computed = g_StateOk;
-  g_Ended.error = g_StateOk ? ERROR_SUCCESS : g_StateError;
+  bool finished = Sha256Finish(&h->state, h->ended.bytes);  // releases a failed digest too
+  if (!finished) Fail(h);
+  h->ended.computed = h->stateOk;
+  h->ended.error = h->stateOk ? ERROR_SUCCESS : h->stateError;
 }
 
-unsigned __stdcall HashLoop(void*) {
+unsigned __stdcall HashLoop(void* argument) {
+  DigestThread* h = static_cast<DigestThread*>(argument);
   BindPlatformHashing();  // the library's load, too, off the staging thread
-  for (int index = 0;; index = (index + 1) % kSlotCount) {
-    AcquireSRWLockExclusive(&g_Lock);
-    while (g_Pending == 0) SleepConditionVariableSRW(&g_SlotHandedOver, &g_Lock, INFINITE, 0);
-    ReleaseSRWLockExclusive(&g_Lock);
-    const Slot& slot = g_Slots[index];
-    const SlotKind kind = slot.kind;
+  for (int index = 0;; index = (index + 1) % kDigestSlotCount) {
+    AcquireSRWLockExclusive(&h->lock);
+    while (h->pending == 0) SleepConditionVariableSRW(&h->slotHandedOver, &h->lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&h->lock);
+    const DigestSlot& slot = h->slots[index];
+    const DigestSlotKind kind = slot.kind;
     switch (kind) {
-      case kBeginDigest: Begin(); break;
-      case kDigestBytes: Add(slot.bytes, slot.size); break;
-      case kEndDigest: End(); break;
+      case kBeginDigest: Begin(h); break;
+      case kDigestBytes: Add(h, slot.bytes, slot.size); break;
+      case kEndDigest: End(h); break;
       case kStopThread: break;
     }
-    AcquireSRWLockExclusive(&g_Lock);
-    --g_Pending;
-    ReleaseSRWLockExclusive(&g_Lock);
-    WakeConditionVariable(&g_SlotDone);
+    AcquireSRWLockExclusive(&h->lock);
+    --h->pending;
+    ReleaseSRWLockExclusive(&h->lock);
+    WakeConditionVariable(&h->slotDone);
     if (kind == kStopThread) return 0;
   }
 }
 
 // The next slot to fill, once the hashing thread has emptied it.
-Slot* FreeSlot() {
-  AcquireSRWLockExclusive(&g_Lock);
-  while (g_Pending == kSlotCount) SleepConditionVariableSRW(&g_SlotDone, &g_Lock, INFINITE, 0);
-  ReleaseSRWLockExclusive(&g_Lock);
-  return &g_Slots[g_NextSlot];
+DigestSlot* FreeSlot(DigestThread* h) {
+  AcquireSRWLockExclusive(&h->lock);
+  while (h->pending == kDigestSlotCount) SleepConditionVariableSRW(&h->slotDone, &h->lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&h->lock);
+  return &h->slots[h->nextSlot];
 }
 
-void HandOver() {
-  AcquireSRWLockExclusive(&g_Lock);
-  g_NextSlot = (g_NextSlot + 1) % kSlotCount;
-  ++g_Pending;
-  ReleaseSRWLockExclusive(&g_Lock);
-  WakeConditionVariable(&g_SlotHandedOver);
+void HandOver(DigestThread* h) {
+  AcquireSRWLockExclusive(&h->lock);
+  h->nextSlot = (h->nextSlot + 1) % kDigestSlotCount;
+  ++h->pending;
+  ReleaseSRWLockExclusive(&h->lock);
+  WakeConditionVariable(&h->slotHandedOver);
 }
 
-void HandOverMark(SlotKind kind) {
-  Slot* slot = FreeSlot();
+void HandOverMark(DigestThread* h, DigestSlotKind kind) {
+  DigestSlot* slot = FreeSlot(h);
   slot->kind = kind;
   slot->size = 0;
-  HandOver();
+  HandOver(h);
 }
 
-void WaitUntilAllDone() {
-  AcquireSRWLockExclusive(&g_Lock);
-  while (g_Pending > 0) SleepConditionVariableSRW(&g_SlotDone, &g_Lock, INFINITE, 0);
-  ReleaseSRWLockExclusive(&g_Lock);
+void WaitUntilAllDone(DigestThread* h) {
+  AcquireSRWLockExclusive(&h->lock);
+  while (h->pending > 0) SleepConditionVariableSRW(&h->slotDone, &h->lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&h->lock);
 }
 
 }  // namespace
 
-void StartDigestThread() {
-  if (g_Thread) return;
-  g_NextSlot = 0;
-  g_Pending = 0;
-  uintptr_t thread = _beginthreadex(nullptr, 0, HashLoop, nullptr, 0, nullptr);
-  g_Thread = reinterpret_cast<HANDLE>(thread);
+void StartDigestThread(DigestThread* hashing) {
+  InitializeSRWLock(&hashing->lock);
+  InitializeConditionVariable(&hashing->slotHandedOver);
+  InitializeConditionVariable(&hashing->slotDone);
+  hashing->nextSlot = 0;
+  hashing->pending = 0;
+  hashing->state = {nullptr, nullptr};
+  hashing->stateOk = false;
+  hashing->stateError = ERROR_SUCCESS;
+  hashing->ended = {};
+  hashing->thread = nullptr;
+  // Pages the system hands out zeroed as they are first touched: a ring on the stack would
+  // instead be probed page by page the moment staging starts.
+  hashing->slots = static_cast<DigestSlot*>(
+      VirtualAlloc(nullptr, kDigestSlotCount * sizeof(DigestSlot), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!hashing->slots) return;
+  uintptr_t thread = _beginthreadex(nullptr, 0, HashLoop, hashing, 0, nullptr);
+  hashing->thread = reinterpret_cast<HANDLE>(thread);
+  if (!hashing->thread) {
+    VirtualFree(hashing->slots, 0, MEM_RELEASE);
+    hashing->slots = nullptr;
+  }
 }
 
-void StopDigestThread() {
-  if (!g_Thread) return;
-  HandOverMark(kStopThread);
-  WaitForSingleObject(g_Thread, INFINITE);
-  CloseHandle(g_Thread);
-  g_Thread = nullptr;
+void StopDigestThread(DigestThread* hashing) {
+  if (!hashing->thread) return;
+  HandOverMark(hashing, kStopThread);
+  WaitForSingleObject(hashing->thread, INFINITE);
+  CloseHandle(hashing->thread);
+  hashing->thread = nullptr;
+  VirtualFree(hashing->slots, 0, MEM_RELEASE);
+  hashing->slots = nullptr;
 }
 
-void BeginFileDigest() {
-  if (!g_Thread) {
-    Begin();
+void BeginFileDigest(DigestThread* hashing) {
+  if (!hashing->thread) {
+    Begin(hashing);
     return;
   }
-  HandOverMark(kBeginDigest);
+  HandOverMark(hashing, kBeginDigest);
 }
 
-void AddToFileDigest(const unsigned char* bytes, size_t size) {
-  if (!g_Thread) {
-    Add(bytes, size);
+void AddToFileDigest(DigestThread* hashing, const unsigned char* bytes, size_t size) {
+  if (!hashing->thread) {
+    Add(hashing, bytes, size);
     return;
   }
   while (size > 0) {
-    const size_t piece = size < kSlotBytes ? size : kSlotBytes;
-    Slot* slot = FreeSlot();
+    const size_t piece = size < kDigestSlotBytes ? size : kDigestSlotBytes;
+    DigestSlot* slot = FreeSlot(hashing);
     slot->kind = kDigestBytes;
     slot->size = piece;
     memcpy(slot->bytes, bytes, piece);
-    HandOver();
+    HandOver(hashing);
     bytes += piece;
     size -= piece;
   }
 }
 
-void EndFileDigest(DecodedDigest* decoded) {
-  if (g_Thread) {
-    HandOverMark(kEndDigest);
-    WaitUntilAllDone();
+void EndFileDigest(DigestThread* hashing, DecodedDigest* decoded) {
+  if (hashing->thread) {
+    HandOverMark(hashing, kEndDigest);
+    WaitUntilAllDone(hashing);
   } else {
-    End();
+    End(hashing);
   }
-  *decoded = g_Ended;
+  *decoded = hashing->ended;
 }

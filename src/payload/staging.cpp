@@ -11,24 +11,8 @@
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
-wchar_t g_StagingFolder[kPathCapacity];
-bool g_PayloadDamaged = false;
-bool g_TempFolderUnusable = false;
-TempFolderFailure g_TempFolderFailure;
-HeldFolder g_StagingHold;
-
 namespace {
 
-// Why the last WriteResourceToFile failed: the code of the call that failed, or a reason of ours.
-DWORD g_WriteError = ERROR_SUCCESS;
-const wchar_t* g_WriteReason = nullptr;
-
-// The reason in words serves only when the call gave no code.
-int WriteFailed(DWORD error, const wchar_t* reason = nullptr) {
-  g_WriteError = error;
-  g_WriteReason = error == ERROR_SUCCESS ? reason : nullptr;
-  return 0;
-}
 
 // What staging needs room for inside the staging folder: a separator and the longest of the
 // payload's file names, the decode's "UAS....tmp" files, the worker's "backup\<n>" copies and its
@@ -45,8 +29,8 @@ size_t RoomInsideStagingFolder() {
 
 // A staged file's decode that failed: a damaged container said so in words, anything else with
 // the code of the call that failed and its path.
-void LogDecodeFailure(const wchar_t* staged) {
-  switch (LastDecodeResult()) {
+void LogDecodeFailure(const wchar_t* staged, const DecodeResult& decode) {
+  switch (decode.decode) {
     case kLzmaDecodeEarlyEnd:
       LogFailure(FailureOf(L"decode", staged, ERROR_SUCCESS, L"the container is damaged: it ends inside its header"));
       return;
@@ -57,40 +41,37 @@ void LogDecodeFailure(const wchar_t* staged) {
       LogFailure(FailureOf(L"decode", staged, ERROR_SUCCESS, L"the container is damaged: its data does not decode"));
       return;
     default:
-      LogFailure(FailureOf(L"decode", LastDecodePath(), LastDecodeError()));
+      LogFailure(FailureOf(L"decode", decode.failure.path, decode.failure.error));
       return;
   }
 }
 
-// <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
-// licence page.
-bool ComposeStagedPath(wchar_t* path, const wchar_t* fileName) {
-  return JoinPath(path, kPathCapacity, g_StagingFolder, fileName);
-}
-
-// Every row written and decoded, each file's digest taken on the way and checked; 0 at the first
-// failure.
-int StageRows() {
+// Every row written and decoded into folder, each file's digest taken on the way and checked;
+// kStaged, or the kind of the first failure.
+StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
+    // licence page.
     wchar_t staged[kPathCapacity];
-    if (!ComposeStagedPath(staged, row->fileName)) {
+    if (!JoinPath(staged, folder, row->fileName)) {
       LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
-      return 0;
+      return kStagingFailed;
     }
-    if (!WriteResourceToFile(row->resourceName, row->fileName)) {
-      LogFailure(FailureOf(L"write the resource", staged, g_WriteError, g_WriteReason));
-      return 0;
+    Failure write;
+    if (!WriteResourceToFile(folder, row->resourceName, row->fileName, &write)) {
+      LogFailure(FailureOf(L"write the resource", staged, write.error, write.reason));
+      return kStagingFailed;
     }
-    DecodedDigest digest = {};
-    if (!DecompressFileInPlace(staged, staged, &digest)) {
-      g_PayloadDamaged = IsDamagedContainer(LastDecodeResult());
-      LogDecodeFailure(staged);
-      return 0;
+    DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
+    if (!decode.decoded) {
+      LogDecodeFailure(staged, decode);
+      return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
     }
+    const DecodedDigest& digest = decode.digest;
     DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
     if (check != kDigestMatches) {
-      g_PayloadDamaged = check == kDigestDiffers;
-      if (g_PayloadDamaged) {
+      const bool damaged = check == kDigestDiffers;
+      if (damaged) {
         LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS,
                              L"the file is not the one the build made: its digest differs"));
       } else if (digest.error != ERROR_SUCCESS) {
@@ -98,7 +79,7 @@ int StageRows() {
       } else {
         LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS, L"the platform's SHA-256 hashing is not available"));
       }
-      return 0;
+      return damaged ? kStagingPayloadDamaged : kStagingFailed;
     }
     if (InstallLogOpen()) {  // the size is read for the log alone
       WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -106,68 +87,69 @@ int StageRows() {
       LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
     }
   }
-  return 1;
+  return kStaged;
 }
 
 // The folder made and held, then every row.
-int StageIntoOwnFolder() {
+StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
+  TempFolderFailure& unusable = staged->tempFolderFailure;
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &g_TempFolderFailure)) {
-    g_TempFolderUnusable = true;
-    g_TempFolderFailure.failure.step = L"create the staging folder in the temporary folder";
-    LogFailure(g_TempFolderFailure.failure);
-    return 0;
+  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
+    unusable.failure.step = L"create the staging folder in the temporary folder";
+    LogFailure(unusable.failure);
+    return kStagingTempFolderUnusable;
   }
-  BoundedCopy(g_StagingFolder, folder);  // the same capacity: it fits
+  StagingFolder& staging = staged->folder;
   // Held before the first file goes in: from here on nobody can rename it or put another in its place.
-  g_TempFolderFailure.failure.step = L"hold the staging folder in the temporary folder";
-  if (!HoldFolder(g_StagingFolder, &g_StagingHold, &g_TempFolderFailure.failure)) {
-    g_TempFolderUnusable = true;
-    LogFailure(g_TempFolderFailure.failure);
-    RemoveDirectoryW(g_StagingFolder);
-    g_StagingFolder[0] = L'\0';
-    return 0;
+  unusable.failure.step = L"hold the staging folder in the temporary folder";
+  if (!HoldFolder(folder, &staging, &unusable.failure)) {
+    LogFailure(unusable.failure);
+    RemoveDirectoryW(folder);
+    staging.path[0] = L'\0';
+    return kStagingTempFolderUnusable;
   }
-  LogLine(L"staging folder: %s", g_StagingFolder);
-  return StageRows();
+  LogLine(L"staging folder: %s", staging.path);
+  return StageRows(staging.path, hashing);
 }
 
 }  // namespace
 
-int StagePayload() {
-  g_StagingFolder[0] = L'\0';
-  g_PayloadDamaged = false;
-  g_TempFolderUnusable = false;
-  // The hashing thread loads its library while the folder is made; it ends with staging.
-  StartDigestThread();
-  int staged = StageIntoOwnFolder();
-  StopDigestThread();
+StagedPayload StagePayload() {
+  StagedPayload staged;
+  // The hashing thread loads its library while the folder is made; it ends with staging, and
+  // its ring with it.
+  DigestThread hashing;
+  StartDigestThread(&hashing);
+  staged.result = StageIntoOwnFolder(&staged, &hashing);
+  StopDigestThread(&hashing);
   return staged;
 }
 
-int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
-  g_WriteError = ERROR_SUCCESS;
-  g_WriteReason = nullptr;
+bool WriteResourceToFile(const wchar_t* folder, const wchar_t* resourceName, const wchar_t* fileName,
+                         Failure* failure) {
+  // The path is the caller's to name: the failure carries the code, or the reason in words.
   HRSRC found = FindResourceW(nullptr, resourceName, L"MODULE");
-  if (!found) return WriteFailed(GetLastError(), L"the program carries no such resource");
+  if (!found) return Fail(failure, nullptr, GetLastError(), L"the program carries no such resource");
   DWORD size = SizeofResource(nullptr, found);
-  if (size == 0) return WriteFailed(ERROR_SUCCESS, L"the resource is empty");
+  if (size == 0) return Fail(failure, nullptr, ERROR_SUCCESS, L"the resource is empty");
   HGLOBAL loaded = LoadResource(nullptr, found);
-  if (!loaded) return WriteFailed(GetLastError());
+  if (!loaded) return Fail(failure, nullptr, GetLastError());
   const void* bytes = LockResource(loaded);
-  if (!bytes) return WriteFailed(ERROR_SUCCESS, L"the resource cannot be read");
+  if (!bytes) return Fail(failure, nullptr, ERROR_SUCCESS, L"the resource cannot be read");
 
   // This writer alone omits the separator when the folder already ends in one.
-  size_t folderLength = wcslen(g_StagingFolder);
-  bool endsInSeparator = folderLength > 0 && g_StagingFolder[folderLength - 1] == L'\\';
+  size_t folderLength = wcslen(folder);
+  bool endsInSeparator = folderLength > 0 && folder[folderLength - 1] == L'\\';
   wchar_t path[kPathCapacity];
-  if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", g_StagingFolder, fileName)) {
-    return WriteFailed(ERROR_FILENAME_EXCED_RANGE);
+  if (!BoundedFormat(path, kPathCapacity, endsInSeparator ? L"%s%s" : L"%s\\%s", folder, fileName)) {
+    return Fail(failure, nullptr, ERROR_FILENAME_EXCED_RANGE);
   }
 
   FILE* file = nullptr;
   SetLastError(ERROR_SUCCESS);
-  if (_wfopen_s(&file, path, L"wb") != 0 || !file) return WriteFailed(GetLastError(), L"the file cannot be created");
+  if (_wfopen_s(&file, path, L"wb") != 0 || !file) {
+    return Fail(failure, nullptr, GetLastError(), L"the file cannot be created");
+  }
   // One write of the whole resource, straight from the program's image. A small file sits in
   // the stream's buffer until it is flushed, so a full disk may show only there; the flush is
   // explicit because not every runtime reports a failed flush from fclose.
@@ -180,24 +162,26 @@ int WriteResourceToFile(const wchar_t* resourceName, const wchar_t* fileName) {
     if (error == ERROR_SUCCESS) error = GetLastError();
     DeleteFileW(path);
     // A write that stored less without a code of its own is a full disk.
-    return WriteFailed(error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
+    return Fail(failure, nullptr, error == ERROR_SUCCESS ? ERROR_DISK_FULL : error);
   }
-  return 1;
+  return true;
 }
 
-void RemoveStagedPayload() {
-  if (g_StagingFolder[0] == L'\0') return;  // nothing was ever created
+void RemoveStagedPayload(StagedPayload* staged) {
+  StagingFolder& staging = staged->folder;
+  if (staging.path[0] == L'\0') return;  // nothing was ever created
   // Each name through the held folder: never a file that a link would point to.
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    DeleteInHeldFolder(g_StagingHold, row->fileName, EntryKind::kFile);
+    DeleteInHeldFolder(staging, row->fileName, EntryKind::kFile);
   }
-  DeleteInHeldFolder(g_StagingHold, kBackupFolderName, EntryKind::kFolder);  // when empty
+  DeleteInHeldFolder(staging, kBackupFolderName, EntryKind::kFolder);  // when empty
   Journal journal;
   Failure failure;  // none there: staging or the wizard ended the run
-  if (OpenJournalFile(g_StagingHold, &journal, &failure)) {
+  if (OpenJournalFile(staging, &journal, &failure)) {
     const bool finished = ReadJournalState(journal) != kJournalOpen;
     CloseJournalFile(&journal);
-    if (finished) DeleteInHeldFolder(g_StagingHold, kJournalFileName, EntryKind::kFile);
+    if (finished) DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
   }
-  ReleaseHeldFolder(&g_StagingHold, true);
+  ReleaseHeldFolder(&staging, true);
+  staging.path[0] = L'\0';
 }

@@ -22,12 +22,12 @@
 
 namespace {
 
-// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure,
-// another run in progress or a log it cannot create by its exit code (and its log) only, since a
-// box would hold the deployment until someone answered it.
 // No box at all is shown with /quiet, or where nobody can see the desktop.
 bool NoBoxes(const SetupOptions& options) { return options.ui == SetupUi::kQuiet || !options.desktopVisible; }
 
+// A passive run asks nothing and ends by itself: like a quiet one, it tells a start-up failure,
+// another run in progress or a log it cannot create by its exit code (and its log) only, since a
+// box would hold the deployment until someone answered it.
 bool StartupBoxKeptAway(const SetupOptions& options) { return NoBoxes(options) || options.ui == SetupUi::kPassive; }
 
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
@@ -39,12 +39,12 @@ void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_IN
 
 // The same box when the temporary folder is the cause: it names the folder and the system's
 // text for the error, so that whoever reads it knows where to look.
-void ShowTempFolderFailure(const SetupOptions& options) {
+void ShowTempFolderFailure(const SetupOptions& options, const TempFolderFailure& failure) {
   if (StartupBoxKeptAway(options)) return;
   wchar_t message[512];
-  SystemErrorText(g_TempFolderFailure.failure.error, message, 512);
+  SystemErrorText(failure.failure.error, message, 512);
   wchar_t text[2048];
-  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), g_TempFolderFailure.tempFolder, message)) {
+  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), failure.tempFolder, message)) {
     ShowStartupFailure(options);  // never a cut text
     return;
   }
@@ -84,29 +84,29 @@ int ExitCodeFor(WizardOutcome outcome) {
 }
 
 // The staged payload installed: without a window on this thread, or through the wizard.
-int InstallStaged(HINSTANCE instance, const SetupOptions& options) {
+int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagingFolder& staging,
+                  WizardLibraries* libraries) {
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
-    return RunInstallation(&outcome) ? kExitSuccess : kExitFailure;
+    return RunInstallation(staging, &outcome) ? kExitSuccess : kExitFailure;
   }
   DWORD loadError = ERROR_SUCCESS;
-  HMODULE richEdit = TakeWizardLibraries(&loadError);
+  HMODULE richEdit = TakeWizardLibraries(libraries, &loadError);
   if (!richEdit) {
     LogFailure(FailureOf(L"load the rich edit library", L"Riched20.dll", loadError));
     ShowStartupFailure(options);
     return kExitFailure;
   }
-  g_PassiveWizard = options.ui == SetupUi::kPassive;
-  INT_PTR result = RunWizard(instance);
-  DWORD wizardError = GetLastError();  // before the library is let go
+  // Its error is taken before the library is let go.
+  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive);
   FreeLibrary(richEdit);
-  if (result == -1) {
-    LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizardError));
+  if (wizard.result == -1) {
+    LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
     ShowStartupFailure(options);
     return kExitFailure;
   }
-  return ExitCodeFor(g_WizardOutcome);
+  return ExitCodeFor(wizard.outcome);
 }
 
 int LoggedExit(int exitCode) {
@@ -179,25 +179,28 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   // The wizard's icon and libraries load while staging runs.
   const bool wizard = options.ui != SetupUi::kQuiet;
-  if (wizard) StartLoadingWizardLibraries(instance);
+  WizardLibraries libraries = {instance, nullptr, nullptr, ERROR_SUCCESS};
+  if (wizard) StartLoadingWizardLibraries(&libraries, instance);
   int exitCode = kExitFailure;
-  if (!StagePayload()) {
-    if (g_TempFolderUnusable) {
-      ShowTempFolderFailure(options);
+  // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
+  StagedPayload staged = StagePayload();
+  if (staged.result != kStaged) {
+    if (staged.result == kStagingTempFolderUnusable) {
+      ShowTempFolderFailure(options, staged.tempFolderFailure);
     } else {
-      ShowStartupFailure(options, g_PayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
+      ShowStartupFailure(options, staged.result == kStagingPayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
     DWORD unused = ERROR_SUCCESS;
-    HMODULE richEdit = wizard ? TakeWizardLibraries(&unused) : nullptr;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries, &unused) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
-    exitCode = InstallStaged(instance, options);
+    exitCode = InstallStaged(instance, options, staged.folder, &libraries);
   }
 
   DeleteObject(g_HeadingBrush);
   if (g_HeadingFont) DeleteObject(g_HeadingFont);
   // On every way out, also after a failed staging: what was staged goes with its folder.
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   ReleaseInstallMutex(mutex);
   return LoggedExit(exitCode);
 }

@@ -9,19 +9,13 @@
 
 namespace {
 
-HINSTANCE g_Instance = nullptr;
-HANDLE g_Thread = nullptr;
-// Written by the loading thread, read after it has ended.
-HMODULE g_RichEdit = nullptr;
-DWORD g_RichEditError = ERROR_SUCCESS;
-
-void LoadWizardLibraries() {
+void LoadWizardLibraries(WizardLibraries* loading) {
   // The visual styles import it: by path, and before them.
   LoadSystemLibrary(L"msimg32.dll");
   // The first icon also brings up the display driver, the longest part.
-  g_AppIcon = LoadIconW(g_Instance, MAKEINTRESOURCEW(IDI_APP));
-  g_RichEdit = LoadSystemLibrary(L"Riched20.dll");
-  g_RichEditError = g_RichEdit ? ERROR_SUCCESS : GetLastError();
+  g_AppIcon = LoadIconW(loading->instance, MAKEINTRESOURCEW(IDI_APP));
+  loading->richEdit = LoadSystemLibrary(L"Riched20.dll");
+  loading->richEditError = loading->richEdit ? ERROR_SUCCESS : GetLastError();
   // What creating the dialog would otherwise load on the main thread: the common controls and
   // the visual styles. Where either cannot be loaded here (a system without the search flag),
   // the dialog loads it as before. Both stay loaded for the run, as the dialog keeps them.
@@ -29,32 +23,34 @@ void LoadWizardLibraries() {
   LoadSystemLibrary(L"uxtheme.dll");
 }
 
-unsigned __stdcall LoadingThread(void*) {
+unsigned __stdcall LoadingThread(void* loading) {
   // Staging's first digest waits for the hashing library, and the loader maps one library at a
   // time: it goes before everything the wizard needs only once staging is done. (Without this
   // thread the hashing thread binds it, as in a quiet run.)
   BindPlatformHashing();
-  LoadWizardLibraries();
+  LoadWizardLibraries(static_cast<WizardLibraries*>(loading));
   return 0;
 }
 
 }  // namespace
 
-void StartLoadingWizardLibraries(HINSTANCE instance) {
-  g_Instance = instance;
-  g_Thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoadingThread, nullptr, 0, nullptr));
+void StartLoadingWizardLibraries(WizardLibraries* loading, HINSTANCE instance) {
+  loading->instance = instance;
+  loading->richEdit = nullptr;
+  loading->richEditError = ERROR_SUCCESS;
+  loading->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoadingThread, loading, 0, nullptr));
 }
 
-HMODULE TakeWizardLibraries(DWORD* error) {
-  if (g_Thread) {
-    WaitForSingleObject(g_Thread, INFINITE);
-    CloseHandle(g_Thread);
-    g_Thread = nullptr;
+HMODULE TakeWizardLibraries(WizardLibraries* loading, DWORD* error) {
+  if (loading->thread) {
+    WaitForSingleObject(loading->thread, INFINITE);
+    CloseHandle(loading->thread);
+    loading->thread = nullptr;
   } else {
-    LoadWizardLibraries();
+    LoadWizardLibraries(loading);
   }
-  HMODULE richEdit = g_RichEdit;
-  g_RichEdit = nullptr;
-  *error = g_RichEditError;
+  HMODULE richEdit = loading->richEdit;
+  loading->richEdit = nullptr;
+  *error = loading->richEditError;
   return richEdit;
 }

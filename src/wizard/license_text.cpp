@@ -10,9 +10,9 @@
 #include "payload/staging.h"
 #include "resource.h"
 
-void LoadLicenseText(HWND window) {
+void LoadLicenseText(HWND window, const StagingFolder& staging) {
   wchar_t path[kPathCapacity];
-  if (!JoinPath(path, g_StagingFolder, L"license.rtf")) return;
+  if (!JoinPath(path, staging.path, L"license.rtf")) return;
 
   // The size is trusted only from a successful query, and a file too large to be a licence is
   // treated as missing rather than allocated for.

@@ -4,12 +4,19 @@
 #include "wizard/dialog_template.h"
 #include "wizard/wizard.h"
 
-INT_PTR RunWizard(HINSTANCE instance) {
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive) {
+  WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled};
+  WizardEnd end = {-1, ERROR_SUCCESS, kWizardCancelled};
   HGLOBAL block = PrepareDialogTemplate(instance);
-  if (!block) return -1;
+  if (!block) {
+    end.error = GetLastError();
+    return end;
+  }
   // The block is fixed memory, so its handle is its address. No owner: centred on the desktop.
-  INT_PTR result = DialogBoxIndirectParamW(instance, static_cast<LPCDLGTEMPLATEW>(block), nullptr,
-                                           WizardDialogProc, 0);
+  end.result = DialogBoxIndirectParamW(instance, static_cast<LPCDLGTEMPLATEW>(block), nullptr, WizardDialogProc,
+                                       reinterpret_cast<LPARAM>(&session));
   GlobalFree(block);
-  return result;
+  end.error = GetLastError();
+  end.outcome = session.outcome;
+  return end;
 }

@@ -2,5 +2,16 @@
 // Running the wizard modally from its prepared template.
 #include <windows.h>
 
-// Runs the wizard modally; the dialog's result, or -1 when the dialog could not be created.
-INT_PTR RunWizard(HINSTANCE instance);
+#include "payload/staging.h"
+#include "wizard/wizard_state.h"
+
+// How a run of the wizard ended.
+struct WizardEnd {
+  INT_PTR result;         // the dialog's result, or -1 when the dialog could not be created
+  DWORD error;            // the thread's last error once the dialog was gone (the cause, after -1)
+  WizardOutcome outcome;  // how the user left it; kWizardCancelled when it was never shown
+};
+
+// Runs the wizard modally over the staged files in staging (its licence page, the worker it
+// starts); passive: it installs at once and ends by itself.
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive);

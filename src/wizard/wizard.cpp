@@ -17,11 +17,8 @@
 #include "wizard/wizard_page_numbers.h"
 #include "wizard/wizard_pages.h"
 
-WizardOutcome g_WizardOutcome = kWizardCancelled;
 int WizardPage = kWelcomePage;
 HWND g_WizardWindow = nullptr;
-InstallJob g_WizardJob = {};
-bool g_PassiveWizard = false;
 
 namespace {
 
@@ -65,7 +62,10 @@ int IsOsVersion51OrLater() {
   return version.dwMajorVersion > 5 || (version.dwMajorVersion == 5 && version.dwMinorVersion >= 1);
 }
 
-BOOL OnInitWizard(HWND window) {
+BOOL OnInitWizard(HWND window, WizardSession* session) {
+  // From here on the procedure finds the session in the dialog itself.
+  SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(session));
+  session->job.reportTo = window;
   if (IsOsVersion51OrLater()) {
     if (EnableThemeDialogTextureFn enable = BindEnableThemeDialogTexture()) enable(window, ETDT_ENABLETAB);
   }
@@ -75,17 +75,16 @@ BOOL OnInitWizard(HWND window) {
   SetWindowTextW(window, g_ProductTitle);
   CreateHeadingFont(window);
   ShowWizardPage(window, kWelcomePage);  // WizardPage holds it from program start
-  LoadLicenseText(window);
+  LoadLicenseText(window, *session->job.staging);
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   PrepareKeyboardAccess(window);
   FollowHighContrastOnBand(window);
   g_WizardWindow = window;
-  if (g_PassiveWizard) {
+  if (session->passive) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
-    g_WizardJob.reportTo = window;
-    StartInstallWorker(&g_WizardJob);
+    StartInstallWorker(&session->job);
   }
   return TRUE;  // the focus goes to the first tab stop, Cancel, as page 1 set it
 }
@@ -93,7 +92,7 @@ BOOL OnInitWizard(HWND window) {
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitWizard(window);
+      return OnInitWizard(window, reinterpret_cast<WizardSession*>(lParam));
     case WM_COMMAND:
       OnWizardCommand(LOWORD(wParam), window, HIWORD(wParam));
       return FALSE;
@@ -109,7 +108,7 @@ INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_INSTALL_FAILED:
       WizardPage = message == WM_INSTALL_SUCCEEDED ? kCompletePage : kFailedPage;
       ShowWizardPage(window, WizardPage);
-      if (g_PassiveWizard) SetTimer(window, kPassiveCloseTimer, kPassiveCloseMs, nullptr);
+      if (WizardSessionOf(window)->passive) SetTimer(window, kPassiveCloseTimer, kPassiveCloseMs, nullptr);
       return TRUE;
     case WM_TIMER:
       if (wParam != kPassiveCloseTimer) return FALSE;

@@ -4,6 +4,8 @@
 
 #include "wizard/wizard_state.h"
 
+// The init parameter (lParam of WM_INITDIALOG) is the run's WizardSession, which must outlive
+// the dialog.
 INT_PTR CALLBACK WizardDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL OnInitWizard(HWND window);
+BOOL OnInitWizard(HWND window, WizardSession* session);
 int IsOsVersion51OrLater();

@@ -51,11 +51,11 @@ void ShowLastPage(HWND window, UINT titleId, UINT textId, const wchar_t* pageTit
 }
 
 // An installation that met a link says which one, below the failure text.
-void AppendLinkText(HWND window, const wchar_t* pageTitle) {
+void AppendLinkText(HWND window, const wchar_t* pageTitle, const wchar_t* linkPath) {
   wchar_t text[kPageTextCapacity];
   wchar_t link[kPageTextCapacity];
   if (!BoundedFormat(text, kPageTextCapacity, LoadResString(IDS_FAILED_TEXT), pageTitle) ||
-      !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), g_WizardJob.outcome.failure.path) ||
+      !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), linkPath) ||
       !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, link)) {
     return;  // the failure text alone, rather than a cut one
   }
@@ -63,12 +63,13 @@ void AppendLinkText(HWND window, const wchar_t* pageTitle) {
 }
 
 void EndWizard(HWND window) {
+  WizardSession* session = WizardSessionOf(window);
   if (WizardPage == kCompletePage) {
-    g_WizardOutcome = kWizardInstalled;
+    session->outcome = kWizardInstalled;
   } else if (WizardPage == kFailedPage) {
-    g_WizardOutcome = kWizardFailed;
+    session->outcome = kWizardFailed;
   } else {
-    g_WizardOutcome = kWizardCancelled;
+    session->outcome = kWizardCancelled;
   }
   EndDialog(window, 0);
 }
@@ -119,7 +120,11 @@ void ShowWizardPage(HWND window, int page) {
       break;
     case kFailedPage:
       ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
-      if (g_WizardJob.outcome.failure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle);
+      // The worker's outcome, from the session the dialog keeps (none before its initialisation).
+      if (const WizardSession* session = WizardSessionOf(window)) {
+        const Failure& failure = session->job.outcome.failure;
+        if (failure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle, failure.path);
+      }
       break;
     default:
       break;
@@ -137,10 +142,7 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);
-        if (WizardPage == kProgressPage) {
-          g_WizardJob.reportTo = window;
-          StartInstallWorker(&g_WizardJob);
-        }
+        if (WizardPage == kProgressPage) StartInstallWorker(&WizardSessionOf(window)->job);
       } else {
         EndWizard(window);
       }

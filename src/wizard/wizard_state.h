@@ -1,8 +1,10 @@
 #pragma once
-// What the wizard keeps for the whole run: its page, its window, how it ended.
+// What the wizard keeps: its page and its window for the whole run, and the state of one run of
+// its dialog.
 #include <windows.h>
 
 #include "install/worker.h"
+#include "payload/staging.h"
 
 // How the wizard ended, for the process exit code (the dialog's own result is always 0).
 enum WizardOutcome : int {
@@ -10,11 +12,23 @@ enum WizardOutcome : int {
   kWizardInstalled = 1,  // closed on the completion page
   kWizardFailed = 2,     // closed on the failure page
 };
-extern WizardOutcome g_WizardOutcome;
 
 extern int WizardPage;        // a page of wizard_page_numbers.h; kWelcomePage from program start
 extern HWND g_WizardWindow;   // set at the end of the dialog's initialisation
-extern InstallJob g_WizardJob;  // the installation the wizard starts; its outcome names the failure
-// /passive: the wizard opens at the progress page and installs at once, then shows the outcome
-// for a moment and ends by itself. Set before RunWizard.
-extern bool g_PassiveWizard;
+
+// One run of the wizard's dialog, owned by whoever creates the dialog and handed to it as the
+// init parameter; the procedure keeps it in the dialog's DWLP_USER.
+struct WizardSession {
+  // The worker's job: the staging folder, which the licence page also reads, and the dialog,
+  // set at its initialisation, as the window that gets the report.
+  InstallJob job;
+  // /passive: the wizard opens at the progress page and installs at once, then shows the outcome
+  // for a moment and ends by itself.
+  bool passive;
+  WizardOutcome outcome;  // written when the dialog ends
+};
+
+// The session of the wizard's dialog, from its DWLP_USER; null before its initialisation.
+inline WizardSession* WizardSessionOf(HWND dialog) {
+  return reinterpret_cast<WizardSession*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}

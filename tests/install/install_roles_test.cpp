@@ -59,13 +59,12 @@ class RolesAnywhere : public ::testing::Test {
     }
     ASSERT_TRUE(WriteAll(staging_ + L"\\Notes.txt", "notes"));
     ASSERT_TRUE(WriteAll(staging_ + L"\\Changelog.txt", "changes"));
-    ASSERT_EQ(wcscpy_s(g_StagingFolder, kPathCapacity, staging_.c_str()), 0);
     Failure failure;
-    ASSERT_TRUE(HoldFolder(staging_.c_str(), &g_StagingHold, &failure));
+    ASSERT_TRUE(HoldFolder(staging_.c_str(), &g_TestStaging, &failure));
   }
   void TearDown() override {
     CleanMachineState();
-    ReleaseHeldFolder(&g_StagingHold, false);
+    ReleaseHeldFolder(&g_TestStaging, false);
     RemoveTree(staging_);
     DestroyWindow(g_WizardWindow);
   }

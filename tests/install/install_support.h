@@ -78,18 +78,20 @@ inline bool CopySamplesTo(const std::wstring& folder) {
   return true;
 }
 
-// Copies the sample payload into folder, points the staging folder global at it and holds it,
+// The test's staging folder, as staging hands it to the worker and its journal.
+inline StagingFolder g_TestStaging;
+
+// Copies the sample payload into folder, points the test's staging folder at it and holds it,
 // as staging does.
 inline bool StageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, false);
+  ReleaseHeldFolder(&g_TestStaging, false);
   if (!CopySamplesTo(folder)) return false;
   Failure failure;
-  return wcscpy_s(g_StagingFolder, kPathCapacity, folder.c_str()) == 0 &&
-         HoldFolder(folder.c_str(), &g_StagingHold, &failure);
+  return HoldFolder(folder.c_str(), &g_TestStaging, &failure);
 }
 
 inline void UnstageSamples(const std::wstring& folder) {
-  ReleaseHeldFolder(&g_StagingHold, false);
+  ReleaseHeldFolder(&g_TestStaging, false);
   RemoveTree(folder);
 }
 
@@ -97,7 +99,7 @@ inline void UnstageSamples(const std::wstring& folder) {
 struct JournalScope {
   explicit JournalScope(const std::wstring& folder) : staging(folder) {
     run.outcome = &outcome;
-    begun = StageSamples(folder) && BeginUndoJournal(&run, g_StagingHold);
+    begun = StageSamples(folder) && BeginUndoJournal(&run, g_TestStaging);
   }
   ~JournalScope() {
     DiscardUndoJournal(&run);

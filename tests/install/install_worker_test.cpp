@@ -622,9 +622,8 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   g_StartedThread = nullptr;
   g_RealBeginThread = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&KeepThread));
   ASSERT_NE(g_RealBeginThread, nullptr);
-  static InstallJob job;  // read by the worker until its report
-  job = InstallJob{g_WizardWindow, InstallOutcome()};
-  int started = StartInstallWorker(&job);
+  InstallJob* job = TestJob();
+  int started = StartInstallWorker(job);
   ReplaceImport("msvcrt.dll", "_beginthreadex", g_RealBeginThread);
   EXPECT_EQ(started, 1);
   ASSERT_NE(g_StartedThread, nullptr) << "the worker thread";
@@ -639,7 +638,7 @@ TEST_F(Installation, VendorNameTakenByAFileFailsWithNothingCreated) {
   PumpMessages();
   ASSERT_EQ(g_Reports.size(), 1u);
   EXPECT_EQ(g_Reports[0].message, WM_INSTALL_FAILED);
-  g_LastOutcome = job.outcome;
+  g_LastOutcome = job->outcome;
   // The failure names the obstacle, not the folder below it, with the code its creation gave.
   EXPECT_EQ(_wcsicmp(g_LastOutcome.failure.path, vendor_.c_str()), 0) << "the failure names " << Utf8(g_LastOutcome.failure.path);
   EXPECT_EQ(g_LastOutcome.failure.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -658,8 +657,7 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   void* real = ReplaceImport("msvcrt.dll", "_beginthreadex", AsVoid(&NoThread));
   ASSERT_NE(real, nullptr);
   g_Reports.clear();
-  InstallJob job = {g_WizardWindow, InstallOutcome()};
-  int started = StartInstallWorker(&job);
+  int started = StartInstallWorker(TestJob());
   ReplaceImport("msvcrt.dll", "_beginthreadex", real);
 
   EXPECT_EQ(started, 1);

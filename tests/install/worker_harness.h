@@ -182,6 +182,14 @@ inline void PumpMessages() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
+// The worker's job as the wizard hands it over: the test's staging folder, reported to the
+// test's window.
+inline InstallJob g_TestJob;  // read by the worker until its report
+inline InstallJob* TestJob() {
+  g_TestJob = InstallJob{&g_TestStaging, g_WizardWindow, InstallOutcome()};
+  return &g_TestJob;
+}
+
 // Runs InstallWorker on a thread of its own (as StartInstallWorker does, but keeping the handle
 // so that the run can be awaited and its exit code read), handling messages meanwhile.
 inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCopy = L"",
@@ -194,9 +202,8 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   g_Recording.programFiles = programFiles;
   RecordPlatformCalls(true);
   run.startedAt = MillisecondsNow();
-  static InstallJob job;  // read by the worker until its report
-  job = InstallJob{g_WizardWindow, InstallOutcome()};
-  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, &job, 0, nullptr));
+  InstallJob* job = TestJob();
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, InstallWorker, job, 0, nullptr));
   if (thread) {
     for (;;) {
       DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT);
@@ -213,7 +220,7 @@ inline WorkerRun RunWorker(int failFolder = -1, const std::wstring& holdAfterCop
   PumpMessages();
   RecordPlatformCalls(false);
   run.reports = g_Reports;
-  g_LastOutcome = job.outcome;
+  g_LastOutcome = job->outcome;
   return run;
 }
 

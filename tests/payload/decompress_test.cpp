@@ -11,12 +11,14 @@
 #include "payload/digest_thread.h"
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
-#include "payload/staging.h"
 #include "support/files.h"
 #include "support/test_paths.h"
 #include "support/ui_language.h"
 
 namespace {
+
+// The staging folder the decodes make their temporary files in.
+wchar_t g_DecodeFolder[kPathCapacity];
 
 HANDLE Open(const std::wstring& path, DWORD access, DWORD disposition) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -44,7 +46,7 @@ class InPlaceDecode : public ::testing::Test {
     folder_ = TempDir() + L"\\decode_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
               std::to_wstring(++counter);
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    ASSERT_EQ(wcscpy_s(g_StagingFolder, folder_.c_str()), 0);
+    ASSERT_EQ(wcscpy_s(g_DecodeFolder, folder_.c_str()), 0);
     tempBefore_ = UasFiles(TempDir());
   }
 
@@ -60,7 +62,7 @@ class InPlaceDecode : public ::testing::Test {
     wchar_t cwd[MAX_PATH];
     if (GetCurrentDirectoryW(MAX_PATH, cwd) && folder_ == cwd) SetCurrentDirectoryW(TempDir().c_str());
     EXPECT_TRUE(RemoveDirectoryW(folder_.c_str()));
-    g_StagingFolder[0] = L'\0';
+    g_DecodeFolder[0] = L'\0';
   }
 
   std::wstring Path(const wchar_t* name) const { return folder_ + L"\\" + name; }
@@ -72,7 +74,7 @@ class InPlaceDecode : public ::testing::Test {
 TEST_F(InPlaceDecode, SamePathReplacesTheContainerWithItsContent) {
   std::wstring path = Path(L"Readme.txt");
   ASSERT_TRUE(WriteAll(path, Fixture(L"lines.alone.lzma")));
-  EXPECT_NE(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
+  EXPECT_TRUE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str()).decoded);
   EXPECT_TRUE(ReadAll(path) == LinesText());
 }
 
@@ -84,7 +86,7 @@ TEST_F(InPlaceDecode, PathInOtherLetterCaseIsInPlace) {
     if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
   }
   ASSERT_NE(upper, path);
-  EXPECT_NE(DecompressFileInPlace(path.c_str(), upper.c_str()), 0);
+  EXPECT_TRUE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), upper.c_str()).decoded);
   EXPECT_TRUE(ReadAll(path) == LinesText());
 }
 
@@ -93,7 +95,7 @@ TEST_F(InPlaceDecode, DifferentDestinationGetsTheContentAndSourceStays) {
   std::wstring dst = Path(L"lines.txt");
   const Bytes container = Fixture(L"lines.alone.lzma");
   ASSERT_TRUE(WriteAll(src, container));
-  EXPECT_NE(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
+  EXPECT_TRUE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), dst.c_str()).decoded);
   EXPECT_TRUE(ReadAll(dst) == LinesText());
   EXPECT_TRUE(ReadAll(src) == container);
 }
@@ -105,7 +107,7 @@ TEST_F(InPlaceDecode, FailedDecodeToDifferentDestinationLeavesNoDestination) {
   container.resize(container.size() - 10);
   ASSERT_TRUE(WriteAll(src, container));
   ASSERT_TRUE(WriteAll(dst, Bytes{'o', 'l', 'd'}));  // emptied, then removed
-  EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), dst.c_str()).decoded);
   EXPECT_FALSE(Exists(dst));
   EXPECT_TRUE(ReadAll(src) == container);
 }
@@ -115,7 +117,7 @@ TEST_F(InPlaceDecode, DestinationInMissingFolderFails) {
   std::wstring dst = Path(L"no such folder\\lines.txt");
   const Bytes container = Fixture(L"lines.alone.lzma");
   ASSERT_TRUE(WriteAll(src, container));
-  EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), dst.c_str()).decoded);
   EXPECT_TRUE(ReadAll(src) == container);
 }
 
@@ -128,7 +130,7 @@ TEST_F(InPlaceDecode, DestinationNamingSourceByRelativePathIsRefused) {
   ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
   for (const wchar_t* other : {L"lines.lzma", L".\\lines.lzma"}) {
     SCOPED_TRACE(testing::Message() << "dst " << testing::PrintToString(std::wstring(other)));
-    EXPECT_EQ(DecompressFileInPlace(src.c_str(), other), 0);
+    EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), other).decoded);
     EXPECT_TRUE(ReadAll(src) == container);
   }
 }
@@ -140,7 +142,7 @@ TEST_F(InPlaceDecode, DestinationNamingSourceWithOtherCaseOutsideAToZIsRefused) 
   // Wine needs a UTF-8 Unix locale (en_US.UTF-8, made by scripts/install-deps.sh) for this name.
   ASSERT_TRUE(WriteAll(accented, container)) << "error " << GetLastError();
   ASSERT_TRUE(Exists(capital));
-  EXPECT_EQ(DecompressFileInPlace(accented.c_str(), capital.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, accented.c_str(), capital.c_str()).decoded);
   EXPECT_TRUE(ReadAll(accented) == container);
 }
 
@@ -166,7 +168,7 @@ TEST_F(InPlaceDecode, FailedDecodeLeavesTheContainerAndNoTemporaryFile) {
     bad.change(&container);
     std::wstring path = Path(L"bad.bin");
     ASSERT_TRUE(WriteAll(path, container));
-    EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str()).decoded);
     EXPECT_TRUE(ReadAll(path) == container);
     EXPECT_TRUE(UasFiles(folder_).empty());
   }
@@ -212,7 +214,7 @@ TEST_F(InPlaceDecode, DecodeLzmaFileReportsEachFailureKind) {
 
 TEST_F(InPlaceDecode, MissingSourceFailsAndRemovesTheTemporaryFile) {
   std::wstring path = Path(L"absent.txt");
-  EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str()).decoded);
   EXPECT_FALSE(Exists(path));
 }
 
@@ -224,7 +226,7 @@ TEST_F(InPlaceDecode, FailedCopyOverTheSourceFailsAndRemovesTheTemporaryFile) {
   // may not overwrite it.
   HANDLE reader = Open(path, GENERIC_READ, OPEN_EXISTING);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str()).decoded);
   CloseHandle(reader);
   EXPECT_TRUE(ReadAll(path) == container);
 }
@@ -233,19 +235,21 @@ TEST_F(InPlaceDecode, WithoutStagingFolderNoTemporaryNameAndNoDecode) {
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring path = Path(L"lines.txt");
   ASSERT_TRUE(WriteAll(path, container));
-  g_StagingFolder[0] = L'\0';
-  EXPECT_EQ(MakeTempFileName(), nullptr);
-  EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str()), 0);
+  wchar_t name[kPathCapacity];
+  g_DecodeFolder[0] = L'\0';
+  EXPECT_EQ(MakeTempFileName(g_DecodeFolder, name), nullptr);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str()).decoded);
   EXPECT_TRUE(ReadAll(path) == container);
-  ASSERT_EQ(wcscpy_s(g_StagingFolder, (folder_ + L"\\missing").c_str()), 0);
-  EXPECT_EQ(MakeTempFileName(), nullptr);
+  ASSERT_EQ(wcscpy_s(g_DecodeFolder, (folder_ + L"\\missing").c_str()), 0);
+  EXPECT_EQ(MakeTempFileName(g_DecodeFolder, name), nullptr);
 }
 
 TEST_F(InPlaceDecode, TemporaryNameIsANewEmptyUasFileInTheStagingFolder) {
-  const wchar_t* first = MakeTempFileName();
+  wchar_t firstName[kPathCapacity], secondName[kPathCapacity];
+  const wchar_t* first = MakeTempFileName(g_DecodeFolder, firstName);
   ASSERT_NE(first, nullptr);
   std::wstring firstPath = first;
-  const wchar_t* second = MakeTempFileName();
+  const wchar_t* second = MakeTempFileName(g_DecodeFolder, secondName);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(firstPath, second);
   EXPECT_EQ(UasFiles(folder_).size(), 2u);
@@ -265,15 +269,15 @@ TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
   ASSERT_NE(dir, nullptr);
   std::wstring folder = WinePathFromUnix(dir);
   if (Exists(folder + L"\\unavailable")) GTEST_SKIP() << "no small disk can be made without root";
-  ASSERT_EQ(wcscpy_s(g_StagingFolder, folder.c_str()), 0);
+  ASSERT_EQ(wcscpy_s(g_DecodeFolder, folder.c_str()), 0);
   const Bytes container = Fixture(L"lines.alone.lzma");
   std::wstring src = folder + L"\\Readme.txt";
   std::wstring dst = folder + L"\\Readme.out";
   ASSERT_TRUE(WriteAll(src, container));
-  EXPECT_EQ(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), src.c_str()).decoded);
   EXPECT_TRUE(ReadAll(src) == container);
   EXPECT_TRUE(UasFiles(folder).empty());
-  EXPECT_EQ(DecompressFileInPlace(src.c_str(), dst.c_str()), 0);
+  EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), dst.c_str()).decoded);
   EXPECT_FALSE(Exists(dst));
   EXPECT_TRUE(ReadAll(src) == container);
   // The failure is the write's: the decode reports it, and a container that fits decodes.
@@ -284,11 +288,11 @@ TEST(InPlaceDecodeOnSmallDisk, DiskFullDuringTheWriteFails) {
   CloseHandle(out);
   DeleteFileW(dst.c_str());
   ASSERT_TRUE(WriteAll(src, Fixture(L"empty.alone.lzma")));
-  EXPECT_NE(DecompressFileInPlace(src.c_str(), src.c_str()), 0);
+  EXPECT_TRUE(DecompressFileInPlace(g_DecodeFolder, src.c_str(), src.c_str()).decoded);
   EXPECT_TRUE(ReadAll(src).empty());
   EXPECT_TRUE(UasFiles(folder).empty());
   DeleteFileW(src.c_str());
-  g_StagingFolder[0] = L'\0';
+  g_DecodeFolder[0] = L'\0';
 }
 
 // The digest taken from the bytes on their way to the file is the SHA-256 of the file as written,
@@ -309,23 +313,24 @@ TEST_F(InPlaceDecode, DigestTakenOnTheWayIsThatOfTheFileWritten) {
   const Bytes lines = Fixture(L"lines.alone.lzma");
   const Bytes cut(lines.begin(), lines.begin() + lines.size() / 2);
   const std::wstring path = Path(L"digest.bin");
+  static DigestThread hashing;  // zero-initialised: until it is started, it hashes on this thread
   for (bool onThread : {true, false}) {
-    if (onThread) StartDigestThread();
+    if (onThread) StartDigestThread(&hashing);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (onThread ? " on the hashing thread" : " on this thread"));
       ASSERT_TRUE(WriteAll(path, cut));
-      DecodedDigest failed = {};
-      EXPECT_EQ(DecompressFileInPlace(path.c_str(), path.c_str(), &failed), 0);
+      EXPECT_FALSE(DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str(), &hashing).decoded);
 
       ASSERT_TRUE(WriteAll(path, c.container));
-      DecodedDigest taken = {};
-      ASSERT_NE(DecompressFileInPlace(path.c_str(), path.c_str(), &taken), 0);
+      DecodeResult decode = DecompressFileInPlace(g_DecodeFolder, path.c_str(), path.c_str(), &hashing);
+      ASSERT_TRUE(decode.decoded);
+      const DecodedDigest& taken = decode.digest;
       ASSERT_TRUE(taken.computed) << "error " << taken.error;
       unsigned char written[kDigestSize];
       ASSERT_TRUE(HashFile(path.c_str(), written));
       EXPECT_EQ(memcmp(taken.bytes, written, kDigestSize), 0);
     }
-    if (onThread) StopDigestThread();
+    if (onThread) StopDigestThread(&hashing);
   }
 }
 
@@ -350,7 +355,7 @@ TEST_F(InPlaceDecode, EveryPayloadContainerDecodesToItsOriginal) {
       SCOPED_TRACE(testing::PrintToString(v.first));
       std::wstring staged = Path(e.fileName);
       ASSERT_TRUE(CopyFileW(v.first.c_str(), staged.c_str(), FALSE));
-      ASSERT_NE(DecompressFileInPlace(staged.c_str(), staged.c_str()), 0);
+      ASSERT_TRUE(DecompressFileInPlace(g_DecodeFolder, staged.c_str(), staged.c_str()).decoded);
       Bytes original = ReadAll(v.second);
       ASSERT_FALSE(original.empty());
       EXPECT_TRUE(ReadAll(staged) == original);

@@ -10,8 +10,9 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndTheRemovalTakesWhatWasStaged) {
   std::wstring base = TempFolder() + L"staging_partial_test";
   RemoveTree(base);
 
-  EXPECT_EQ(StagePayload(), 0);
-  EXPECT_EQ(std::wstring(g_StagingFolder), base);
+  StagedPayload staged = StagePayload();
+  EXPECT_NE(staged.result, kStaged);
+  EXPECT_EQ(std::wstring(staged.folder.path), base);
   // Rows 0 to 4 staged and decoded; nothing for row 5 or later; nothing else.
   EXPECT_EQ(FolderEntries(base).size(), 5u);
   for (int row = 0; row < 5; ++row) {
@@ -21,7 +22,7 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndTheRemovalTakesWhatWasStaged) {
     EXPECT_FALSE(Exists(base + L"\\" + g_PayloadTable[row].fileName)) << row;
   }
   // Start-up removes a partial staging as well: no folder is left behind by a failed run.
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   EXPECT_FALSE(Exists(base));
   RemoveTree(base);
 }

@@ -35,8 +35,9 @@ class Staging : public ::testing::Test {
 };
 
 TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
-  ASSERT_EQ(StagePayload(), 1);
-  EXPECT_EQ(std::wstring(g_StagingFolder), base_);
+  StagedPayload staged = StagePayload();
+  ASSERT_EQ(staged.result, kStaged);
+  EXPECT_EQ(std::wstring(staged.folder.path), base_);
 
   std::vector<std::wstring> entries = FolderEntries(base_);
   EXPECT_EQ(entries.size(), static_cast<size_t>(kPayloadCount));  // the decode left no temporary file
@@ -51,18 +52,19 @@ TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
   EXPECT_EQ(std::string(readme.begin(), readme.begin() + 5), "{\\rtf");
   EXPECT_FALSE(Exists(base_ + L"\\Readme.rtf"));
 
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   EXPECT_FALSE(Exists(base_));
 }
 
 TEST_F(Staging, ForeignFileKeepsTheFolderAtRemoval) {
-  ASSERT_EQ(StagePayload(), 1);
+  StagedPayload staged = StagePayload();
+  ASSERT_EQ(staged.result, kStaged);
   std::wstring foreign = base_ + L"\\notes.txt";
   HANDLE f = CreateFileW(foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
 
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   EXPECT_TRUE(Exists(foreign));
   std::vector<std::wstring> left = FolderEntries(base_);
   ASSERT_EQ(left.size(), 1u);
@@ -79,8 +81,9 @@ TEST_F(Staging, ExistingFolderIsNeverUsed) {
   WriteFile(f, "planted", 7, &written, nullptr);
   CloseHandle(f);
 
-  ASSERT_EQ(StagePayload(), 1);
-  std::wstring used = g_StagingFolder;
+  StagedPayload staged = StagePayload();
+  ASSERT_EQ(staged.result, kStaged);
+  std::wstring used = staged.folder.path;
   EXPECT_NE(used, base_);
   // <base>.<eight hex digits>
   ASSERT_EQ(used.size(), base_.size() + 9);
@@ -93,7 +96,7 @@ TEST_F(Staging, ExistingFolderIsNeverUsed) {
   std::vector<unsigned char> plantedBytes = ReadAll(planted);
   EXPECT_EQ(std::string(plantedBytes.begin(), plantedBytes.end()), "planted");
 
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   EXPECT_FALSE(Exists(used));
   EXPECT_TRUE(Exists(planted));
 }
@@ -102,17 +105,18 @@ TEST_F(Staging, FailsWithoutAUsableTemporaryFolder) {
   wchar_t saved[MAX_PATH];
   DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
   SetEnvironmentVariableW(L"TMP", L"C:\\no such folder\\below");
-  int result = StagePayload();
+  StagedPayload staged = StagePayload();
   SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
-  EXPECT_EQ(result, 0);
-  EXPECT_STREQ(g_StagingFolder, L"");
-  RemoveStagedPayload();  // nothing to remove; must not touch anything
+  EXPECT_NE(staged.result, kStaged);
+  EXPECT_STREQ(staged.folder.path, L"");
+  RemoveStagedPayload(&staged);  // nothing to remove; must not touch anything
 }
 
 // While the wizard waits, nobody can rename the staging folder or the temporary folder above it
 // and put another in its place.
 TEST_F(Staging, StagedFolderAndTheTemporaryFolderAboveCannotBeRenamed) {
-  ASSERT_EQ(StagePayload(), 1);
+  StagedPayload staged = StagePayload();
+  ASSERT_EQ(staged.result, kStaged);
   std::wstring temp = TempFolder();
   temp.pop_back();  // without its backslash
   BOOL movedStaging = MoveFileW(base_.c_str(), (base_ + L".moved").c_str());
@@ -121,7 +125,7 @@ TEST_F(Staging, StagedFolderAndTheTemporaryFolderAboveCannotBeRenamed) {
   if (movedStaging) MoveFileW((base_ + L".moved").c_str(), base_.c_str());
   EXPECT_FALSE(movedStaging);
   EXPECT_FALSE(movedTemp);
-  RemoveStagedPayload();
+  RemoveStagedPayload(&staged);
   EXPECT_FALSE(Exists(base_));
 }
 
@@ -295,29 +299,31 @@ TEST(WriteResourceToFile, FullDiskLeavesNoFile) {
   std::wstring folder = WinePathFromUnix(dir);
   if (Exists(folder + L"\\unavailable")) GTEST_SKIP() << "no full disk can be made without root";
   ASSERT_TRUE(Exists(folder + L"\\filler")) << "fixture missing";
-  ASSERT_TRUE(BoundedCopy(g_StagingFolder, folder.c_str()));
+  wchar_t staging[kPathCapacity];
+  ASSERT_TRUE(BoundedCopy(staging, folder.c_str()));
   for (int row : {1, 5}) {  // Readme.txt is small, Tallen.chm about 3 MB
     SCOPED_TRACE(testing::Message() << "row " << row);
-    EXPECT_EQ(WriteResourceToFile(g_PayloadTable[row].resourceName, g_PayloadTable[row].fileName), 0);
+    Failure failure;
+    EXPECT_FALSE(WriteResourceToFile(staging, g_PayloadTable[row].resourceName, g_PayloadTable[row].fileName, &failure));
     EXPECT_FALSE(Exists(folder + L"\\" + g_PayloadTable[row].fileName));
   }
-  g_StagingFolder[0] = L'\0';
 }
 
 TEST(WriteResourceToFile, MissingResourceWritesNothing) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  ASSERT_TRUE(BoundedCopy(g_StagingFolder, temp));  // ends in a separator: none is added
-  EXPECT_EQ(WriteResourceToFile(L"NO SUCH MODULE", L"staging_test_missing.bin"), 0);
+  wchar_t staging[kPathCapacity];
+  ASSERT_TRUE(BoundedCopy(staging, temp));  // ends in a separator: none is added
+  Failure failure;
+  EXPECT_FALSE(WriteResourceToFile(staging, L"NO SUCH MODULE", L"staging_test_missing.bin", &failure));
   EXPECT_FALSE(Exists(std::wstring(temp) + L"staging_test_missing.bin"));
   // The same folder spelled with its separator works for a real row.
-  ASSERT_EQ(WriteResourceToFile(g_PayloadTable[9].resourceName, L"staging_test_row9.lzma"), 1);
+  ASSERT_TRUE(WriteResourceToFile(staging, g_PayloadTable[9].resourceName, L"staging_test_row9.lzma", &failure));
   std::wstring written = std::wstring(temp) + L"staging_test_row9.lzma";
   std::vector<unsigned char> bytes = ReadAll(written);
   ASSERT_GE(bytes.size(), 13u);
   EXPECT_EQ(bytes[0], 0x5D);  // the container as stored, not yet decoded
   DeleteFileW(written.c_str());
-  g_StagingFolder[0] = L'\0';
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class WizardDisplay : public ::testing::Test {
     CreateDirectoryW(folder_.c_str(), nullptr);
     const std::wstring source = SourcePath((L"payload\\" + std::wstring(Ui().folder) + L"\\License.rtf").c_str());
     ASSERT_TRUE(CopyFileW(source.c_str(), (folder_ + L"\\License.rtf").c_str(), FALSE));
-    lstrcpynW(g_StagingFolder, folder_.c_str(), kPathCapacity);
+    lstrcpynW(staging_.path, folder_.c_str(), kPathCapacity);
     WizardPage = kWelcomePage;
   }
 
@@ -123,7 +123,7 @@ class WizardDisplay : public ::testing::Test {
     block_ = PrepareDialogTemplate(GetModuleHandleW(nullptr));
     ASSERT_NE(block_, nullptr);
     dialog_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), static_cast<LPCDLGTEMPLATEW>(block_), nullptr,
-                                         WizardDialogProc, 0);
+                                         WizardDialogProc, reinterpret_cast<LPARAM>(&session_));
     ASSERT_NE(dialog_, nullptr);
     ShowWindow(dialog_, SW_SHOW);
     SetForegroundWindow(dialog_);
@@ -201,6 +201,9 @@ class WizardDisplay : public ::testing::Test {
   std::wstring folder_;
   HGLOBAL block_ = nullptr;
   HWND dialog_ = nullptr;
+  // The staging folder and the dialog's session, as RunWizard hands them over.
+  StagingFolder staging_;
+  WizardSession session_ = {{&staging_, nullptr, InstallOutcome()}, false, kWizardCancelled};
 };
 
 HMODULE WizardDisplay::richEdit_ = nullptr;

@@ -68,14 +68,14 @@ class Wizard : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(g_RichEdit, nullptr);
     WizardPage = kWelcomePage;
-    g_WizardOutcome = kWizardCancelled;
+    session_.outcome = kWizardCancelled;
     g_WizardWindow = nullptr;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"wizard_test_staging";
     CreateDirectoryW(folder_.c_str(), nullptr);
     DeleteFileW((folder_ + L"\\License.rtf").c_str());
-    lstrcpynW(g_StagingFolder, folder_.c_str(), kPathCapacity);
+    lstrcpynW(staging_.path, folder_.c_str(), kPathCapacity);
   }
 
   void TearDown() override {
@@ -88,7 +88,7 @@ class Wizard : public ::testing::Test {
 
   void Open() {
     dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_WIZARD), nullptr,
-                                 WizardDialogProc, 0);
+                                 WizardDialogProc, reinterpret_cast<LPARAM>(&session_));
     ASSERT_NE(dialog_, nullptr);
     ShowWindow(dialog_, SW_SHOW);
     SetForegroundWindow(dialog_);
@@ -149,6 +149,9 @@ class Wizard : public ::testing::Test {
 
   std::wstring folder_;
   HWND dialog_ = nullptr;
+  // The staging folder and the dialog's session, as RunWizard hands them over.
+  StagingFolder staging_;
+  WizardSession session_ = {{&staging_, nullptr, InstallOutcome()}, false, kWizardCancelled};
 };
 
 TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
@@ -248,7 +251,7 @@ TEST_F(Wizard, WalksForwardAndBackThroughTheFirstThreePages) {
   // Other identifiers do nothing.
   for (int id : {IDOK, IDC_LICENSE_TEXT, IDC_LICENSE_PROMPT, IDC_TITLE, 4242}) Command(id);
   ExpectState({kLicensePage, true, true, true, true, false});
-  EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+  EXPECT_EQ(session_.outcome, kWizardCancelled);
 }
 
 TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
@@ -259,10 +262,10 @@ TEST_F(Wizard, CancelOnEachOfTheFirstThreePagesEndsCancelled) {
     SendMessageW(Item(IDC_AGREE), BM_SETCHECK, BST_CHECKED, 0);
     for (int p = kWelcomePage; p < page; ++p) Command(IDC_NEXT);
     ASSERT_EQ(WizardPage, page);
-    g_WizardOutcome = kWizardFailed;  // so that the end must write it
+    session_.outcome = kWizardFailed;  // so that the end must write it
     Command(IDCANCEL);
     EXPECT_FALSE(IsWindowVisible(dialog_)) << "the dialog did not end";
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
     DestroyWindow(dialog_);
     dialog_ = nullptr;
   }
@@ -286,7 +289,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   for (const LastPageCase& c : cases) {
     SCOPED_TRACE(c.page);
     WizardPage = kWelcomePage;
-    g_WizardOutcome = kWizardCancelled;
+    session_.outcome = kWizardCancelled;
     Open();
     // The progress page as Next on the confirmation page shows it; the worker itself is not
     // started here.
@@ -300,7 +303,7 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     Command(IDC_NEXT);
     Command(IDC_BACK);
     ExpectState({kProgressPage, false, false, false, false, true});
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
 
     // Handled by the procedure itself (a dialog's SendMessage result is its DWLP_MSGRESULT).
     EXPECT_EQ(WizardDialogProc(dialog_, c.report, 0, 0), TRUE);
@@ -313,11 +316,11 @@ TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
     TryEveryWayToClose();
     EXPECT_TRUE(IsWindowVisible(dialog_));
     ExpectState({c.page, false, false, true, false, true});
-    EXPECT_EQ(g_WizardOutcome, kWizardCancelled);
+    EXPECT_EQ(session_.outcome, kWizardCancelled);
 
     Command(IDC_NEXT);
     EXPECT_FALSE(IsWindowVisible(dialog_));
-    EXPECT_EQ(g_WizardOutcome, c.outcome);
+    EXPECT_EQ(session_.outcome, c.outcome);
     DestroyWindow(dialog_);
     dialog_ = nullptr;
   }
