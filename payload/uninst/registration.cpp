@@ -71,7 +71,8 @@ bool VerifyRegistration(const UninstallRequest& request, Registration* registrat
   if (!ReadRegistration(request.keyName, registration)) return false;
   if (wcscmp(registration->displayName, request.title) != 0) return false;
   wchar_t expected[kLongPathCapacity];
-  if (FAILED(ProductInstallFolder(expected, kLongPathCapacity)) || !SameFolder(registration->installFolder, expected)) {
+  Failure unused;  // no folder to compare with: the entry cannot be this machine's product
+  if (!ProductInstallFolder(expected, kLongPathCapacity, &unused) || !SameFolder(registration->installFolder, expected)) {
     return false;
   }
   // From here on the folder is the one composed here, never the registry's text.

@@ -3,7 +3,9 @@
 // used by the setup program to install there and by the uninstaller to check an entry against.
 #include <windows.h>
 
+#include "base/failure.h"
+
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, from this 32-bit program's Program Files folder.
-// S_OK; the folder query's failure (an empty answer counts as E_FAIL); or
-// HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) when the folder does not fit.
-HRESULT ProductInstallFolder(wchar_t* folder, size_t capacity);
+// False, with the failure named as the Program Files folder: the folder query's code (an empty
+// answer counts as E_FAIL), or ERROR_FILENAME_EXCED_RANGE when the folder does not fit.
+bool ProductInstallFolder(wchar_t* folder, size_t capacity, Failure* failure);

@@ -36,8 +36,8 @@ bool EnsureInstallLevel(InstallRun* run, const wchar_t* path) {
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, creating both levels as needed. A failed folder
 // query fails here rather than installing under the root of the current drive.
 bool PrepareInstallFolder(InstallRun* run, wchar_t* installFolder, size_t capacity) {
-  HRESULT hr = ProductInstallFolder(installFolder, capacity);
-  if (FAILED(hr)) return FailStep(run, L"the Program Files folder (CSIDL_PROGRAM_FILES)", CodeOfResult(hr));
+  Failure failure;
+  if (!ProductInstallFolder(installFolder, capacity, &failure)) return FailStep(run, failure);
   wchar_t vendorFolder[kPathCapacity];
   if (!BoundedCopy(vendorFolder, installFolder) || !PathRemoveFileSpecW(vendorFolder)) {
     return FailStep(run, installFolder, ERROR_FILENAME_EXCED_RANGE);
@@ -109,8 +109,8 @@ bool MakeShortcut(InstallRun* run, int csidl, const wchar_t* applicationPath) {
 // Nothing is written until the whole way down to each installed file is known to hold no link.
 bool CheckNoLinkInTheWay(InstallRun* run) {
   wchar_t installFolder[kPathCapacity];
-  HRESULT hr = ProductInstallFolder(installFolder, kPathCapacity);
-  if (FAILED(hr)) return FailStep(run, L"the Program Files folder (CSIDL_PROGRAM_FILES)", CodeOfResult(hr));
+  Failure failure;
+  if (!ProductInstallFolder(installFolder, kPathCapacity, &failure)) return FailStep(run, failure);
   wchar_t link[kPathCapacity];
   if (!FindLinkInInstallPath(installFolder, link, kPathCapacity)) return true;
   LogLine(L"a link or junction stands where the product installs, so nothing was changed: %s", link);

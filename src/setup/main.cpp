@@ -91,10 +91,9 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const Staging
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
     return RunInstallation(staging, &outcome) ? kExitSuccess : kExitFailure;
   }
-  DWORD loadError = ERROR_SUCCESS;
-  HMODULE richEdit = TakeWizardLibraries(libraries, &loadError);
+  HMODULE richEdit = TakeWizardLibraries(libraries);
   if (!richEdit) {
-    LogFailure(FailureOf(L"load the rich edit library", L"Riched20.dll", loadError));
+    LogFailure(FailureOf(L"load the rich edit library", L"Riched20.dll", libraries->richEditError));
     ShowStartupFailure(options);
     return kExitFailure;
   }
@@ -190,8 +189,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     } else {
       ShowStartupFailure(options, staged.result == kStagingPayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
-    DWORD unused = ERROR_SUCCESS;
-    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries, &unused) : nullptr;
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
     exitCode = InstallStaged(instance, options, staged.folder, &libraries);

@@ -41,7 +41,7 @@ void StartLoadingWizardLibraries(WizardLibraries* loading, HINSTANCE instance) {
   loading->thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LoadingThread, loading, 0, nullptr));
 }
 
-HMODULE TakeWizardLibraries(WizardLibraries* loading, DWORD* error) {
+HMODULE TakeWizardLibraries(WizardLibraries* loading) {
   if (loading->thread) {
     WaitForSingleObject(loading->thread, INFINITE);
     CloseHandle(loading->thread);
@@ -51,6 +51,5 @@ HMODULE TakeWizardLibraries(WizardLibraries* loading, DWORD* error) {
   }
   HMODULE richEdit = loading->richEdit;
   loading->richEdit = nullptr;
-  *error = loading->richEditError;
   return richEdit;
 }

@@ -19,6 +19,6 @@ struct WizardLibraries {
 // thread (it could not be started) TakeWizardLibraries loads them itself.
 void StartLoadingWizardLibraries(WizardLibraries* loading, HINSTANCE instance);
 
-// Waits for the load and hands over the rich edit library; null, with the load's error in *error,
-// when it could not be loaded. Once after each start, on the thread that started it.
-HMODULE TakeWizardLibraries(WizardLibraries* loading, DWORD* error);
+// Waits for the load and hands over the rich edit library; null when it could not be loaded, the
+// load's error then in loading->richEditError. Once after each start, on the thread that started it.
+HMODULE TakeWizardLibraries(WizardLibraries* loading);

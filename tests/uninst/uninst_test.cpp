@@ -299,7 +299,8 @@ TEST(UninstallFolders, SameFolderIgnoresCaseAndATrailingSeparatorOnly) {
 // title it was registered with and the product's own install folder of this machine.
 TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
   wchar_t folder[kLongPathCapacity];
-  ASSERT_EQ(ProductInstallFolder(folder, kLongPathCapacity), S_OK);
+  Failure failure;
+  ASSERT_TRUE(ProductInstallFolder(folder, kLongPathCapacity, &failure));
   wchar_t programFiles[MAX_PATH];
   ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles), S_OK);
   const std::wstring product = folder;
