@@ -286,6 +286,7 @@ bool FlushJournaledChanges() {
 void DiscardUndoJournal() {
   if (g_Journal == INVALID_HANDLE_VALUE) return;
   MarkJournal(g_Journal, kJournalCommitted);
+  AtJournalMoment(kMomentCommitted, g_RecordCount);
   for (int i = 0; i < g_RecordCount; ++i) {
     wchar_t name[32];
     if (ReadJournalRecord(g_Journal, i, &g_Record) && g_Record.kind == kUndoKeptFile && BackupName(i, name, 32)) {
