@@ -864,7 +864,7 @@ int RunWizardRoad(const Road& road) {
 // ---- The roads ----
 
 // Every road the driver knows; CMake registers them by these names (tests/e2e/CMakeLists.txt), and
-// restart-road.sh and crash-all.sh run the rest.
+// restart-road.sh, power-cut-road.sh and crash-all.sh run the rest.
 const Road kRoads[] = {
     // The wizard walked by clicks.
     {"full", RunWizardRoad, nullptr, kCompletePage, kRoadFull},
@@ -925,6 +925,9 @@ const Road kRoads[] = {
     {"crash-undo", RunCrashRoad, CrashUndo},
     {"crash-recovery", RunCrashRoad, CrashRecovery},
     {"crash-power", RunCrashRoad, CrashPower},
+    {"crash-torn", RunCrashRoad, CrashTorn},
+    // On a disk that loses what was not flushed: power-cut-road.sh's.
+    {"crash-power-cut", RunCrashRoad, CrashPowerCut},
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
     {"crash-all", RunCrashRoad, CrashEverything},
 };
