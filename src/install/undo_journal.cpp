@@ -275,6 +275,7 @@ void DiscardUndoJournal(InstallRun* run) {
   if (journal.disk.file == INVALID_HANDLE_VALUE) return;
   Failure unmarked;  // a journal left open is undone by the next run: the installation stands either way
   MarkJournal(journal.disk, kJournalCommitted, &unmarked);
+  AtJournalMoment(kMomentCommitted, journal.recordCount);
   for (int i = 0; i < journal.recordCount; ++i) {
     wchar_t name[32];
     if (ReadJournalRecord(journal.disk, i, &journal.record) && journal.record.kind == kUndoKeptFile &&

@@ -10,6 +10,7 @@ enum JournalMoment {
   kMomentUndo,        // the undo of record index is about to start
   kMomentUndoMark,    // record index is undone; its mark is not yet written
   kMomentCommit,      // the installed files are flushed; the journal is not yet marked committed
+  kMomentCommitted,   // the journal is marked committed; its kept copies and the staging folder are still there
 };
 
 enum JournalSeamAction {

@@ -9,14 +9,23 @@
 //   crash-undo      an over-installation that fails (a component held open), killed in its undo
 //   crash-recovery  killed, then the next run killed in its recovery's undo, then as above
 //   crash-power     a record written in part and never flushed (a power cut), then as above
+//   crash-torn      a record torn by the driver on both sides of every field its undo needs, and
+//                   garbage in its block: the next run undoes exactly the whole records before it
+//   crash-power-cut killed, then a power cut that loses every byte not flushed (power-cut-road.sh
+//                   puts Program Files and the temporary folder on such a disk), then as above
 //   crash-uninstall killed over an earlier installation, then its registered quiet removal; the
 //                   next run removes the removal's working folder
 //   crash-all       every moment of every road (local only: --road=crash-all); prints the figures
+//
+// A run killed after the commit mark ("committed") has installed: its journal says committed, and
+// the next run removes its folder without undoing anything.
 #include <windows.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -25,6 +34,7 @@
 
 #include "e2e.h"
 #include "install/machine_snapshot.h"
+#include "journal/journal_file.h"
 #include "support/earlier_installation.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
@@ -44,6 +54,21 @@ MachineSnapshot MachineState() {
   return TakeSnapshot({VendorFolder(), StartMenuShortcut(), DesktopShortcut()}, kUninstallKey);
 }
 
+// Set by the power-cut road: the machine's files lie on a disk that loses what was not flushed,
+// so what the driver itself writes is flushed, and every kill is followed by a cut.
+bool g_PowerCut = false;
+
+bool WriteMaybeFlushed(const std::wstring& path, const std::string& bytes) {
+  if (!g_PowerCut) return WriteAll(path, bytes);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = (bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) &&
+            written == bytes.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  return ok;
+}
+
 // The machine put back as a snapshot holds it: folders before what is in them (the snapshot's
 // order), each file's bytes and attributes, the entry's values.
 void RestoreMachine(const MachineSnapshot& state) {
@@ -55,7 +80,7 @@ void RestoreMachine(const MachineSnapshot& state) {
       SetFileAttributesW(path.substr(0, path.size() - 1).c_str(), entry.second.first);
     } else {
       std::string bytes(entry.second.second.begin(), entry.second.second.end());
-      WriteAll(path, bytes);
+      Check(WriteMaybeFlushed(path, bytes), "put back " + Narrow(path));
       SetFileAttributesW(path.c_str(), entry.second.first);
     }
   }
@@ -122,6 +147,88 @@ int JournalRecords(const std::wstring& staging) {
   return static_cast<int>(data.nFileSizeLow / 4096) - 1;
 }
 
+// The journal file as the tests know its layout: a header block that starts with the magic and
+// holds the journal's state after it, then one UndoRecord a block. Spelled here, not taken from
+// the program's code: the layout is what a later version must still read.
+constexpr char kJournalMagic[16] = "QuillonUndo 1";
+constexpr size_t kJournalStateOffset = 16;
+
+struct JournalOnDisk {
+  bool read = false;  // the file is there and its header whole
+  DWORD state = 0;
+  std::vector<UndoRecord> records;  // every whole block after the header, checked or not
+};
+
+JournalOnDisk ReadJournal(const std::wstring& staging) {
+  JournalOnDisk journal;
+  const std::vector<unsigned char> bytes = ReadAll(staging + L"\\" + kJournalFileName);
+  if (bytes.size() < kJournalBlock || memcmp(bytes.data(), kJournalMagic, sizeof kJournalMagic) != 0) return journal;
+  journal.read = true;
+  memcpy(&journal.state, bytes.data() + kJournalStateOffset, sizeof journal.state);
+  for (size_t at = kJournalBlock; at + kJournalBlock <= bytes.size(); at += kJournalBlock) {
+    journal.records.emplace_back();
+    memcpy(&journal.records.back(), bytes.data() + at, kJournalBlock);
+  }
+  return journal;
+}
+
+std::string StateName(DWORD state) {
+  switch (state) {
+    case kJournalOpen: return "open";
+    case kJournalCommitted: return "committed";
+    case kJournalUndone: return "undone";
+  }
+  return "state " + std::to_string(state);
+}
+
+// ---- The power cut (power-cut-road.sh) ----
+
+// The drive of the disk that keeps what was written apart from what was flushed
+// (tests/e2e/power_cut_disk): its control file ".power" at the root cuts the power when "cut" is
+// written to it, and tells what is held unflushed and what the last cut dropped.
+std::wstring PowerDisk() {
+  wchar_t drive[16] = L"";
+  DWORD length = GetEnvironmentVariableW(L"QUILLON_POWER_DISK", drive, 16);
+  return length > 0 && length < 16 ? drive : L"";
+}
+
+struct DiskStatus {
+  bool read = false;
+  unsigned long long unflushedBytes = 0, unflushedFiles = 0, cuts = 0, droppedBytes = 0, droppedFiles = 0;
+};
+
+DiskStatus PowerDiskStatus(bool cut) {
+  DiskStatus status;
+  HANDLE control = CreateFileW((PowerDisk() + L"\\.power").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (control == INVALID_HANDLE_VALUE) return status;
+  DWORD count = 0;
+  bool ok = !cut || (WriteFile(control, "cut", 3, &count, nullptr) && count == 3);
+  char text[160] = "";
+  if (ok && SetFilePointer(control, 0, nullptr, FILE_BEGIN) == 0 &&
+      ReadFile(control, text, sizeof text - 1, &count, nullptr)) {
+    text[count] = '\0';
+    status.read = sscanf(text, "unflushed %llu %llu cuts %llu dropped %llu %llu", &status.unflushedBytes,
+                         &status.unflushedFiles, &status.cuts, &status.droppedBytes, &status.droppedFiles) == 5;
+  }
+  CloseHandle(control);
+  return status;
+}
+
+// The power goes: every file of the disk is back to what its last flush left on it. The kill
+// before it has ended the run, as the power would have. A run that staged has left files that
+// nobody flushes (the staged payload): a cut that drops nothing then would be no cut.
+void CutPower(const std::string& at, bool staged) {
+  const DiskStatus held = PowerDiskStatus(false);
+  const DiskStatus cut = PowerDiskStatus(true);
+  Check(cut.read && cut.cuts == held.cuts + 1 && cut.droppedFiles == held.unflushedFiles, at + ": the power is cut");
+  if (staged) {
+    Check(cut.droppedFiles > 0, at + ": the cut lost what was not flushed: " + std::to_string(cut.droppedBytes) +
+                                    " bytes of " + std::to_string(cut.droppedFiles) + " files");
+  }
+  printf("  %s: the power cut lost %llu bytes of %llu files\n", at.c_str(), cut.droppedBytes, cut.droppedFiles);
+}
+
 // The uninstaller's working copy reports before it ends: waits until no uninstaller runs.
 void AwaitNoUninstaller() {
   for (int i = 0; i < 200; ++i, Sleep(100)) {
@@ -149,6 +256,7 @@ std::string ReadText(const std::wstring& path) {
 struct Moment {
   const wchar_t* first;
   const wchar_t* recovery;  // null: no second kill
+  bool committed = false;   // past the commit mark: the killed run has installed, and that stays
 };
 
 struct Figures {
@@ -169,9 +277,11 @@ void CountWhatTheNextRunFound(const std::string& log) {
   }
 }
 
-// The kill, any second kill in the recovery, then a test copy stopped at its own first record
-// (after its recovery): the machine is before; then the product: the machine is after, and
-// nothing is left in the temporary folder. False when the first run never reached the moment.
+// The kill (and on the power-cut road the cut), any second kill in the recovery, then a test copy
+// stopped at its own first record (after its recovery): the machine is before, or for a run
+// killed after its commit mark as that run installed it; then the product: the machine is
+// after, and nothing is left in the temporary folder. False when the first run never reached the
+// moment.
 bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const MachineSnapshot& after,
                     const std::wstring& heldOpen = L"") {
   const std::string at = Narrow(moment.first);
@@ -189,25 +299,47 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
     return false;
   }
   ++g_Figures.kills;
+  if (g_PowerCut) CutPower(at, true);
   const std::set<std::wstring> killed = LeftInTemp();
   Check(killed.size() == 1, at + ": the killed run left its staging folder");
   const int records = killed.empty() ? -1 : JournalRecords(*killed.begin());
+  // What the next run goes by: the journal's mark, as the killed run left it on the disk.
+  const JournalOnDisk journal = killed.empty() ? JournalOnDisk{} : ReadJournal(*killed.begin());
+  const DWORD wantState = moment.committed ? kJournalCommitted : kJournalOpen;
+  Check(journal.read && journal.state == wantState, at + ": the killed run's journal is marked " +
+                                                        StateName(wantState) + ", it is " +
+                                                        (journal.read ? StateName(journal.state) : "not there"));
 
   if (moment.recovery) {
     RunEnd second = RunSetup(StopsExe(), moment.recovery);
     Check(second.stopped, at + ": the next run was stopped in its recovery at " + Narrow(moment.recovery));
-    if (second.stopped) ++g_Figures.kills;
+    if (second.stopped) {
+      ++g_Figures.kills;
+      // Stopped in its recovery, before it staged anything.
+      if (g_PowerCut) CutPower(at + ", then " + Narrow(moment.recovery), false);
+    }
   }
 
   RunEnd probe = RunSetup(StopsExe(), L"record:0");
   Check(probe.stopped, at + ": the next run reached its own first record");
   const std::string log = ReadText(LogPath());
   CountWhatTheNextRunFound(log);
+  const bool undid = log.find("an earlier run ended before it finished") != std::string::npos;
   MachineSnapshot restored = MachineState();
-  const bool same = restored == before;
+  bool same = false;
+  if (moment.committed) {
+    // The killed run's own shortcuts, whose bytes hold its files' times: compared by what they say.
+    same = WithoutLinkBytes(restored) == WithoutLinkBytes(after);
+    Check(same, at + ": after the next run's recovery the machine is as the killed run installed it\n" +
+                    SnapshotDifference(WithoutLinkBytes(after), WithoutLinkBytes(restored)) + "log:\n" + log);
+    Check(!undid && log.find("removed an earlier run's folder") != std::string::npos,
+          at + ": the next run undid nothing of a committed run and removed its folder\nlog:\n" + log);
+  } else {
+    same = restored == before;
+    Check(same, at + ": after the next run's recovery the machine is as before the killed run\n" +
+                    SnapshotDifference(before, restored) + "log:\n" + log);
+  }
   if (same) ++g_Figures.restoredExactly;
-  Check(same, at + ": after the next run's recovery the machine is as before the killed run\n" +
-                  SnapshotDifference(before, restored) + "log:\n" + log);
   Check(LeftInTemp().size() == 1, at + ": the next run's recovery left nothing but its own staging folder");
 
   RunEnd last = RunSetup(ProductExe(), nullptr);
@@ -224,11 +356,11 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
   const std::set<std::wstring> left = LeftInTemp();
   g_Figures.leftovers += static_cast<int>(left.size());
   Check(left.empty(), at + ": no staging folder is left");
-  printf("[%s/%s] %s%s%s: killed with %d record blocks on disk; the next run %s; restored %s; installed %s\n",
+  printf("[%s/%s] %s%s%s: killed with %d record blocks on disk, the journal %s; the next run %s; %s %s; "
+         "installed %s\n",
          g_UiName.c_str(), g_Road.c_str(), at.c_str(), moment.recovery ? ", then its recovery at " : "",
-         moment.recovery ? Narrow(moment.recovery).c_str() : "", records,
-         log.find("an earlier run ended before it finished") != std::string::npos ? "undid the journal"
-                                                                                    : "removed the folder",
+         moment.recovery ? Narrow(moment.recovery).c_str() : "", records, StateName(journal.state).c_str(),
+         undid ? "undid the journal" : "removed the folder", moment.committed ? "kept" : "restored",
          same ? "exactly" : "NOT exactly", exact ? "exactly" : "NOT exactly");
   fflush(stdout);
   return true;
@@ -338,6 +470,139 @@ std::vector<Moment> EveryStep(int records, const wchar_t* kind) {
   return moments;
 }
 
+// ---- Torn records ----
+
+// A byte range of a record's block.
+struct Field {
+  const char* name;
+  size_t start, end;
+};
+
+// What an undo of the record reads, where it lies in the block (journal/journal_file.h): its
+// state and kind, then what its kind needs; a text up to and with its NUL.
+std::vector<Field> FieldsTheUndoNeeds(const UndoRecord& record) {
+  const size_t pathEnd = offsetof(UndoRecord, path) + (wcsnlen(record.path, kPathCapacity) + 1) * sizeof(wchar_t);
+  std::vector<Field> fields = {{"state", offsetof(UndoRecord, state), offsetof(UndoRecord, kind)},
+                               {"kind", offsetof(UndoRecord, kind), offsetof(UndoRecord, attributes)},
+                               {"path", offsetof(UndoRecord, path), pathEnd}};
+  const Field attributes{"attributes", offsetof(UndoRecord, attributes), offsetof(UndoRecord, root)};
+  const Field root{"root", offsetof(UndoRecord, root), offsetof(UndoRecord, existed)};
+  switch (record.kind) {
+    case kUndoKeptFile:
+      fields.push_back(attributes);
+      break;
+    case kUndoCreatedKey:
+      fields.push_back(root);
+      break;
+    case kUndoKeptValue:
+      fields.push_back(root);
+      fields.push_back({"existed", offsetof(UndoRecord, existed), offsetof(UndoRecord, type)});
+      fields.push_back({"type", offsetof(UndoRecord, type), offsetof(UndoRecord, bytes)});
+      fields.push_back({"bytes", offsetof(UndoRecord, bytes), offsetof(UndoRecord, path)});
+      fields.push_back({"name", offsetof(UndoRecord, name),
+                        offsetof(UndoRecord, name) + (wcsnlen(record.name, kValueNameCapacity) + 1) * sizeof(wchar_t)});
+      fields.push_back({"data", offsetof(UndoRecord, data), offsetof(UndoRecord, data) + record.bytes});
+      break;
+  }
+  return fields;
+}
+
+// A block as a power cut may leave it, to be written where the record was.
+struct Tear {
+  std::string what;
+  UndoRecord block;
+};
+
+// The record written up to a byte and zeros after it, cut just before each field the undo needs
+// and just after it, and inside a text or the data (before its last byte that is not zero); then
+// garbage: noise, and the block of the record before it. Cuts that leave the same bytes are tried
+// once.
+std::vector<Tear> TearsOf(const UndoRecord& record, const UndoRecord& before) {
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(&record);
+  std::map<size_t, std::string> cuts;
+  auto cut = [&cuts](size_t at, const std::string& where) {
+    std::string& what = cuts[at];
+    what += (what.empty() ? "" : ", ") + where;
+  };
+  for (const Field& field : FieldsTheUndoNeeds(record)) {
+    cut(field.start, std::string("before its ") + field.name);
+    cut(field.end, std::string("after its ") + field.name);
+    if (field.end - field.start <= sizeof(DWORD)) continue;
+    size_t last = field.end;
+    while (last > field.start && bytes[last - 1] == 0) --last;
+    if (last > field.start) cut(last - 1, std::string("inside its ") + field.name);
+  }
+  std::vector<Tear> tears;
+  for (const auto& at : cuts) {
+    Tear tear{"torn " + at.second + " (" + std::to_string(at.first) + " bytes)", record};
+    memset(reinterpret_cast<BYTE*>(&tear.block) + at.first, 0, kJournalBlock - at.first);
+    bool seen = false;
+    for (Tear& earlier : tears) {
+      if (memcmp(&earlier.block, &tear.block, kJournalBlock) != 0) continue;
+      earlier.what += "; the same as torn " + at.second;
+      seen = true;
+    }
+    if (!seen) tears.push_back(tear);
+  }
+  Tear noise{"garbage: noise", record};
+  unsigned x = 2463534242u;
+  for (DWORD i = 0; i < kJournalBlock; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    reinterpret_cast<BYTE*>(&noise.block)[i] = static_cast<BYTE>(x >> 24);
+  }
+  tears.push_back(noise);
+  tears.push_back({"garbage: the block of the record before it", before});
+  return tears;
+}
+
+bool WriteJournalBlock(const std::wstring& staging, int index, const UndoRecord& block) {
+  HANDLE journal = CreateFileW((staging + L"\\" + kJournalFileName).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+  if (journal == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(index + 1) * kJournalBlock;
+  DWORD written = 0;
+  bool ok = SetFilePointerEx(journal, offset, nullptr, FILE_BEGIN) &&
+            WriteFile(journal, &block, kJournalBlock, &written, nullptr) && written == kJournalBlock;
+  CloseHandle(journal);
+  return ok;
+}
+
+// Killed with record index on the disk and its step not begun, the record replaced by the tear:
+// the next run undoes the whole records before it, and the torn one too only when the tear left
+// it whole (cut after its last byte), and the machine is as before.
+void RecoverTornRecord(int index, const UndoRecord& mapped, const Tear& tear, const MachineSnapshot& before) {
+  const std::string at = "record " + std::to_string(index) + " " + tear.what;
+  RestoreMachine(before);
+  ForgetStagingFolders();
+  const std::wstring step = L"step:" + std::to_wstring(index);
+  Check(RunSetup(StopsExe(), step.c_str()).stopped, at + ": the run is killed at its step");
+  const std::set<std::wstring> killed = LeftInTemp();
+  if (killed.size() != 1) {
+    Check(false, at + ": the killed run left its staging folder");
+    return;
+  }
+  const JournalOnDisk journal = ReadJournal(*killed.begin());
+  Check(journal.records.size() == static_cast<size_t>(index) + 1 &&
+            memcmp(&journal.records.back(), &mapped, kJournalBlock) == 0,
+        at + ": the killed run's last record is the one torn");
+  Check(WriteJournalBlock(*killed.begin(), index, tear.block), at + ": the record is replaced by the tear");
+  const bool whole = memcmp(&tear.block, &mapped, kJournalBlock) == 0;
+  Check(RunSetup(StopsExe(), L"record:0").stopped, at + ": the next run reached its own first record");
+  const std::string log = ReadText(LogPath());
+  const std::string undoing = "undoing its " + std::to_string(index + (whole ? 1 : 0)) + " steps";
+  Check(log.find(undoing) != std::string::npos,
+        at + ": the next run is " + undoing + (whole ? " (the tear left the record whole)" : "") + "\nlog:\n" + log);
+  MachineSnapshot restored = MachineState();
+  Check(restored == before, at + ": the machine is as before the killed run\n" + SnapshotDifference(before, restored));
+  Check(LeftInTemp().size() == 1, at + ": the next run's recovery left nothing but its own staging folder");
+  printf("[%s/%s] %s: the next run %s\n", g_UiName.c_str(), g_Road.c_str(), at.c_str(), undoing.c_str());
+  fflush(stdout);
+  ForgetStagingFolders();
+}
+
 }  // namespace
 
 // Every moment of every road (crash-all); prints the figures.
@@ -352,6 +617,7 @@ void CrashEverything() {
   std::vector<Moment> moments = EveryStep(over, L"step");
   for (const Moment& m : EveryStep(over, L"kept")) moments.push_back(m);
   moments.push_back({L"commit", nullptr});
+  moments.push_back({L"committed", nullptr, true});
   PrepareRoad(true, &before, &after);
   for (const Moment& moment : moments) {
     RestoreMachine(before);
@@ -359,6 +625,7 @@ void CrashEverything() {
   }
   moments = EveryStep(first, L"step");
   moments.push_back({L"commit", nullptr});
+  moments.push_back({L"committed", nullptr, true});
   PrepareRoad(false, &before, &after);
   for (const Moment& moment : moments) {
     RestoreMachine(before);
@@ -389,15 +656,18 @@ void CrashEverything() {
 }
 
 // Before the first copy, a copy not yet kept, kept but not yet replaced, in the layout, at the
-// shortcuts and the entry, and with everything flushed but the journal not yet committed.
+// shortcuts and the entry, with everything flushed but the journal not yet committed, and with
+// the journal committed but its kept copies and staging folder not yet gone.
 void CrashOver() {
   RunMoments({{L"step:0", nullptr}, {L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr},
-              {L"commit", nullptr}},
+              {L"commit", nullptr}, {L"committed", nullptr, true}},
              true);
 }
 
 void CrashFirst() {
-  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr}}, false);
+  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr},
+              {L"committed", nullptr, true}},
+             false);
 }
 
 void CrashUndo() {
@@ -406,6 +676,60 @@ void CrashUndo() {
 
 void CrashRecovery() { RunMoments({{L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}}, true); }
 void CrashPower() { RunMoments({{L"torn:10", nullptr}, {L"torn:40", nullptr}}, true); }
+
+// Over an earlier installation: a kept file (one whose attributes the earlier installation
+// changed) and a kept value of the entry, each torn on every side of its fields.
+void CrashTorn() {
+  MachineSnapshot before, after;
+  PrepareRoad(true, &before, &after);
+  // Every record of the run, as its journal holds them once every step is done.
+  RestoreMachine(before);
+  ForgetStagingFolders();
+  Check(RunSetup(StopsExe(), L"commit").stopped, "a run killed with every record on the disk");
+  const std::set<std::wstring> mapped = LeftInTemp();
+  const JournalOnDisk journal = mapped.size() == 1 ? ReadJournal(*mapped.begin()) : JournalOnDisk{};
+  int keptFile = -1, keptValue = -1;
+  for (size_t i = 1; i < journal.records.size(); ++i) {
+    const UndoRecord& r = journal.records[i];
+    if (keptFile < 0 && r.kind == kUndoKeptFile && (r.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))) {
+      keptFile = static_cast<int>(i);
+    }
+    if (keptValue < 0 && r.kind == kUndoKeptValue && r.existed && r.type == REG_SZ && r.bytes > 2 * sizeof(wchar_t)) {
+      keptValue = static_cast<int>(i);
+    }
+  }
+  Check(keptFile > 0 && keptValue > 0, "the journal holds a kept file with attributes and a kept value");
+  if (keptFile <= 0 || keptValue <= 0) return;
+  for (int index : {keptFile, keptValue}) {
+    // As the record was before its step: a kept copy's mark comes after it.
+    UndoRecord record = journal.records[static_cast<size_t>(index)];
+    record.state = kRecordWritten;
+    for (const Tear& tear : TearsOf(record, journal.records[static_cast<size_t>(index) - 1])) {
+      RecoverTornRecord(index, record, tear, before);
+    }
+  }
+  RestoreMachine(before);
+}
+
+// On the disk that loses what was not flushed: a first installation (whose records alone tell
+// the next run what was created), an over-installation, and cuts in the next run's undo.
+void CrashPowerCut() {
+  const std::wstring disk = PowerDisk();
+  Check(!disk.empty() && PowerDiskStatus(false).read, "the power-cut disk is there (QUILLON_POWER_DISK)");
+  Check(_wcsnicmp(ProgramFiles().c_str(), disk.c_str(), disk.size()) == 0 &&
+            _wcsnicmp(TempFolder().c_str(), disk.c_str(), disk.size()) == 0,
+        "Program Files (" + Narrow(ProgramFiles()) + ") and the temporary folder (" + Narrow(TempFolder()) +
+            ") are on it");
+  if (g_Failures) return;
+  g_PowerCut = true;
+  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr},
+              {L"committed", nullptr, true}},
+             false);
+  RunMoments({{L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr}, {L"commit", nullptr},
+              {L"committed", nullptr, true}, {L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}},
+             true);
+  g_PowerCut = false;
+}
 void CrashUninstall() { RunUninstallMoments({L"step:3", L"record:30", L"commit"}); }
 
 int RunCrashRoad(const Road& road) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "resource.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
 #include "support/test_paths.h"
@@ -228,13 +229,23 @@ void HiddenPassiveRoad() {
 
 // ---- Logs ----
 
-// A retry while the first run installs names the same log: the first run's log stays whole.
+// A retry while the first run installs names the same log: the first run's log stays whole. The
+// first run's worker is held at its progress page meanwhile, so that however slow or fast the
+// machine, it is still working, with its mutex and its log, through every retry.
 void RetryRoad() {
   Step("a first run installs with a log");
   DeleteFileW(LogPath().c_str());
   Process first = Run(SetupCommand(L"/passive /log " + Quoted(LogPath())));
   HWND wizard = WaitForWindowOf(first.pid, first.handle, true, 60000);
   Check(wizard != nullptr, "the first run's wizard");
+  std::vector<HANDLE> worker;
+  if (wizard) worker = HoldThreadsOf(first.pid, GetWindowThreadProcessId(wizard, nullptr));
+  Check(!worker.empty(), "the first run's worker is held");
+  auto firstRunWorking = [&] {
+    return wizard && WaitForSingleObject(first.handle, 0) == WAIT_TIMEOUT && InstallationMutexExists() &&
+           WindowText(GetDlgItem(wizard, IDC_TITLE)) == ProgressHeading();
+  };
+  Check(firstRunWorking(), "the first run is at its progress page and holds the mutex");
 
   Step("retries with the same log, refused with 1618");
   for (int retry = 0; retry < 3; ++retry) {
@@ -263,7 +274,9 @@ void RetryRoad() {
                               OPEN_EXISTING, 0, nullptr);
   Check(reader != INVALID_HANDLE_VALUE, "the running run's log can be read");
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  Check(firstRunWorking(), "the first run was still working all the while");
 
+  ReleaseThreads(worker);
   DWORD code = AwaitExit(first, "the first run");
   Check(code == 0, "the first run installs, got " + std::to_string(code));
   const std::string log = ReadLog(LogPath());

@@ -179,6 +179,8 @@ void CrashFirst();
 void CrashUndo();
 void CrashRecovery();
 void CrashPower();
+void CrashTorn();
+void CrashPowerCut();
 void CrashUninstall();
 void CrashEverything();
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -284,7 +285,115 @@ unsigned long long FileSize(const std::wstring& path) {
   return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// ---- The installed tree, written by hand ----
+
+// The 17 files that the copy puts into the install folder's root, each with the MODULE resource
+// it is decoded from and whether that has an English and a Japanese variant.
+struct PayloadFile {
+  const wchar_t* name;
+  const wchar_t* resource;
+  bool variants;
+};
+const PayloadFile kRootBeforeLayout[] = {
+    {L"Lockmere.exe", L"LOCKMERE", false},
+    {L"Readme.txt", L"README.RTF", true},
+    {L"Tallen.exe", L"TALLEN", false},
+    {L"Morrow.exe", L"MORROW", false},
+    {L"License.rtf", L"LICENSE.RTF", true},
+    {L"Tallen.chm", L"TALLEN.CHM", true},
+    {L"default.ini", L"DEFAULT.INI", false},
+    {L"english.ini", L"ENGLISH.INI", false},
+    {L"japanese.ini", L"JAPANESE.INI", false},
+    {L"setting.ini", L"SETTING.INI", false},
+    {L"Dravformat132.sys", L"DRAVFORMAT132.SYS", false},
+    {L"Dravformat164.sys", L"DRAVFORMAT164.SYS", false},
+    {L"DravformatCUI32.exe", L"DRAVFORMATCUI32.EXE", false},
+    {L"DravformatCUI64.exe", L"DRAVFORMATCUI64.EXE", false},
+    {L"StickFormatCUI.exe", L"STICKFORMATCUI.EXE", false},
+    {L"QuillonSvc_Setup.exe", L"QUILLONSVC_SETUP.EXE", false},
+    {L"Uninst.exe", L"UNINST.EXE", false},
+};
+// The layout's copies of root files into the component folders; the moved ones leave the root.
+struct ComponentCopy {
+  const wchar_t* folder;
+  const wchar_t* name;
+  bool moved;
+};
+const ComponentCopy kComponentCopies[] = {
+    {L"Tallen", L"Tallen.exe", true},
+    {L"Tallen\\extra", L"default.ini", false},
+    {L"Tallen\\extra", L"english.ini", false},
+    {L"Tallen\\extra", L"japanese.ini", false},
+    {L"Tallen\\extra", L"setting.ini", true},
+    {L"Tallen\\extra", L"QuillonSvc_Setup.exe", true},
+    {L"Morrow", L"Morrow.exe", true},
+    {L"Morrow\\extra", L"default.ini", false},
+    {L"Morrow\\extra", L"english.ini", false},
+    {L"Morrow\\extra", L"japanese.ini", false},
+};
+// The folders of the tree and the folders each holds.
+const struct {
+  const wchar_t* folder;  // "" for the install folder
+  std::vector<std::wstring> folders;
+} kTreeFolders[] = {
+    {L"", {L"Morrow", L"Tallen"}},
+    {L"Tallen", {L"extra"}},
+    {L"Tallen\\extra", {}},
+    {L"Morrow", {L"extra"}},
+    {L"Morrow\\extra", {}},
+};
+
+// A payload file's bytes as the built program carries it: its resource decoded at build time
+// (tests/e2e/decode-payload.py), in this interface's variant.
+const std::vector<unsigned char>& DecodedPayload(const PayloadFile& file) {
+  static std::map<std::wstring, std::vector<unsigned char>> decoded;
+  const std::wstring name = std::wstring(file.resource) + L"." + (file.variants ? g_Ui->payloadFolder : L"1041");
+  auto found = decoded.find(name);
+  if (found == decoded.end()) {
+    found = decoded.emplace(name, ReadAll(BuildPath(L"tests\\e2e\\decoded-payload\\") + name)).first;
+  }
+  return found->second;
+}
+
+const PayloadFile* PayloadFileNamed(const std::wstring& name) {
+  for (const PayloadFile& file : kRootBeforeLayout) {
+    if (name == file.name) return &file;
+  }
+  return nullptr;
+}
+
+// Every folder of the installed tree holds exactly its files and folders, and every file holds
+// exactly the bytes of the payload file it was copied from.
+void CheckEveryInstalledByte() {
+  const std::wstring root = InstallFolder();
+  std::map<std::wstring, std::set<std::wstring>> want;  // folder -> its files
+  for (const PayloadFile& file : kRootBeforeLayout) want[L""].insert(file.name);
+  for (const ComponentCopy& copy : kComponentCopies) {
+    want[copy.folder].insert(copy.name);
+    if (copy.moved) want[L""].erase(copy.name);
+  }
+  for (const auto& level : kTreeFolders) {
+    const std::wstring folder = level.folder[0] ? root + L"\\" + level.folder : root;
+    std::set<std::wstring> files, folders;
+    for (const std::wstring& name : FolderEntries(folder)) (IsFolder(folder + L"\\" + name) ? folders : files).insert(name);
+    const std::set<std::wstring> wantFolders(level.folders.begin(), level.folders.end());
+    Check(folders == wantFolders, "the folders in " + Narrow(folder));
+    std::string odd;
+    for (const std::wstring& name : files) odd += want[level.folder].count(name) ? "" : " extra " + Narrow(name);
+    for (const std::wstring& name : want[level.folder]) odd += files.count(name) ? "" : " missing " + Narrow(name);
+    Check(odd.empty(), "the files in " + Narrow(folder) + ":" + odd);
+    for (const std::wstring& name : want[level.folder]) {
+      const PayloadFile* source = PayloadFileNamed(name);
+      const std::vector<unsigned char>& bytes = DecodedPayload(*source);
+      Check(!bytes.empty() && ReadAll(folder + L"\\" + name) == bytes,
+            "installed " + Narrow(folder + L"\\" + name) + " holds the bytes of the resource " + Narrow(source->resource) +
+                (source->variants ? std::string(" (") + Narrow(g_Ui->payloadFolder) + ")" : ""));
+    }
+  }
+}
+
 void CheckInstalledTree() {
+  CheckEveryInstalledByte();
   const std::wstring root = InstallFolder();
   std::vector<std::wstring> levels = {L""};
   for (const std::wstring& folder : LayoutFolders()) levels.push_back(folder);
@@ -862,7 +971,7 @@ int RunWizardRoad(const Road& road) {
 // ---- The roads ----
 
 // Every road the driver knows; CMake registers them by these names (tests/e2e/CMakeLists.txt), and
-// restart-road.sh and crash-all.sh run the rest.
+// restart-road.sh, power-cut-road.sh and crash-all.sh run the rest.
 const Road kRoads[] = {
     // The wizard walked by clicks.
     {"full", RunWizardRoad, nullptr, kCompletePage, kRoadFull},
@@ -923,6 +1032,9 @@ const Road kRoads[] = {
     {"crash-undo", RunCrashRoad, CrashUndo},
     {"crash-recovery", RunCrashRoad, CrashRecovery},
     {"crash-power", RunCrashRoad, CrashPower},
+    {"crash-torn", RunCrashRoad, CrashTorn},
+    // On a disk that loses what was not flushed: power-cut-road.sh's.
+    {"crash-power-cut", RunCrashRoad, CrashPowerCut},
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
     {"crash-all", RunCrashRoad, CrashEverything},
 };

@@ -1,7 +1,7 @@
 // The journal moments of a test copy of the setup program: it stops at the one that
 // QUILLON_STOP_AT names ("record:5", "step:5", "kept:5", "torn:5", "undo:3", "undo-mark:3",
-// "commit"), tells the driver through the event "QuillonJournalStopped" and waits to be ended
-// hard. "torn:5" writes record 5 in part and unflushed first, as a power cut would leave it.
+// "commit", "committed"), tells the driver through the event "QuillonJournalStopped" and waits to
+// be ended hard. "torn:5" writes record 5 in part and unflushed first, as a power cut would leave it.
 // Linked in place of the product's version, which does nothing.
 #include <windows.h>
 
@@ -33,7 +33,7 @@ StopAt Parse() {
   const Name names[] = {{L"record", kMomentRecord, false}, {L"step", kMomentStep, false},
                         {L"kept", kMomentKept, false},     {L"torn", kMomentRecord, true},
                         {L"undo", kMomentUndo, false},     {L"undo-mark", kMomentUndoMark, false},
-                        {L"commit", kMomentCommit, false}};
+                        {L"commit", kMomentCommit, false}, {L"committed", kMomentCommitted, false}};
   wchar_t* colon = wcschr(text, L':');
   if (colon) *colon = L'\0';
   for (const Name& name : names) {

@@ -196,8 +196,16 @@ DWORD WorkingCopyOf(DWORD firstPid) {
 }  // namespace
 
 // Killed at a moment that the driver sees come: the copy is started, the product's program is
-// gone, the installed uninstaller has been moved aside, the command has ended.
+// gone, the installed uninstaller has been moved aside, the command has ended. Each kill must hit
+// its moment: seen come while the copy still ran, and the copy ended by the kill, not by itself.
+// The driver sees a moment only from outside, a look after it came; on a busy machine the copy
+// may finish first, so a moment gets a few tries, and whatever a try's kill hit, the command
+// must leave the entry usable and a second removal nothing of the product.
 void RoadKill() {
+  // The moments pass within milliseconds: the shortest pause between looks.
+  constexpr DWORD kPollMs = 1;
+  constexpr int kTries = 3;
+  constexpr UINT kKilled = 0xDEAD;  // no exit code of the uninstaller's
   const struct {
     const char* moment;
     int which;
@@ -205,41 +213,61 @@ void RoadKill() {
                  {"after it reported", 3}};
   for (const auto& m : moments) {
     Step(m.moment);
-    if (!Exists(InstallFolder()) && !InstallQuietly()) return;
-    const std::wstring command = QuietCommand();
-    Process first = Run(command);
-    HANDLE copy = nullptr;
-    for (DWORD start = GetTickCount(); !copy && GetTickCount() - start < 30000;) {
-      DWORD pid = WorkingCopyOf(first.pid);
-      if (pid) copy = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-      if (!copy && WaitForSingleObject(first.handle, 0) == WAIT_OBJECT_0) break;
+    bool hit = false;
+    std::string missed;
+    for (int attempt = 0; attempt < kTries && !hit; ++attempt) {
+      if (!Exists(InstallFolder()) && !InstallQuietly()) return;
+      const std::wstring command = QuietCommand();
+      Process first = Run(command);
+      HANDLE copy = nullptr;
+      for (DWORD start = GetTickCount(); !copy && GetTickCount() - start < 30000; Sleep(kPollMs)) {
+        DWORD pid = WorkingCopyOf(first.pid);
+        if (pid) copy = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+        if (!copy && WaitForSingleObject(first.handle, 0) == WAIT_OBJECT_0) break;
+      }
+      Check(copy != nullptr, "the working copy found");
+      if (!copy) {
+        AwaitExit(first, "the command");
+        continue;
+      }
+      bool reached = false;
+      if (m.which == 3) {
+        // The copy waits for the command to end, and then soon ends itself: woken with it, not
+        // a poll later.
+        HANDLE both[2] = {first.handle, copy};
+        reached = WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
+      } else {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(kPollMs)) {
+          reached = m.which == 0 || (m.which == 1 && !Exists(Installed(L"Lockmere.exe"))) ||
+                    (m.which == 2 && !Exists(Installed(L"Uninst.exe")));
+          if (reached || WaitForSingleObject(copy, 0) == WAIT_OBJECT_0) break;
+        }
+      }
+      TerminateProcess(copy, kKilled);
+      WaitForSingleObject(copy, 10000);
+      DWORD copyCode = 0;
+      GetExitCodeProcess(copy, &copyCode);
+      CloseHandle(copy);
+      hit = reached && copyCode == kKilled;
+      if (!hit) {
+        missed += std::string("; try ") + std::to_string(attempt + 1) + ": " +
+                  (reached ? "it came, but the copy had ended by itself with " + std::to_string(copyCode)
+                           : "it never came");
+      }
+      DWORD code = AwaitExit(first, "the command whose copy was killed");
+      printf("  %s %s: the command ended with %lu, the entry %s\n", hit ? "killed" : "missed", m.moment, code,
+             EntryExists() ? "stayed" : "went");
+      CheckNeverListedWithoutUninstaller(m.moment);
+      ForgetWorkingCopies();
+      if (EntryExists()) {
+        bool shown = false;
+        DWORD again = RunWatched(QuietCommand(), &shown);
+        Check(again == 0, std::string("the registered command again: exit code ") + std::to_string(again) + ", want 0");
+      }
+      CheckNothingLeft(m.moment);
+      ForgetWorkingCopies();
     }
-    Check(copy != nullptr, "the working copy found");
-    if (!copy) {
-      AwaitExit(first, "the command");
-      continue;
-    }
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
-      const bool now = m.which == 0 || (m.which == 1 && !Exists(Installed(L"Lockmere.exe"))) ||
-                       (m.which == 2 && !Exists(Installed(L"Uninst.exe"))) ||
-                       (m.which == 3 && WaitForSingleObject(first.handle, 0) == WAIT_OBJECT_0);
-      if (now || WaitForSingleObject(copy, 0) == WAIT_OBJECT_0) break;
-    }
-    TerminateProcess(copy, 1);
-    WaitForSingleObject(copy, 10000);
-    CloseHandle(copy);
-    DWORD code = AwaitExit(first, "the command whose copy was killed");
-    printf("  killed %s: the command ended with %lu, the entry %s\n", m.moment, code,
-           EntryExists() ? "stayed" : "went");
-    CheckNeverListedWithoutUninstaller(m.moment);
-    ForgetWorkingCopies();
-    if (EntryExists()) {
-      bool shown = false;
-      DWORD again = RunWatched(QuietCommand(), &shown);
-      Check(again == 0, std::string("the registered command again: exit code ") + std::to_string(again) + ", want 0");
-    }
-    CheckNothingLeft(m.moment);
-    ForgetWorkingCopies();
+    Check(hit, std::string("the kill hit its moment, ") + m.moment + ", in " + std::to_string(kTries) + " tries" + missed);
   }
 }
 
@@ -349,7 +377,8 @@ void RoadOutputPipe() {
   CheckNothingLeft("read through a pipe");
 }
 
-// DisplayName and the title in the command changed: the shortcuts are found by their target.
+// DisplayName and the title in the command changed, and both shortcut files renamed by the user
+// (to neither title): the shortcuts are found by their target, not by a name.
 void RoadRetitled() {
   const std::wstring retitled = L"Lockmere Renamed 2";
   HKEY key = nullptr;
@@ -362,11 +391,20 @@ void RoadRetitled() {
   const size_t at = command.find(quotedTitle);
   Check(at != std::wstring::npos, "the command holds the title");
   if (at != std::wstring::npos) command.replace(at, quotedTitle.size(), L"\"" + retitled + L"\"");
-  Check(Exists(StartMenuShortcut()) && Exists(DesktopShortcut()), "both shortcuts there under the old title");
+  const std::wstring renamedStartMenu = SpecialFolder(CSIDL_PROGRAMS) + L"\\USB protection.lnk";
+  const std::wstring renamedDesktop = SpecialFolder(CSIDL_DESKTOP) + L"\\My drives (Lockmere).lnk";
+  Check(MoveFileW(StartMenuShortcut().c_str(), renamedStartMenu.c_str()) &&
+            MoveFileW(DesktopShortcut().c_str(), renamedDesktop.c_str()),
+        "both shortcut files renamed");
+  CheckShortcut(renamedStartMenu);
+  CheckShortcut(renamedDesktop);
   bool shown = false;
   DWORD code = RunWatched(command, &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!Exists(renamedStartMenu) && !Exists(renamedDesktop), "both renamed shortcuts gone");
   CheckNothingLeft("retitled");
+  DeleteFileW(renamedStartMenu.c_str());
+  DeleteFileW(renamedDesktop.c_str());
 }
 
 // ---- Links ----

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -321,6 +322,40 @@ bool DamagedCopy(const std::wstring& exe) {
   return EndUpdateResourceW(update, !replaced) && replaced;
 }
 
+// The system's text for a Windows error, as a failure line gives it after the code.
+std::wstring SystemText(DWORD error) {
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  return std::wstring(text, length);
+}
+
+// The log's failure lines, without their times.
+std::vector<std::string> FailureLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = log.find("FAILED "); at != std::string::npos; at = log.find("FAILED ", at + 1)) {
+    lines.push_back(log.substr(at, log.find("\r\n", at) - at));
+  }
+  return lines;
+}
+
+// Whether line is before, then the staging folder's name (the stem, or the stem with "." and
+// eight hex digits when that was taken), then after.
+bool NamesStagingFolder(const std::string& line, const std::string& before, const std::string& after) {
+  if (line.size() < before.size() + after.size() || line.compare(0, before.size(), before) != 0 ||
+      line.compare(line.size() - after.size(), after.size(), after) != 0) {
+    return false;
+  }
+  const std::string middle = line.substr(before.size(), line.size() - before.size() - after.size());
+  if (middle.empty()) return true;
+  if (middle.size() != 9 || middle[0] != '.') return false;
+  for (size_t i = 1; i < middle.size(); ++i) {
+    if (!isxdigit(static_cast<unsigned char>(middle[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Staging that fails, unattended: a damaged payload, and a temporary folder that is missing or
@@ -334,15 +369,27 @@ void StagingFailsRoad() {
   const std::wstring missingTemp = desktop + L"\\no such temp\\below";
   const std::wstring fileTemp = desktop + L"\\temp that is a file";
   Check(WriteAll(fileTemp, "not a folder"), "a file where the temporary folder is said to be");
+  // Each failure's cause, the one failure line of its log: the staging folder in the temporary
+  // folder, then what failed on it. The damaged payload names the file whose digest differs (the
+  // uninstaller, the last row); the unusable temporary folders name the staging folder that
+  // could not be made there, with the code and the system's text.
+  const std::string pathNotFound = ": error 3: " + Utf8(SystemText(ERROR_PATH_NOT_FOUND));
   const struct {
     const char* what;
     std::wstring exe;
     std::wstring stem;
     std::wstring temp;  // TMP and TEMP, or empty for the prefix's own
+    std::string cause;  // the failure line up to the staging folder's name
+    std::string after;  // and after it
   } cases[] = {
-      {"a damaged payload", damaged, damagedStem, L""},
-      {"a temporary folder that is missing", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", missingTemp},
-      {"a temporary folder that is a file", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", fileTemp},
+      {"a damaged payload", damaged, damagedStem, L"", "FAILED check the digest: " + Utf8(TempFolder() + damagedStem),
+       "\\Uninst.exe: the file is not the one the build made: its digest differs"},
+      {"a temporary folder that is missing", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", missingTemp,
+       "FAILED create the staging folder in the temporary folder: " + Utf8(missingTemp) + "\\Quillon_Setup",
+       pathNotFound},
+      {"a temporary folder that is a file", BuildPath(L"Quillon_Setup.exe"), L"Quillon_Setup", fileTemp,
+       "FAILED create the staging folder in the temporary folder: " + Utf8(fileTemp) + "\\Quillon_Setup",
+       pathNotFound},
   };
   for (const wchar_t* ui : {L"/quiet", L"/passive"}) {
     for (const auto& c : cases) {
@@ -357,9 +404,12 @@ void StagingFailsRoad() {
       Check(!shown, "no window and no box appeared at any moment");
       Check(StagingFolders(c.stem) == before, "no staging folder is left");
       const std::string log = ReadLog(LogPath());
-      const size_t failed = log.find("FAILED ");
-      Check(failed != std::string::npos, "the log has a failure line");
-      if (failed != std::string::npos) printf("  %s\n", log.substr(failed, log.find("\r\n", failed) - failed).c_str());
+      const std::vector<std::string> failures = FailureLines(log);
+      Check(failures.size() == 1, "the log has one failure line, it has " + std::to_string(failures.size()));
+      for (const std::string& line : failures) printf("  %s\n", line.c_str());
+      Check(!failures.empty() && NamesStagingFolder(failures[0], c.cause, c.after),
+            "the failure line is \"" + c.cause + c.after + "\" (with the staging folder's name), it is \"" +
+                (failures.empty() ? "" : failures[0]) + "\"");
       CheckLogHas(log, L"exit code 1603", "gives the exit code");
     }
   }

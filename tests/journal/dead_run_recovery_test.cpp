@@ -1,9 +1,13 @@
 // The recovery of killed runs' folders in the temporary folder: which names are looked at, an
 // unfinished journal undone, finished and journal-less folders removed, links and other names
-// never touched, a working folder still in use scheduled for the restart.
+// never touched, a working folder still in use scheduled for the restart; a record that a power
+// cut tore or left as garbage ends the journal, a kept file whose copy never completed stays as
+// it is, and a committed run's folder goes with its kept copies and nothing undone.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,10 +106,48 @@ class Recovery : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
+  // The killed run's journal open again, as the run held it.
+  HANDLE ReopenJournal() {
+    HeldFolder held;
+    if (!HoldFolder(staging_.c_str(), &held)) return INVALID_HANDLE_VALUE;
+    HANDLE journal = OpenJournalFile(held);
+    ReleaseHeldFolder(&held, nullptr);
+    return journal;
+  }
+
+  // Record index of the killed run's journal, written whole and flushed as the run writes one.
+  void AppendRecord(int index, UndoRecord* record) {
+    HANDLE journal = ReopenJournal();
+    ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(AppendJournalRecord(journal, index, record));
+    CloseHandle(journal);
+  }
+
+  // Block index as a power cut left it: bytes written over it by hand, whatever they say.
+  void OverwriteBlock(int index, const void* block) {
+    HANDLE journal = ReopenJournal();
+    ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(index + 1) * kJournalBlock;
+    DWORD written = 0;
+    EXPECT_TRUE(SetFilePointerEx(journal, at, nullptr, FILE_BEGIN) &&
+                WriteFile(journal, block, kJournalBlock, &written, nullptr) && written == kJournalBlock);
+    CloseHandle(journal);
+  }
+
+  // What the undo of the three steps of LeaveAKilledRun leaves, and the folder gone.
+  void ExpectTheThreeStepsUndone() {
+    EXPECT_FALSE(Exists(target_ + L"\\made"));
+    EXPECT_FALSE(Exists(target_ + L"\\created.txt"));
+    EXPECT_EQ(Text(ReadAll(target_ + L"\\kept.txt")), "earlier bytes");
+    SetFileAttributesW((target_ + L"\\kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(Exists(staging_));
+  }
+
+  static std::string Text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
   std::wstring target_, staging_, log_;
 };
-
-std::string Text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(Recovery, AnUnfinishedJournalIsUndoneAndLoggedThenItsFolderGoes) {
   LeaveAKilledRun(kJournalOpen);
@@ -203,6 +245,172 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
   EXPECT_NE(log.find("removed at the next restart"), std::string::npos) << log;
   ForgetPendingRenames();
   RemoveTree(working);
+}
+
+// A value of the user's registry, kept by the killed run's fourth record before its step: the step
+// never began, so the value is as it was whatever the record says.
+constexpr wchar_t kValueKey[] = L"Software\\QuillonRecoveryTest";
+constexpr wchar_t kValueName[] = L"Comments";
+constexpr wchar_t kValueText[] = L"the value as the user left it";
+
+std::wstring ReadValue() {
+  wchar_t data[128] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t), type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kValueKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return L"<no key>";
+  LONG status = RegQueryValueExW(key, kValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ) return L"<no value>";
+  return std::wstring(data, bytes / sizeof(wchar_t)).c_str();
+}
+
+// The record that keeps the value, as the run writes it.
+void KeptValueRecord(UndoRecord* record) {
+  memset(record, 0, sizeof *record);
+  record->kind = kUndoKeptValue;
+  record->state = kRecordWritten;
+  record->root = StoredRoot(HKEY_CURRENT_USER);
+  record->existed = 1;
+  record->type = REG_SZ;
+  record->bytes = sizeof kValueText;
+  wcscpy_s(record->path, kPathCapacity, kValueKey);
+  wcscpy_s(record->name, kValueNameCapacity, kValueName);
+  memcpy(record->data, kValueText, sizeof kValueText);
+}
+
+class TornRecord : public Recovery {
+ protected:
+  void SetUp() override {
+    Recovery::SetUp();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kValueKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kValueText), sizeof kValueText);
+    RegCloseKey(key);
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kValueKey);
+    Recovery::TearDown();
+  }
+};
+
+// The fourth record written in part (its first bytes, zeros after them), or a block of garbage
+// where it would be: the record is not whole, so its step never began and the journal ends
+// before it; the three whole ones are undone.
+TEST_F(TornRecord, ATornOrGarbageRecordEndsTheJournalAndItsStepIsLeftAlone) {
+  struct Case {
+    const char* what;
+    size_t keptBytes;    // of the record; 0: garbage instead
+    bool recordBefore;  // the garbage is the block of the record before it
+  };
+  const Case cases[] = {
+      {"torn before its data", offsetof(UndoRecord, data), false},
+      {"torn inside its data", offsetof(UndoRecord, data) + sizeof kValueText / 2, false},
+      {"torn before its name", offsetof(UndoRecord, name), false},
+      {"torn inside its path", offsetof(UndoRecord, path) + 8, false},
+      {"garbage: noise", 0, false},
+      {"garbage: the block of the record before it", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    LeaveAKilledRun(kJournalOpen);
+    static UndoRecord record, block;
+    KeptValueRecord(&record);
+    AppendRecord(3, &record);
+    // What a power cut left in its block.
+    if (c.keptBytes) {
+      block = record;
+      memset(reinterpret_cast<BYTE*>(&block) + c.keptBytes, 0, kJournalBlock - c.keptBytes);
+    } else if (c.recordBefore) {
+      HANDLE journal = ReopenJournal();
+      ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+      LARGE_INTEGER at;
+      at.QuadPart = 3 * static_cast<LONGLONG>(kJournalBlock);  // record 2, after the header
+      DWORD got = 0;
+      EXPECT_TRUE(SetFilePointerEx(journal, at, nullptr, FILE_BEGIN) &&
+                  ReadFile(journal, &block, kJournalBlock, &got, nullptr) && got == kJournalBlock);
+      CloseHandle(journal);
+    } else {
+      unsigned x = 88172645u;
+      for (DWORD i = 0; i < kJournalBlock; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        reinterpret_cast<BYTE*>(&block)[i] = static_cast<BYTE>(x >> 24);
+      }
+    }
+    OverwriteBlock(3, &block);
+    ASSERT_TRUE(OpenInstallLog(log_.c_str()));
+    RecoverDeadRuns(L"Uninst.exe");
+    ExpectTheThreeStepsUndone();
+    EXPECT_EQ(ReadValue(), kValueText);
+    const std::string log = Log();
+    EXPECT_NE(log.find("undoing its 3 steps"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+  }
+}
+
+// The same record whole: the journal counts it and its undo finds the value as it was kept.
+TEST_F(TornRecord, TheSameRecordWholeIsCountedAndItsValueStays) {
+  LeaveAKilledRun(kJournalOpen);
+  static UndoRecord record;
+  KeptValueRecord(&record);
+  AppendRecord(3, &record);
+  ASSERT_TRUE(OpenInstallLog(log_.c_str()));
+  RecoverDeadRuns(L"Uninst.exe");
+  ExpectTheThreeStepsUndone();
+  EXPECT_EQ(ReadValue(), kValueText);
+  const std::string log = Log();
+  EXPECT_NE(log.find("undoing its 4 steps"), std::string::npos) << log;
+}
+
+// Killed while it copied a file to keep it: its record is on the disk in its "written" state, a
+// part of the copy in backup\3, the file itself unchanged but for the attributes that a copy in
+// place takes away. The file stays as it is, its attributes come back, the part goes.
+TEST_F(Recovery, AKeptFileWhoseCopyNeverCompletedStaysAsItIs) {
+  LeaveAKilledRun(kJournalOpen);
+  const std::wstring copying = target_ + L"\\being kept.txt";
+  ASSERT_TRUE(WriteAll(copying, "the user's whole file"));
+  ASSERT_TRUE(WriteAll(staging_ + L"\\backup\\3", "the user's"));
+  static UndoRecord record;
+  memset(&record, 0, sizeof record);
+  record.kind = kUndoKeptFile;
+  record.state = kRecordWritten;
+  record.attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  wcscpy_s(record.path, kPathCapacity, copying.c_str());
+  AppendRecord(3, &record);
+  ASSERT_TRUE(OpenInstallLog(log_.c_str()));
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_EQ(Text(ReadAll(copying)), "the user's whole file");
+  const DWORD attributes = GetFileAttributesW(copying.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+              (attributes & FILE_ATTRIBUTE_HIDDEN))
+      << attributes;
+  SetFileAttributesW(copying.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ExpectTheThreeStepsUndone();
+  const std::string log = Log();
+  EXPECT_NE(log.find("undoing its 4 steps"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+}
+
+// Killed after its commit mark, before its clean-up: every kept copy still in backup\, the
+// records as the installation left them. The installation stands: nothing is undone, and the
+// folder goes with the kept copies in it.
+TEST_F(Recovery, ACommittedRunsFolderGoesWithItsKeptCopiesAndNothingIsUndone) {
+  LeaveAKilledRun(kJournalCommitted);
+  ASSERT_TRUE(WriteAll(staging_ + L"\\backup\\4", "another kept copy"));
+  ASSERT_TRUE(OpenInstallLog(log_.c_str()));
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_TRUE(Exists(target_ + L"\\made"));
+  EXPECT_EQ(Text(ReadAll(target_ + L"\\kept.txt")), "new bytes");
+  EXPECT_EQ(GetFileAttributesW((target_ + L"\\kept.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(Text(ReadAll(target_ + L"\\created.txt")), "new file");
+  EXPECT_FALSE(Exists(staging_));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("an earlier run ended before it finished"), std::string::npos) << log;
+  EXPECT_NE(log.find("removed an earlier run's folder"), std::string::npos) << log;
 }
 
 }  // namespace
