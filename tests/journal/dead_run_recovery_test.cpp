@@ -106,33 +106,35 @@ class Recovery : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // The killed run's journal open again, as the run held it.
-  HANDLE ReopenJournal() {
+  // The killed run's journal open again, as the run held it; false when it cannot be.
+  bool ReopenJournal(Journal* journal) {
     HeldFolder held;
-    if (!HoldFolder(staging_.c_str(), &held)) return INVALID_HANDLE_VALUE;
-    HANDLE journal = OpenJournalFile(held);
-    ReleaseHeldFolder(&held, nullptr);
-    return journal;
+    Failure failure;
+    if (!HoldFolder(staging_.c_str(), &held, &failure)) return false;
+    const bool opened = OpenJournalFile(held, journal, &failure);
+    ReleaseHeldFolder(&held, false);
+    return opened;
   }
 
   // Record index of the killed run's journal, written whole and flushed as the run writes one.
   void AppendRecord(int index, UndoRecord* record) {
-    HANDLE journal = ReopenJournal();
-    ASSERT_NE(journal, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(AppendJournalRecord(journal, index, record));
-    CloseHandle(journal);
+    Journal journal;
+    ASSERT_TRUE(ReopenJournal(&journal));
+    Failure failure;
+    EXPECT_TRUE(AppendJournalRecord(&journal, index, record, &failure));
+    CloseJournalFile(&journal);
   }
 
   // Block index as a power cut left it: bytes written over it by hand, whatever they say.
   void OverwriteBlock(int index, const void* block) {
-    HANDLE journal = ReopenJournal();
-    ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+    Journal journal;
+    ASSERT_TRUE(ReopenJournal(&journal));
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(index + 1) * kJournalBlock;
     DWORD written = 0;
-    EXPECT_TRUE(SetFilePointerEx(journal, at, nullptr, FILE_BEGIN) &&
-                WriteFile(journal, block, kJournalBlock, &written, nullptr) && written == kJournalBlock);
-    CloseHandle(journal);
+    EXPECT_TRUE(SetFilePointerEx(journal.file, at, nullptr, FILE_BEGIN) &&
+                WriteFile(journal.file, block, kJournalBlock, &written, nullptr) && written == kJournalBlock);
+    CloseJournalFile(&journal);
   }
 
   // What the undo of the three steps of LeaveAKilledRun leaves, and the folder gone.
@@ -324,14 +326,14 @@ TEST_F(TornRecord, ATornOrGarbageRecordEndsTheJournalAndItsStepIsLeftAlone) {
       block = record;
       memset(reinterpret_cast<BYTE*>(&block) + c.keptBytes, 0, kJournalBlock - c.keptBytes);
     } else if (c.recordBefore) {
-      HANDLE journal = ReopenJournal();
-      ASSERT_NE(journal, INVALID_HANDLE_VALUE);
+      Journal journal;
+      ASSERT_TRUE(ReopenJournal(&journal));
       LARGE_INTEGER at;
       at.QuadPart = 3 * static_cast<LONGLONG>(kJournalBlock);  // record 2, after the header
       DWORD got = 0;
-      EXPECT_TRUE(SetFilePointerEx(journal, at, nullptr, FILE_BEGIN) &&
-                  ReadFile(journal, &block, kJournalBlock, &got, nullptr) && got == kJournalBlock);
-      CloseHandle(journal);
+      EXPECT_TRUE(SetFilePointerEx(journal.file, at, nullptr, FILE_BEGIN) &&
+                  ReadFile(journal.file, &block, kJournalBlock, &got, nullptr) && got == kJournalBlock);
+      CloseJournalFile(&journal);
     } else {
       unsigned x = 88172645u;
       for (DWORD i = 0; i < kJournalBlock; ++i) {
