@@ -87,6 +87,15 @@ if ! { cmake --preset mingw -B "$out" -DQUILLON_BUILD_TESTS=$tests \
   echo "signing: the signed build failed (log: $out/build.log)" >&2
   exit 1
 fi
+# A driver built elsewhere compares the installed files with the payload of the program under
+# test: this signed build's, decoded here as the test build decodes its own (tests/e2e).
+if [ "$tests" = OFF ] &&
+   ! python3 "$source_dir/tests/e2e/decode-payload.py" "$out/Quillon_Setup.exe" "$out/tests/e2e/decoded-payload" \
+       >>"$out/build.log" 2>&1; then
+  tail -n 20 "$out/build.log"
+  echo "signing: the signed program's payload could not be decoded (log: $out/build.log)" >&2
+  exit 1
+fi
 built=$(date +%s)
 
 # ---- Signatures ----
