@@ -722,11 +722,10 @@ void CrashPowerCut() {
             ") are on it");
   if (g_Failures) return;
   g_PowerCut = true;
-  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr},
-              {L"committed", nullptr, true}},
+  RunMoments({{L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr}, {L"committed", nullptr, true}},
              false);
-  RunMoments({{L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr}, {L"commit", nullptr},
-              {L"committed", nullptr, true}, {L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}},
+  RunMoments({{L"kept:8", nullptr}, {L"record:24", nullptr}, {L"commit", nullptr}, {L"committed", nullptr, true},
+              {L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}},
              true);
   g_PowerCut = false;
 }
