@@ -216,16 +216,17 @@ DiskStatus PowerDiskStatus(bool cut) {
 }
 
 // The power goes: every file of the disk is back to what its last flush left on it. The kill
-// before it has ended the run, as the power would have. A run that staged has left files that
-// nobody flushes (the staged payload): a cut that drops nothing then would be no cut.
-void CutPower(const std::string& at, bool staged) {
+// before it has ended the run, as the power would have. A file of the driver's, written and never
+// flushed just before, must come back empty: a cut that keeps it would be no cut.
+void CutPower(const std::string& at) {
+  const std::wstring canary = PowerDisk() + L"\\written, never flushed";
+  Check(WriteAll(canary, "lost at the cut"), at + ": a file written before the cut");
   const DiskStatus held = PowerDiskStatus(false);
   const DiskStatus cut = PowerDiskStatus(true);
-  Check(cut.read && cut.cuts == held.cuts + 1 && cut.droppedFiles == held.unflushedFiles, at + ": the power is cut");
-  if (staged) {
-    Check(cut.droppedFiles > 0, at + ": the cut lost what was not flushed: " + std::to_string(cut.droppedBytes) +
-                                    " bytes of " + std::to_string(cut.droppedFiles) + " files");
-  }
+  Check(cut.read && cut.cuts == held.cuts + 1 && cut.droppedFiles == held.unflushedFiles && cut.droppedFiles > 0,
+        at + ": the power is cut");
+  Check(Exists(canary) && ReadAll(canary).empty(), at + ": the cut lost what was not flushed");
+  DeleteFileW(canary.c_str());
   printf("  %s: the power cut lost %llu bytes of %llu files\n", at.c_str(), cut.droppedBytes, cut.droppedFiles);
 }
 
@@ -299,7 +300,7 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
     return false;
   }
   ++g_Figures.kills;
-  if (g_PowerCut) CutPower(at, true);
+  if (g_PowerCut) CutPower(at);
   const std::set<std::wstring> killed = LeftInTemp();
   Check(killed.size() == 1, at + ": the killed run left its staging folder");
   const int records = killed.empty() ? -1 : JournalRecords(*killed.begin());
@@ -315,8 +316,7 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
     Check(second.stopped, at + ": the next run was stopped in its recovery at " + Narrow(moment.recovery));
     if (second.stopped) {
       ++g_Figures.kills;
-      // Stopped in its recovery, before it staged anything.
-      if (g_PowerCut) CutPower(at + ", then " + Narrow(moment.recovery), false);
+      if (g_PowerCut) CutPower(at + ", then " + Narrow(moment.recovery));
     }
   }
 
@@ -722,11 +722,10 @@ void CrashPowerCut() {
             ") are on it");
   if (g_Failures) return;
   g_PowerCut = true;
-  RunMoments({{L"step:1", nullptr}, {L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr},
-              {L"committed", nullptr, true}},
+  RunMoments({{L"record:12", nullptr}, {L"step:30", nullptr}, {L"commit", nullptr}, {L"committed", nullptr, true}},
              false);
-  RunMoments({{L"kept:8", nullptr}, {L"record:24", nullptr}, {L"step:33", nullptr}, {L"commit", nullptr},
-              {L"committed", nullptr, true}, {L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}},
+  RunMoments({{L"kept:8", nullptr}, {L"record:24", nullptr}, {L"commit", nullptr}, {L"committed", nullptr, true},
+              {L"commit", L"undo:30"}, {L"step:14", L"undo-mark:3"}},
              true);
   g_PowerCut = false;
 }

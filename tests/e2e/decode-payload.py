@@ -8,30 +8,29 @@ LZMA container; liblzma (Python's lzma module) decodes it, independently of the 
 decoder, into OUTPUT_FOLDER/<resource name>.<language>, e.g. LOCKMERE.1041 or README.RTF.1033.
 A stamp file "decoded" lists what was written.
 """
-import importlib.util
 import lzma
 import os
+import runpy
 import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "list_resources", os.path.join(HERE, "..", "..", "scripts", "list-resources.py"))
-resources = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(resources)
+# The resource walk of scripts/list-resources.py: its functions, without running its listing.
+LISTING = runpy.run_path(os.path.join(HERE, "..", "..", "scripts", "list-resources.py"))
+sections, entries = LISTING["sections"], LISTING["entries"]
 
 
 def modules(image):
     """(name, language, bytes) of every MODULE resource."""
-    rsrc = next((s for s in resources.sections(image) if s[0] == ".rsrc"), None)
+    rsrc = next((s for s in sections(image) if s[0] == ".rsrc"), None)
     if rsrc is None:
         raise SystemExit("no .rsrc section")
     _, vaddr, _, raw, _ = rsrc
-    for rtype, t in resources.entries(image, raw, 0):
+    for rtype, t in entries(image, raw, 0):
         if rtype != "MODULE":
             continue
-        for name, n in resources.entries(image, raw, t & 0x7FFFFFFF):
-            for lang, leaf in resources.entries(image, raw, n & 0x7FFFFFFF):
+        for name, n in entries(image, raw, t & 0x7FFFFFFF):
+            for lang, leaf in entries(image, raw, n & 0x7FFFFFFF):
                 data_rva, size = struct.unpack_from("<II", image, raw + leaf)
                 yield str(name), lang, image[raw + data_rva - vaddr:raw + data_rva - vaddr + size]
 
