@@ -46,12 +46,13 @@ bool IsSwitch(const wchar_t* argument, const wchar_t* name) {
   return (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument + 1, name) == 0;
 }
 
-// The switches after the three names: /quiet, /norestart and /log <file>, each at most once.
+// The switches after the three names: /quiet, /norestart and /log <file>; /quiet and
+// /norestart said twice count once, as msiexec takes them, a second /log is refused.
 bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
   for (int i = 0; i < count; ++i) {
-    if (IsSwitch(switches[i], L"quiet") && !request->quiet) {
+    if (IsSwitch(switches[i], L"quiet")) {
       request->quiet = true;
-    } else if (IsSwitch(switches[i], L"norestart") && !request->noRestart) {
+    } else if (IsSwitch(switches[i], L"norestart")) {
       request->noRestart = true;  // nothing here ever restarts the computer
     } else if (IsSwitch(switches[i], L"log") && request->logPath[0] == L'\0' && i + 1 < count &&
                switches[i + 1][0] != L'\0' && switches[i + 1][0] != L'/' &&

@@ -7,8 +7,8 @@
 // in a registry path or a file name, so each is checked before it is used anywhere. The working
 // copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
 // After the three, deployment tools may add "/quiet" (no question, no box), "/norestart"
-// (accepted: nothing here restarts the computer) and "/log <file>", each once, in any order,
-// case-insensitive, with "/" or "-".
+// (accepted: nothing here restarts the computer) and "/log <file>", in any order,
+// case-insensitive, with "/" or "-"; /quiet and /norestart may come twice, /log only once.
 #include <windows.h>
 
 #include "base/path_capacity.h"

@@ -256,7 +256,6 @@ void RefusedRoad() {
   } cases[] = {
       {L"/silent", true, L"/silent"},
       {L"/log", true, L"/log"},
-      {L"/passive /passive", true, L"/passive"},
       {L"/quiet /passive", false, L""},
       {L"/quiet /bogus", false, L""},
       {L"install", true, L"install"},
@@ -278,6 +277,24 @@ void RefusedRoad() {
     }
     Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
   }
+
+  // A passive run asks nothing, not even about its command line: no box, the exit code and the
+  // log tell it.
+  Step("refused with /passive: no box");
+  DeleteFileW(LogPath().c_str());
+  bool passiveShown = false;
+  DWORD passiveCode = RunWatched(SetupCommand(L"/passive /bogus /log \"" + LogPath() + L"\""), &passiveShown,
+                                 nullptr, true);
+  Check(!passiveShown, "nothing shown with /passive");
+  Check(passiveCode == 1639, "exit code " + std::to_string(passiveCode) + ", want 1639");
+  const std::string passiveLog = ReadLog(LogPath());
+  CheckLogHas(passiveLog, L"refused argument: /bogus", "names the refused argument");
+  CheckLogHas(passiveLog, L"exit code 1639", "ends with the exit code");
+  DeleteFileW(LogPath().c_str());
+  passiveCode = RunWatched(SetupCommand(L"-PASSIVE /?"), &passiveShown, nullptr, true);
+  Check(!passiveShown, "no usage box beside /passive");
+  Check(passiveCode == 1639, "exit code " + std::to_string(passiveCode) + ", want 1639");
+  Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
 
   Step("the usage on request");
   Process help = StartSetup(L"/?");

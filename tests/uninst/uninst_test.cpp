@@ -102,6 +102,11 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
       {"quiet and a log, either order", {L"/Log", L"r.log", L"/quiet"}, true, L"r.log"},
       {"the quiet command with /norestart, as engines append it", {L"/quiet", L"/norestart"}, true, L""},
       {"norestart first, any case", {L"-NoRestart", L"/log", L"r.log"}, false, L"r.log"},
+      // Said twice, as msiexec takes it.
+      {"quiet twice", {L"/quiet", L"-QUIET"}, true, L""},
+      {"norestart twice", {L"/norestart", L"/norestart"}, false, L""},
+      {"quiet and norestart twice each, a log between", {L"/quiet", L"/norestart", L"/log", L"r.log", L"/quiet",
+       L"/NoRestart"}, true, L"r.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,8 +122,9 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
     std::vector<std::wstring> args;
     bool quiet;  // no box even for the refusal
   } refused[] = {
-      {"quiet twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/quiet"}, true},
-      {"norestart twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/norestart", L"/norestart"}, false},
+      {"a log twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"a.log", L"/log", L"b.log"}, false},
+      {"quiet twice and a log twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/log", L"a.log",
+       L"/quiet", L"/log", L"b.log"}, true},
       {"a log without its file", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log"}, false},
       {"a log followed by a switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"/quiet"}, true},
       {"an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/silent"}, false},
