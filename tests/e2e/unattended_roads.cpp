@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +75,25 @@ const UnattendedTexts& Texts() {
 
 Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
 
+// The usage lines up in the box's own width: each line short, with at most one tab, so that
+// every option's text and every exit code's meaning start at the one tab stop; it lists every
+// exit code the program gives.
+void CheckUsageLayout(const std::wstring& shown) {
+  size_t start = 0;
+  while (start <= shown.size()) {
+    size_t end = shown.find(L'\n', start);
+    if (end == std::wstring::npos) end = shown.size();
+    const std::wstring line = shown.substr(start, end - start);
+    const size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), L'\t'));
+    Check(tabs <= 1, "one tab at most in the usage line: " + Narrow(line));
+    Check(line.size() <= 48, "a short line of the usage, never wrapped by the box: " + Narrow(line));
+    start = end + 1;
+  }
+  for (const wchar_t* code : {L"\n0\t", L"\n1602\t", L"\n1603\t", L"\n1618\t", L"\n1622\t", L"\n1639\t"}) {
+    Check(shown.find(code) != std::wstring::npos, "the usage lists exit code" + Narrow(code));
+  }
+}
+
 // The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
 // With an end given, the text must also end with it.
 DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr,
@@ -92,6 +112,7 @@ DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, cons
             "the box's text ends with: " + Narrow(end) + "; it is: " + Narrow(shown));
     }
     if (screenshot) Screenshot(screenshot);
+    if (text == Texts().usageStart) CheckUsageLayout(shown);
     PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   }
   return AwaitExit(run, "the setup program");

@@ -85,8 +85,8 @@ inline constexpr UiText kPayloadDamaged = {
 inline constexpr UiText kTempFolderUnusableStart = {L"The temporary folder cannot be used, so nothing was installed:",
                                                     L"一時フォルダを使用できないため、何もインストールしませんでした:"};
 // The usage box's first line.
-inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
-                                       L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]"};
+inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive]\n\t[/log <file>] [/norestart]",
+                                       L"使い方: Quillon_Setup.exe [/quiet | /passive]\n\t[/log <ファイル>] [/norestart]"};
 // The usage box after a refused command line ends with this line and the refused argument.
 inline constexpr UiText kRefusedArgumentStart = {L"This argument is not accepted: ", L"次の引数は受け付けられません: "};
 inline constexpr UiText kAlreadyRunning = {
