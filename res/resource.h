@@ -26,6 +26,8 @@
 #define IDS_TEMP_FOLDER_UNUSABLE 220
 #define IDS_REFUSED_ARGUMENT  230
 #define IDS_FAILED_LINK       240
+#define IDS_FAILED_CAUSE      241
+#define IDS_FAILED_CAUSE_NO_TEXT 242
 
 // Dialog, icon, bitmap
 #define IDD_WIZARD            101

@@ -46,12 +46,18 @@ bool IsSwitch(const wchar_t* argument, const wchar_t* name) {
   return (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument + 1, name) == 0;
 }
 
-// The switches after the three names: /quiet, /norestart and /log <file>, each at most once.
+// The switches after the three names: /quiet (or /passive, which here is the same: a removal
+// has no progress to show), /norestart and /log <file>. A switch said twice counts once, as
+// msiexec takes it; /quiet with /passive, and a second /log, are refused.
 bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
+  bool quiet = false;
+  bool passive = false;
   for (int i = 0; i < count; ++i) {
-    if (IsSwitch(switches[i], L"quiet") && !request->quiet) {
-      request->quiet = true;
-    } else if (IsSwitch(switches[i], L"norestart") && !request->noRestart) {
+    if (IsSwitch(switches[i], L"quiet") && !passive) {
+      quiet = request->quiet = true;
+    } else if (IsSwitch(switches[i], L"passive") && !quiet) {
+      passive = request->quiet = true;
+    } else if (IsSwitch(switches[i], L"norestart")) {
       request->noRestart = true;  // nothing here ever restarts the computer
     } else if (IsSwitch(switches[i], L"log") && request->logPath[0] == L'\0' && i + 1 < count &&
                switches[i + 1][0] != L'\0' && switches[i + 1][0] != L'/' &&
@@ -88,9 +94,9 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
   request->quiet = false;
   request->noRestart = false;
   request->logPath[0] = L'\0';
-  // Whatever else fails, a /quiet among the arguments keeps every box away.
+  // Whatever else fails, a /quiet or /passive among the arguments keeps every box away.
   bool quietAsked = false;
-  for (int i = 1; i < argc; ++i) quietAsked = quietAsked || IsSwitch(argv[i], L"quiet");
+  for (int i = 1; i < argc; ++i) quietAsked = quietAsked || IsSwitch(argv[i], L"quiet") || IsSwitch(argv[i], L"passive");
   UninstallRole role = UninstallRole::kRefused;
   if (argc >= 4 && argv[1][0] != L'/') {
     if (ParseNames(argv + 1, request) && ParseSwitches(argc - 4, argv + 4, request)) role = UninstallRole::kFirst;
@@ -101,6 +107,18 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
       role = UninstallRole::kWorkingCopy;
     }
   }
-  if (role == UninstallRole::kRefused) request->quiet = quietAsked;
+  if (role == UninstallRole::kRefused) {
+    request->quiet = quietAsked;
+    // The first /log with a file after it, wherever it is: the refusal is written there, so
+    // that an older run's log is never read as this one's.
+    request->logPath[0] = L'\0';
+    for (int i = 1; i + 1 < argc; ++i) {
+      if (!IsSwitch(argv[i], L"log")) continue;
+      if (argv[i + 1][0] != L'\0' && argv[i + 1][0] != L'/' && !BoundedCopy(request->logPath, kPathCapacity, argv[i + 1])) {
+        request->logPath[0] = L'\0';
+      }
+      break;
+    }
+  }
   return role;
 }

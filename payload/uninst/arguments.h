@@ -6,9 +6,10 @@
 // and the key name, the title and the code are all the uninstaller is told. Each of them ends up
 // in a registry path or a file name, so each is checked before it is used anywhere. The working
 // copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
-// After the three, deployment tools may add "/quiet" (no question, no box), "/norestart"
-// (accepted: nothing here restarts the computer) and "/log <file>", each once, in any order,
-// case-insensitive, with "/" or "-".
+// After the three, deployment tools may add "/quiet" (no question, no box; "/passive" is taken
+// as the same), "/norestart"
+// (accepted: nothing here restarts the computer) and "/log <file>", in any order,
+// case-insensitive, with "/" or "-"; /quiet and /norestart may come twice, /log only once.
 #include <windows.h>
 
 #include "base/path_capacity.h"
@@ -31,7 +32,7 @@ struct UninstallRequest {
   HANDLE firstProcess;    // working copy only: the process that started it
   bool quiet;             // /quiet
   bool noRestart;         // /norestart
-  wchar_t logPath[kPathCapacity];  // /log <file>; empty without it
+  wchar_t logPath[kPathCapacity];  // /log <file>; empty without it (refused: the first one given, if any)
 };
 
 // True for a key name that is "VELTO_" + code exactly and names one key (no separator).
@@ -42,5 +43,5 @@ bool IsAcceptedKeyName(const wchar_t* keyName, const wchar_t* code);
 bool IsAcceptedTitle(const wchar_t* title);
 
 // argv as CommandLineToArgvW gives it (argv[0] is the program). Fills request for the roles
-// other than kRefused.
+// other than kRefused; for kRefused only quiet and logPath.
 UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest* request);

@@ -66,15 +66,22 @@ bool SameFolder(const wchar_t* a, const wchar_t* b) {
   return CompareStringOrdinal(left, -1, right, -1, TRUE) == CSTR_EQUAL;
 }
 
-bool VerifyRegistration(const UninstallRequest& request, Registration* registration) {
-  if (wcscmp(request.keyName, kUninstallKeyName) != 0 || wcscmp(request.code, kUninstallCode) != 0) return false;
-  if (!ReadRegistration(request.keyName, registration)) return false;
-  if (wcscmp(registration->displayName, request.title) != 0) return false;
+RegistrationCheck CheckRegistration(const UninstallRequest& request, Registration* registration) {
+  if (wcscmp(request.keyName, kUninstallKeyName) != 0 || wcscmp(request.code, kUninstallCode) != 0) {
+    return RegistrationCheck::kNotTheProductsKey;
+  }
+  if (!ReadRegistration(request.keyName, registration)) return RegistrationCheck::kNotTheProductsFolder;
+  if (wcscmp(registration->displayName, request.title) != 0) return RegistrationCheck::kNotTheRegisteredTitle;
   wchar_t expected[kLongPathCapacity];
   Failure unused;  // no folder to compare with: the entry cannot be this machine's product
   if (!ProductInstallFolder(expected, kLongPathCapacity, &unused) || !SameFolder(registration->installFolder, expected)) {
-    return false;
+    return RegistrationCheck::kNotTheProductsFolder;
   }
   // From here on the folder is the one composed here, never the registry's text.
-  return BoundedCopy(registration->installFolder, kLongPathCapacity, expected);
+  if (!BoundedCopy(registration->installFolder, kLongPathCapacity, expected)) return RegistrationCheck::kNotTheProductsFolder;
+  return RegistrationCheck::kTrusted;
+}
+
+bool VerifyRegistration(const UninstallRequest& request, Registration* registration) {
+  return CheckRegistration(request, registration) == RegistrationCheck::kTrusted;
 }

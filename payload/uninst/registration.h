@@ -19,6 +19,12 @@ struct Registration {
 // it acts: a caller can hand over any arguments.
 bool VerifyRegistration(const UninstallRequest& request, Registration* registration);
 
+// What VerifyRegistration found, for the first process to say why it refuses: a command that is
+// not the registered one (another key name or code, another title) or an entry that does not
+// register the product's folder (none, or another InstallLocation).
+enum class RegistrationCheck { kTrusted, kNotTheProductsKey, kNotTheRegisteredTitle, kNotTheProductsFolder };
+RegistrationCheck CheckRegistration(const UninstallRequest& request, Registration* registration);
+
 // Reads the entry of keyName. False when the key or one of the two values is missing, is not
 // a string or does not fit.
 bool ReadRegistration(const wchar_t* keyName, Registration* registration);

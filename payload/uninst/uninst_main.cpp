@@ -51,6 +51,40 @@ void LeaveInheritedFolder(const wchar_t* folder) {
   if (length != 0 && length < MAX_PATH) SetCurrentDirectoryW(system);
 }
 
+// The box for a command line that is not the registered command: what it does not accept, the
+// form it is started with, and that /passive is taken as /quiet.
+void ShowBadArguments() {
+  wchar_t caption[128];
+  wchar_t text[2048];
+  wchar_t note[512];
+  LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
+  LoadUiText(IDS_BAD_ARGUMENTS, text, 2048);
+  LoadUiText(IDS_PASSIVE_AS_QUIET, note, 512);
+  if (note[0] != L'\0') {
+    BoundedAppend(text, 2048, L"\n\n");
+    BoundedAppend(text, 2048, note);
+  }
+  ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
+}
+
+// A refused command line with a /log file: the first lines, the refusal and the exit code, so
+// that an older run's log is never read as this one's. Under the mutex, so that a running
+// removal's log is never replaced.
+void WriteRefusalLog(UninstallRequest* request) {
+  if (request->logPath[0] == L'\0' || !MakeLogPathFull(request)) return;
+  HANDLE mutex = AcquireInstallMutex();
+  if (!mutex) return;
+  if (OpenInstallLog(request->logPath)) {
+    LogLine(L"uninstaller; command line: %s", GetCommandLineW());
+    LogRunEnvironment();
+    LogLine(L"FAILED not started with the registered command: its three names (key name, title and code) "
+            L"and only the switches it accepts");
+    LogLine(L"exit code %lu", static_cast<unsigned long>(kExitInvalidCommandLine));
+    CloseInstallLog();
+  }
+  ReleaseInstallMutex(mutex);
+}
+
 DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes, a setup program's unfinished installation
@@ -58,7 +92,21 @@ DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   wchar_t module[kLongPathCapacity];
   if (OwnModulePath(module, kLongPathCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
-  if (!VerifyRegistration(request, &registration) || !RunsFromInstallFolder(registration)) {
+  const RegistrationCheck check = CheckRegistration(request, &registration);
+  // Another key name, code or title than the registered ones: not the registered command.
+  if (check == RegistrationCheck::kNotTheProductsKey) {
+    LogLine(L"FAILED the key name %s and code %s are not the ones the product registers", request.keyName,
+            request.code);
+    ShowBadArguments();
+    return kExitInvalidCommandLine;
+  }
+  if (check == RegistrationCheck::kNotTheRegisteredTitle) {
+    LogLine(L"FAILED the title \"%s\" is not the one the entry %s was registered with", request.title,
+            request.keyName);
+    ShowBadArguments();
+    return kExitInvalidCommandLine;
+  }
+  if (check != RegistrationCheck::kTrusted || !RunsFromInstallFolder(registration)) {
     LogLine(L"FAILED the entry %s does not register this uninstaller's folder", request.keyName);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
     return kExitFailure;
@@ -231,10 +279,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     case UninstallRole::kRefused:
       break;
   }
-  wchar_t caption[128];
-  wchar_t text[1024];
-  LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
-  LoadUiText(IDS_BAD_ARGUMENTS, text, 1024);
-  ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
+  WriteRefusalLog(&request);
+  ShowBadArguments();
   return static_cast<int>(kExitInvalidCommandLine);
 }

@@ -14,3 +14,4 @@
 #define IDS_KEPT_LINKS          11
 #define IDS_ALREADY_RUNNING     12
 #define IDS_LOG_FAILED          13
+#define IDS_PASSIVE_AS_QUIET    14

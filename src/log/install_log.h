@@ -11,7 +11,9 @@
 // run). The file stays open until CloseInstallLog or the end of the process, and nobody else may
 // write it meanwhile: another run named with the same /log cannot replace it. Only a run of two
 // processes (shared set for the first, append for the second) lets its other process write it
-// too. False when it cannot be opened; the run then ends.
+// too. False when it cannot be opened; the run then ends. Readers that share writing read it as
+// it grows; one that shares reading only is refused while it is open, as for any file held with
+// write access.
 bool OpenInstallLog(const wchar_t* path, bool append = false, bool shared = false);
 
 // True while a log is open.

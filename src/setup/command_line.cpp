@@ -30,13 +30,16 @@ void Refuse(SetupOptions* options, const wchar_t* argument) {
 }  // namespace
 
 SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
-  SetupOptions options = {true, false, false, SetupUi::kWizard, false, L"", L"", true};
+  SetupOptions options = {true, false, false, false, SetupUi::kWizard, false, L"", L"", true};
   bool seen[kSwitchCount] = {};
   const wchar_t* uiSwitch = nullptr;    // the first of /quiet and /passive
   const wchar_t* helpSwitch = nullptr;
   for (int i = 1; i < argc; ++i) {
     Switch which = Identify(argv[i]);
     if (which == kQuiet) options.quietRequested = true;
+    if (which == kPassive) options.passiveRequested = true;
+    // Said again, as scripts built from parts do: it changes nothing.
+    if ((which == kQuiet || which == kPassive || which == kNoRestart) && seen[which]) continue;
     if (which == kUnknown || seen[which]) {
       Refuse(&options, argv[i]);
       continue;  // read on: a /quiet further on still keeps every box away
@@ -69,7 +72,10 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
   if (helpSwitch && argc > 2) Refuse(&options, helpSwitch);
   if (!options.valid) {
     options.help = false;
-    options.ui = options.quietRequested ? SetupUi::kQuiet : SetupUi::kWizard;
+    // A refusal shows what the run asked for: nothing with /quiet, no box with /passive.
+    options.ui = options.quietRequested     ? SetupUi::kQuiet
+                 : options.passiveRequested ? SetupUi::kPassive
+                                            : SetupUi::kWizard;
   }
   return options;
 }
@@ -78,7 +84,7 @@ SetupOptions ParseOwnCommandLine() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) {
-    SetupOptions refused = {false, false, false, SetupUi::kWizard, false, L"", L"", true};
+    SetupOptions refused = {false, false, false, false, SetupUi::kWizard, false, L"", L"", true};
     return refused;
   }
   SetupOptions options = ParseSetupArguments(argc, argv);

@@ -6,6 +6,7 @@
 //   /log <file>   one line per step into file, created or replaced
 //   /norestart    accepted; nothing here ever restarts the computer
 //   /? or /help   the usage; alone, since a typo beside it would otherwise report success
+// A switch given twice counts once, as msiexec takes it; /quiet with /passive is refused.
 // Without arguments the wizard runs as it always has.
 #include <windows.h>
 
@@ -21,6 +22,7 @@ struct SetupOptions {
   bool valid;               // false: the arguments are not a command line this program accepts
   bool help;                // /? or /help
   bool quietRequested;      // /quiet is among the arguments, valid or not: no box even for an error
+  bool passiveRequested;    // /passive is among them: nothing waits for an answer, not even a refusal
   SetupUi ui;
   bool noRestart;
   wchar_t logPath[kPathCapacity];  // empty without /log

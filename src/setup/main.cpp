@@ -59,9 +59,10 @@ void ShowNotice(const SetupOptions& options, UINT textId, const wchar_t* arg, UI
   MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
 }
 
-// The usage, after a refused command line followed by the argument that was refused.
+// The usage, after a refused command line followed by the argument that was refused; never for
+// a passive run, which nobody may have to answer.
 void ShowUsage(const SetupOptions& options) {
-  if (NoBoxes(options)) return;
+  if (StartupBoxKeptAway(options)) return;
   wchar_t text[2048];
   if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
   if (!options.valid) {

@@ -4,6 +4,7 @@
 #include "base/bounded.h"
 #include "install/link_check.h"
 #include "install/worker.h"
+#include "log/install_log.h"
 #include "resource.h"
 #include "identity/resource_strings.h"
 #include "wizard/keyboard_access.h"
@@ -57,6 +58,66 @@ void AppendLinkText(HWND window, const wchar_t* pageTitle, const wchar_t* linkPa
   if (!BoundedFormat(text, kPageTextCapacity, LoadResString(IDS_FAILED_TEXT), pageTitle) ||
       !BoundedFormat(link, kPageTextCapacity, LoadResString(IDS_FAILED_LINK), linkPath) ||
       !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, link)) {
+    return;  // the failure text alone, rather than a cut one
+  }
+  SetText(window, IDC_MESSAGE, text);
+}
+
+// Copies path into out with a line end after a backslash wherever the next part would run past
+// the width of control: the control breaks lines only at blanks and would cut a long path. False
+// when it does not fit out.
+bool BreakPathToWidth(HWND control, const wchar_t* path, wchar_t* out, size_t capacity) {
+  RECT client = {};
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  if (!dc) return BoundedCopy(out, capacity, path);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  out[0] = L'\0';
+  const wchar_t* line = path;  // where the current line starts in path
+  const wchar_t* part = path;
+  bool fits = true;
+  while (*part && fits) {
+    const wchar_t* end = wcschr(part, L'\\');
+    end = end ? end + 1 : part + wcslen(part);
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, line, static_cast<int>(end - line), &extent);
+    if (extent.cx > client.right && part != line) {
+      fits = BoundedAppend(out, capacity, L"\n");
+      line = part;
+    }
+    wchar_t piece[kPageTextCapacity];
+    const size_t length = static_cast<size_t>(end - part);
+    fits = fits && length < kPageTextCapacity;
+    if (fits) {
+      wmemcpy(piece, part, length);
+      piece[length] = L'\0';
+      fits = BoundedAppend(out, capacity, piece);
+    }
+    part = end;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return fits;
+}
+
+// Below the failure text, what failed: the path of the call and the system's text for its code,
+// or the reason in words for a failure of ours; nothing when the worker named none.
+void AppendFailureCause(HWND window, const wchar_t* pageTitle, const Failure& failure) {
+  if (failure.path[0] == L'\0' && failure.error == ERROR_SUCCESS && !failure.reason) return;
+  wchar_t path[kPageTextCapacity];
+  wchar_t why[512];
+  if (failure.error != ERROR_SUCCESS) {
+    SystemErrorText(failure.error, why, 512);
+  } else if (!failure.reason || !BoundedCopy(why, 512, failure.reason)) {
+    why[0] = L'\0';
+  }
+  wchar_t text[kPageTextCapacity];
+  wchar_t cause[kPageTextCapacity];
+  if (!BreakPathToWidth(GetDlgItem(window, IDC_MESSAGE), failure.path, path, kPageTextCapacity) ||
+      !BoundedFormat(text, kPageTextCapacity, LoadResString(IDS_FAILED_TEXT), pageTitle) ||
+      !BoundedFormat(cause, kPageTextCapacity, LoadResString(why[0] ? IDS_FAILED_CAUSE : IDS_FAILED_CAUSE_NO_TEXT),
+                     path, why) ||
+      !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, cause)) {
     return;  // the failure text alone, rather than a cut one
   }
   SetText(window, IDC_MESSAGE, text);
@@ -123,7 +184,11 @@ void ShowWizardPage(HWND window, int page) {
       // The worker's outcome, from the session the dialog keeps (none before its initialisation).
       if (const WizardSession* session = WizardSessionOf(window)) {
         const Failure& failure = session->job.outcome.failure;
-        if (failure.error == kErrorLinkInTheWay) AppendLinkText(window, pageTitle, failure.path);
+        if (failure.error == kErrorLinkInTheWay) {
+          AppendLinkText(window, pageTitle, failure.path);
+        } else {
+          AppendFailureCause(window, pageTitle, failure);
+        }
       }
       break;
     default:

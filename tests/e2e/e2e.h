@@ -111,6 +111,7 @@ enum RoadFlag : unsigned {
   kRoadNoRichEdit = 1u << 3,      // run where Wine loads no rich edit library (CMake's environment)
   kRoadInstalledFirst = 1u << 4,  // the removal roads: from a quiet installation
   kRoadLeavesRestart = 1u << 5,   // the removal roads: what goes at the restart is left for the restart
+  kRoadComponentFile = 1u << 6,   // a file of the user's named as a component folder, in the install folder
 };
 
 // The wizard walked by clicks, to the page the road ends on (e2e_driver.cpp).

@@ -196,6 +196,9 @@ void CheckPage(const PageState& s) {
   CheckText(Text(Item(IDC_TITLE)), g_Ui->heading[s.page], p + "heading");
   if (s.licenceShown) {
     CheckText(Text(Item(IDC_LICENSE_PROMPT)), g_Ui->text[s.page], p + "licence prompt");
+  } else if (s.page == kFailedPage) {
+    // The page's own text, and below it what failed when the worker named it.
+    CheckStartsWith(Text(Item(IDC_MESSAGE)), g_Ui->text[s.page], p + "message");
   } else {
     CheckText(Text(Item(IDC_MESSAGE)), g_Ui->text[s.page], p + "message");
   }
@@ -872,6 +875,20 @@ bool InstallProduct() {
   return installed && code == 0;
 }
 
+// Below the failure page's own text, what failed: the path that stood in the way (its line ends
+// after a backslash put aside) and the system's text for the error.
+void CheckFailureCause(const std::wstring& path) {
+  const std::wstring text = Text(Item(IDC_MESSAGE));
+  const std::wstring start = g_Ui->text[kFailedPage] + L"\n\n" + expected::kFailedCauseStart.In(*g_UiLanguage) + L"\n";
+  Check(text.compare(0, start.size(), start) == 0, "the failure page says what failed: " + Narrow(text));
+  if (text.size() < start.size()) return;
+  std::wstring rest = text.substr(start.size());
+  for (size_t at; (at = rest.find(L"\\\n")) != std::wstring::npos;) rest.erase(at + 1, 1);
+  Check(rest.compare(0, path.size(), path) == 0, "it names " + Narrow(path) + ": " + Narrow(rest));
+  const size_t line = rest.find(L'\n');
+  Check(line != std::wstring::npos && line + 1 < rest.size(), "and gives the system's text: " + Narrow(rest));
+}
+
 // The wizard roads, by the page they end on: cancelled on pages 1 to 3, installed to the
 // completion page, or failed on page 6 (a file named VELTO where the vendor folder goes); or
 // no wizard at all but the start-up box, without the rich edit library.
@@ -885,6 +902,13 @@ int RunWizardRoad(const Road& road) {
     FILE* f = _wfopen(VendorFolder().c_str(), L"wb");
     Check(f != nullptr, "a file named VELTO in Program Files");
     if (f) fclose(f);
+  }
+  const bool componentFile = (road.flags & kRoadComponentFile) != 0;
+  const std::wstring blocker = componentFile ? InstallFolder() + L"\\Tallen" : VendorFolder();
+  if (componentFile) {
+    CreateDirectoryW(VendorFolder().c_str(), nullptr);
+    CreateDirectoryW(InstallFolder().c_str(), nullptr);
+    Check(WriteAll(blocker, "the user's"), "a file named as a component folder in the install folder");
   }
   const std::set<std::wstring> before = StagingFolders(stem);
   if (!Start(exe)) return 1;
@@ -937,7 +961,10 @@ int RunWizardRoad(const Road& road) {
       Check(WaitForHeading(fails ? kFailedPage : kCompletePage, 60000), "the last page follows the worker's report");
       CheckPage(fails ? kPage6 : kPage5);
       if (full) Screenshot("page5-complete");
-      if (fails) Screenshot("page6-failed");
+      if (fails) {
+        CheckFailureCause(blocker);
+        Screenshot(componentFile ? "page6-component-file" : "page6-failed");
+      }
       Click(IDC_NEXT, true);
       expectedExit = fails ? 1603 : 0;
     }
@@ -956,6 +983,9 @@ int RunWizardRoad(const Road& road) {
     CheckUninstallEntry();
   } else if (noLicence) {
     Check(Exists(InstallFolder() + L"\\Lockmere.exe"), "installed without a licence file");
+  } else if (componentFile) {
+    Check(!IsFolder(blocker) && Exists(blocker), "the user's file stays");
+    Check(!Exists(InstallFolder() + L"\\Lockmere.exe"), "nothing installed");
   } else {
     Check(!Exists(InstallFolder()), "nothing installed");
     Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "no shortcuts");
@@ -979,6 +1009,7 @@ const Road kRoads[] = {
     {"cancel2", RunWizardRoad, nullptr, kLicensePage},
     {"cancel3", RunWizardRoad, nullptr, kConfirmPage},
     {"velto-file", RunWizardRoad, nullptr, kFailedPage, kRoadVeltoFile},
+    {"component-file", RunWizardRoad, nullptr, kFailedPage, kRoadComponentFile},
     {"no-licence", RunWizardRoad, nullptr, kCompletePage, kRoadNoLicence},
     {"no-richedit", RunWizardRoad, nullptr, 0, kRoadNoRichEdit},
     // Installed, then removed by the registered command.

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -75,6 +76,25 @@ const UnattendedTexts& Texts() {
 
 Process StartSetup(const std::wstring& arguments) { return Run(SetupCommand(arguments)); }
 
+// The usage lines up in the box's own width: each line short, with at most one tab, so that
+// every option's text and every exit code's meaning start at the one tab stop; it lists every
+// exit code the program gives.
+void CheckUsageLayout(const std::wstring& shown) {
+  size_t start = 0;
+  while (start <= shown.size()) {
+    size_t end = shown.find(L'\n', start);
+    if (end == std::wstring::npos) end = shown.size();
+    const std::wstring line = shown.substr(start, end - start);
+    const size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), L'\t'));
+    Check(tabs <= 1, "one tab at most in the usage line: " + Narrow(line));
+    Check(line.size() <= 48, "a short line of the usage, never wrapped by the box: " + Narrow(line));
+    start = end + 1;
+  }
+  for (const wchar_t* code : {L"\n0\t", L"\n1602\t", L"\n1603\t", L"\n1618\t", L"\n1622\t", L"\n1639\t"}) {
+    Check(shown.find(code) != std::wstring::npos, "the usage lists exit code" + Narrow(code));
+  }
+}
+
 // The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
 // With an end given, the text must also end with it.
 DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr,
@@ -93,6 +113,7 @@ DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, cons
             "the box's text ends with: " + Narrow(end) + "; it is: " + Narrow(shown));
     }
     if (screenshot) Screenshot(screenshot);
+    if (text == Texts().usageStart) CheckUsageLayout(shown);
     PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
   }
   return AwaitExit(run, "the setup program");
@@ -257,7 +278,6 @@ void RefusedRoad() {
   } cases[] = {
       {L"/silent", true, L"/silent"},
       {L"/log", true, L"/log"},
-      {L"/passive /passive", true, L"/passive"},
       {L"/quiet /passive", false, L""},
       {L"/quiet /bogus", false, L""},
       {L"install", true, L"install"},
@@ -279,6 +299,24 @@ void RefusedRoad() {
     }
     Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
   }
+
+  // A passive run asks nothing, not even about its command line: no box, the exit code and the
+  // log tell it.
+  Step("refused with /passive: no box");
+  DeleteFileW(LogPath().c_str());
+  bool passiveShown = false;
+  DWORD passiveCode = RunWatched(SetupCommand(L"/passive /bogus /log \"" + LogPath() + L"\""), &passiveShown,
+                                 nullptr, true);
+  Check(!passiveShown, "nothing shown with /passive");
+  Check(passiveCode == 1639, "exit code " + std::to_string(passiveCode) + ", want 1639");
+  const std::string passiveLog = ReadLog(LogPath());
+  CheckLogHas(passiveLog, L"refused argument: /bogus", "names the refused argument");
+  CheckLogHas(passiveLog, L"exit code 1639", "ends with the exit code");
+  DeleteFileW(LogPath().c_str());
+  passiveCode = RunWatched(SetupCommand(L"-PASSIVE /?"), &passiveShown, nullptr, true);
+  Check(!passiveShown, "no usage box beside /passive");
+  Check(passiveCode == 1639, "exit code " + std::to_string(passiveCode) + ", want 1639");
+  Check(StagingFolders(L"Quillon_Setup") == before, "nothing staged");
 
   Step("the usage on request");
   Process help = StartSetup(L"/?");

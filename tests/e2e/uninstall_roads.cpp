@@ -389,6 +389,10 @@ void RoadRefused() {
                                              L"\" \"..\\..\\Windows\\win\" \"" + expected::kUninstallCode + L"\""},
       {"a key name that leaves the Uninstall path",
        L"\"" + uninstaller + L"\" \"VELTO_..\\Run\" \"" + kTitle + L"\" \"..\\Run\""},
+      {"a title that is not the registered one", L"\"" + uninstaller + L"\" \"" + expected::kUninstallKeyName +
+                                                     L"\" \"Lockmere Other\" \"" + expected::kUninstallCode + L"\""},
+      {"another product's key and code", L"\"" + uninstaller + L"\" \"VELTO_OtherVer.1\" \"" + kTitle +
+                                             L"\" \"OtherVer.1\""},
   };
   for (const auto& r : refused) {
     Step(r.what);
@@ -401,6 +405,41 @@ void RoadRefused() {
     }
     DWORD code = AwaitExit(p, "the uninstaller");
     Check(code == 1639, std::string(r.what) + ": exit code " + std::to_string(code) + ", want 1639");
+  }
+
+  // Refused quietly with a log: no window, and the log says why and how it ended.
+  wchar_t tempPath[MAX_PATH];
+  GetTempPathW(MAX_PATH, tempPath);
+  const std::wstring log = std::wstring(tempPath) + L"uninst refused.log";
+  std::wstring retitled = UninstallString();
+  const std::wstring quotedTitle = L"\"" + std::wstring(kTitle) + L"\"";
+  const size_t titleAt = retitled.find(quotedTitle);
+  Check(titleAt != std::wstring::npos, "the command holds the title");
+  if (titleAt != std::wstring::npos) retitled.replace(titleAt, quotedTitle.size(), L"\"Lockmere Other\"");
+  const struct {
+    const char* what;
+    std::wstring command;
+    const wchar_t* why;  // in the log
+  } logged[] = {
+      {"a title that is not the registered one, quietly", retitled + L" /quiet /log \"" + log + L"\"",
+       L"the title \"Lockmere Other\" is not the one the entry"},
+      {"a title that is not the registered one, passively", retitled + L" /passive /log \"" + log + L"\"",
+       L"the title \"Lockmere Other\" is not the one the entry"},
+      {"no names, with a log", L"\"" + uninstaller + L"\" /quiet /log \"" + log + L"\"",
+       L"not started with the registered command"},
+  };
+  for (const auto& r : logged) {
+    Step(r.what);
+    DeleteFileW(log.c_str());
+    bool shown = false;
+    DWORD code = RunWatched(r.command, &shown, nullptr, true);
+    Check(!shown, std::string("no window for ") + r.what);
+    Check(code == 1639, std::string(r.what) + ": exit code " + std::to_string(code) + ", want 1639");
+    const std::string text = ReadLog(log);
+    CheckLogHas(text, L"uninstaller; command line: ", "starts with the command line");
+    CheckLogHas(text, r.why, "says why it was refused");
+    CheckLogHas(text, L"exit code 1639", "ends with the exit code");
+    DeleteFileW(log.c_str());
   }
 
   Step("the registered command from a copy outside the install folder");

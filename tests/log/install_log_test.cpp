@@ -105,6 +105,47 @@ TEST(InstallLog, HeldWithoutWriteSharingUnlessSharedWithTheRunsOtherProcess) {
   DeleteFileW(path.c_str());
 }
 
+std::string ReadRest(HANDLE file) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+// A viewer that follows the log while the run writes it (CMTrace, Get-Content -Wait) opens it
+// sharing writing, and sees each line as it comes. One that shares reading only (as cmd's type
+// does) asks that nobody hold write access, which the run does while it is alive: refused.
+TEST(InstallLog, FollowedByReadersThatShareWritingRefusedToReadersThatDoNot) {
+  const std::wstring path = TempFolder() + L"install_log_reader_test.log";
+  ASSERT_TRUE(OpenInstallLog(path.c_str()));
+  LogLine(L"first line");
+  const DWORD followers[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+  for (DWORD sharing : followers) {
+    SCOPED_TRACE(sharing);
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::string before = ReadRest(reader);
+    EXPECT_NE(before.find("first line\r\n"), std::string::npos) << before;
+    LogLine(L"next line %lu", static_cast<unsigned long>(sharing));
+    const std::string after = ReadRest(reader);
+    EXPECT_NE(after.find("next line " + std::to_string(sharing) + "\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("first line"), std::string::npos) << "read again from the start: " << after;
+    CloseHandle(reader);
+  }
+  HANDLE strict = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const DWORD error = GetLastError();
+  EXPECT_EQ(strict, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (strict != INVALID_HANDLE_VALUE) CloseHandle(strict);
+  CloseInstallLog();
+  // Once the run has ended, any reader.
+  strict = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(strict, INVALID_HANDLE_VALUE) << GetLastError();
+  if (strict != INVALID_HANDLE_VALUE) CloseHandle(strict);
+  DeleteFileW(path.c_str());
+}
+
 // How each kind of failure reads: a Windows code with its text, an HRESULT in hex, a failure of
 // ours in words; never "error 0".
 struct FailureCase {

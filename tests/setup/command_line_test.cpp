@@ -38,6 +38,12 @@ TEST(SetupCommandLine, AcceptedForms) {
       {"a log file named like a dash path", {L"/log", L"-setup.log"}, SetupUi::kWizard, false, L"-setup.log"},
       {"question mark", {L"/?"}, SetupUi::kWizard, true, L""},
       {"help", {L"-Help"}, SetupUi::kWizard, true, L""},
+      // Said twice, as msiexec takes it.
+      {"quiet twice", {L"/quiet", L"-Quiet"}, SetupUi::kQuiet, false, L""},
+      {"passive twice", {L"/passive", L"/passive"}, SetupUi::kPassive, false, L""},
+      {"passive twice around a log", {L"/passive", L"/log", L"p.log", L"-PASSIVE"}, SetupUi::kPassive, false,
+       L"p.log"},
+      {"norestart twice", {L"/norestart", L"/quiet", L"/NORESTART"}, SetupUi::kQuiet, false, L""},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,6 +54,7 @@ TEST(SetupCommandLine, AcceptedForms) {
     EXPECT_STREQ(options.logPath, c.log);
   }
   EXPECT_TRUE(Parse({L"/norestart"}).noRestart);
+  EXPECT_TRUE(Parse({L"/norestart", L"/norestart"}).noRestart);
   EXPECT_FALSE(Parse({}).noRestart);
 }
 
@@ -69,10 +76,14 @@ TEST(SetupCommandLine, RefusedForms) {
       {"log followed by a switch", {L"/log", L"/quiet"}, true, L"/log"},
       {"log with an empty file", {L"/log", L""}, false, L"/log"},
       {"log path too long", {L"/log", longPath}, false, L"/log"},
-      {"a switch twice", {L"/passive", L"/passive"}, false, L"/passive"},
-      {"quiet twice", {L"/quiet", L"-Quiet"}, true, L"-Quiet"},
       {"log twice", {L"/log", L"a.log", L"/log", L"b.log"}, false, L"/log"},
       {"quiet with passive", {L"/quiet", L"/passive"}, true, L"/passive"},
+      {"quiet twice with passive", {L"/quiet", L"/quiet", L"/passive"}, true, L"/passive"},
+      {"passive twice with quiet", {L"/passive", L"/passive", L"/quiet"}, true, L"/quiet"},
+      // Refused in a passive run: the usage would wait for an answer.
+      {"passive with an unknown switch", {L"/passive", L"/bogus"}, false, L"/bogus"},
+      {"an unknown switch before passive", {L"/bogus", L"-Passive"}, false, L"/bogus"},
+      {"passive with the usage", {L"/passive", L"/?"}, false, L"/?"},
       {"passive with quiet", {L"-PASSIVE", L"/quiet"}, true, L"/quiet"},
       {"unknown with quiet after it", {L"/x", L"/quiet"}, true, L"/x"},
       {"help with an unknown switch", {L"/?", L"/x"}, false, L"/x"},
@@ -93,8 +104,11 @@ TEST(SetupCommandLine, RefusedForms) {
     EXPECT_FALSE(options.valid);
     EXPECT_FALSE(options.help);
     EXPECT_EQ(options.quietRequested, c.quietRequested);
-    // Refused with /quiet among the arguments: nothing may be shown.
-    EXPECT_EQ(options.ui, c.quietRequested ? SetupUi::kQuiet : SetupUi::kWizard);
+    bool passive = false;
+    for (const std::wstring& a : c.args) passive = passive || _wcsicmp(a.c_str() + (a.empty() ? 0 : 1), L"passive") == 0;
+    EXPECT_EQ(options.passiveRequested, passive);
+    // Refused with /quiet among the arguments: nothing may be shown; with /passive, no box.
+    EXPECT_EQ(options.ui, c.quietRequested ? SetupUi::kQuiet : passive ? SetupUi::kPassive : SetupUi::kWizard);
     EXPECT_STREQ(options.refused, c.refused);
   }
 }

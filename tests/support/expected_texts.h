@@ -84,9 +84,12 @@ inline constexpr UiText kPayloadDamaged = {
 // and the system's text for the cause follow it on lines of their own.
 inline constexpr UiText kTempFolderUnusableStart = {L"The temporary folder cannot be used, so nothing was installed:",
                                                     L"一時フォルダを使用できないため、何もインストールしませんでした:"};
-// The usage box's first line.
-inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive] [/log <file>] [/norestart]",
-                                       L"使い方: Quillon_Setup.exe [/quiet | /passive] [/log <ファイル>] [/norestart]"};
+// The failure page's line that starts what failed, below its own text; the path and the
+// system's text follow it.
+inline constexpr UiText kFailedCauseStart = {L"This could not be done:", L"次の処理ができませんでした:"};
+// The usage box's first two lines.
+inline constexpr UiText kUsageStart = {L"Usage: Quillon_Setup.exe [/quiet | /passive]\n\t[/log <file>] [/norestart]",
+                                       L"使い方: Quillon_Setup.exe [/quiet | /passive]\n\t[/log <ファイル>] [/norestart]"};
 // The usage box after a refused command line ends with this line and the refused argument.
 inline constexpr UiText kRefusedArgumentStart = {L"This argument is not accepted: ", L"次の引数は受け付けられません: "};
 inline constexpr UiText kAlreadyRunning = {

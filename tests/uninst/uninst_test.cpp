@@ -102,6 +102,14 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
       {"quiet and a log, either order", {L"/Log", L"r.log", L"/quiet"}, true, L"r.log"},
       {"the quiet command with /norestart, as engines append it", {L"/quiet", L"/norestart"}, true, L""},
       {"norestart first, any case", {L"-NoRestart", L"/log", L"r.log"}, false, L"r.log"},
+      // Said twice, as msiexec takes it.
+      {"quiet twice", {L"/quiet", L"-QUIET"}, true, L""},
+      {"norestart twice", {L"/norestart", L"/norestart"}, false, L""},
+      {"quiet and norestart twice each, a log between", {L"/quiet", L"/norestart", L"/log", L"r.log", L"/quiet",
+       L"/NoRestart"}, true, L"r.log"},
+      // A removal has no progress to show: /passive is taken as /quiet.
+      {"passive", {L"/passive"}, true, L""},
+      {"passive twice, with a log", {L"-Passive", L"/log", L"r.log", L"/PASSIVE"}, true, L"r.log"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,18 +125,47 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
     std::vector<std::wstring> args;
     bool quiet;  // no box even for the refusal
   } refused[] = {
-      {"quiet twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/quiet"}, true},
-      {"norestart twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/norestart", L"/norestart"}, false},
+      {"a log twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"a.log", L"/log", L"b.log"}, false},
+      {"quiet twice and a log twice", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/log", L"a.log",
+       L"/quiet", L"/log", L"b.log"}, true},
       {"a log without its file", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log"}, false},
       {"a log followed by a switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"/quiet"}, true},
       {"an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/silent"}, false},
       {"quiet before the names", {L"Uninst.exe", L"/quiet", kKeyName, kTitle, kCode}, true},
+      {"quiet with passive", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/passive"}, true},
+      {"passive with quiet", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/passive", L"/norestart", L"-quiet"}, true},
+      {"passive with an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/passive", L"/bogus"}, true},
+      {"passive without the names", {L"Uninst.exe", L"/passive"}, true},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     UninstallRequest request;
     EXPECT_EQ(Parse(c.args, &request), UninstallRole::kRefused);
     EXPECT_EQ(request.quiet, c.quiet);
+  }
+}
+
+// A refused command line still names its log, so that the refusal is written there.
+TEST(UninstallArguments, ARefusedCommandLineKeepsItsLog) {
+  const struct {
+    const char* what;
+    std::vector<std::wstring> args;
+    const wchar_t* log;
+  } cases[] = {
+      {"no names", {L"Uninst.exe", L"/quiet", L"/log", L"C:\\logs\\r.log"}, L"C:\\logs\\r.log"},
+      {"two names", {L"Uninst.exe", kKeyName, kTitle, L"/log", L"r.log"}, L"r.log"},
+      {"an unknown switch after the log", {L"Uninst.exe", kKeyName, kTitle, kCode, L"-LOG", L"r.log", L"/x"}, L"r.log"},
+      {"the first of two logs", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/log", L"a.log", L"/log", L"b.log"},
+       L"a.log"},
+      {"a log without its file", {L"Uninst.exe", L"/log"}, L""},
+      {"a log followed by a switch", {L"Uninst.exe", L"/log", L"/quiet"}, L""},
+      {"no log", {L"Uninst.exe", L"/quiet"}, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UninstallRequest request;
+    ASSERT_EQ(Parse(c.args, &request), UninstallRole::kRefused);
+    EXPECT_STREQ(request.logPath, c.log);
   }
 }
 
@@ -318,17 +355,25 @@ TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
     std::wstring installLocation;
     const wchar_t* displayName;
     bool trusted;
+    RegistrationCheck check;  // what the first process is told
   } cases[] = {
-      {"the product's entry", kUninstallKeyName, kUninstallCode, product, kTitle, true},
-      {"another case and a trailing separator", kUninstallKeyName, kUninstallCode, upper, kTitle, true},
-      {"the user's documents", kUninstallKeyName, kUninstallCode, documents, kTitle, false},
-      {"the vendor folder", kUninstallKeyName, kUninstallCode, product.substr(0, product.rfind(L'\\')), kTitle, false},
-      {"a folder inside the install folder", kUninstallKeyName, kUninstallCode, product + L"\\Tallen", kTitle, false},
-      {"a way out of the install folder", kUninstallKeyName, kUninstallCode, product + L"\\..\\..", kTitle, false},
+      {"the product's entry", kUninstallKeyName, kUninstallCode, product, kTitle, true, RegistrationCheck::kTrusted},
+      {"another case and a trailing separator", kUninstallKeyName, kUninstallCode, upper, kTitle, true,
+       RegistrationCheck::kTrusted},
+      {"the user's documents", kUninstallKeyName, kUninstallCode, documents, kTitle, false,
+       RegistrationCheck::kNotTheProductsFolder},
+      {"the vendor folder", kUninstallKeyName, kUninstallCode, product.substr(0, product.rfind(L'\\')), kTitle, false,
+       RegistrationCheck::kNotTheProductsFolder},
+      {"a folder inside the install folder", kUninstallKeyName, kUninstallCode, product + L"\\Tallen", kTitle, false,
+       RegistrationCheck::kNotTheProductsFolder},
+      {"a way out of the install folder", kUninstallKeyName, kUninstallCode, product + L"\\..\\..", kTitle, false,
+       RegistrationCheck::kNotTheProductsFolder},
       {"a relative folder", kUninstallKeyName, kUninstallCode, std::wstring(L"VELTO\\") + expected::kInstallFolderName,
-       kTitle, false},
-      {"another title", kUninstallKeyName, kUninstallCode, product, L"Other Ver.1", false},
-      {"another product's key", L"VELTO_OtherVer.1", L"OtherVer.1", product, kTitle, false},
+       kTitle, false, RegistrationCheck::kNotTheProductsFolder},
+      {"another title", kUninstallKeyName, kUninstallCode, product, L"Other Ver.1", false,
+       RegistrationCheck::kNotTheRegisteredTitle},
+      {"another product's key", L"VELTO_OtherVer.1", L"OtherVer.1", product, kTitle, false,
+       RegistrationCheck::kNotTheProductsKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -348,6 +393,8 @@ TEST(UninstallVerification, OnlyTheProductsEntryInItsOwnFolderIsTrusted) {
     wcscpy(request.code, c.code);
     Registration registration;
     EXPECT_EQ(VerifyRegistration(request, &registration), c.trusted);
+    Registration checked;
+    EXPECT_EQ(CheckRegistration(request, &checked), c.check);
     if (c.trusted) {
       EXPECT_EQ(std::wstring(registration.installFolder), product) << "the composed folder, not the text";
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "payload/staging.h"
 #include "resource.h"
 #include "wizard/wizard_look.h"
@@ -278,6 +279,58 @@ struct LastPageCase {
   std::wstring text;
   WizardOutcome outcome;
 };
+
+// Below the page's own text, what failed: the path, broken only after a backslash and never
+// wider than the text control, and the system's text for the code.
+TEST_F(Wizard, FailurePageNamesWhatFailed) {
+  std::wstring path = L"C:\\Program Files\\VELTO";
+  for (int i = 0; i < 8; ++i) path += L"\\a-folder-name-that-is-long-" + std::to_wstring(i);
+  Failure& failure = session_.job.outcome.failure;
+  failure = FailureOf(L"create the folder", path.c_str(), ERROR_ACCESS_DENIED);
+  WizardPage = kWelcomePage;
+  Open();
+  WizardPage = kProgressPage;
+  ShowWizardPage(dialog_, kProgressPage);
+  EXPECT_EQ(WizardDialogProc(dialog_, WM_INSTALL_FAILED, 0, 0), TRUE);
+  const std::wstring text = Text(Item(IDC_MESSAGE));
+  const std::wstring start =
+      WithTitle(expected::kFailedText.In(Ui())) + L"\n\n" + expected::kFailedCauseStart.In(Ui()) + L"\n";
+  ASSERT_EQ(text.compare(0, start.size(), start), 0) << text;
+  std::wstring rest = text.substr(start.size());
+  const size_t last = rest.rfind(L'\n');
+  ASSERT_NE(last, std::wstring::npos);
+  const std::wstring shownPath = rest.substr(0, last);
+  EXPECT_GT(rest.size(), last + 1) << "no system text";
+  // Each line of the path ends in a backslash, and fits the control.
+  HWND control = Item(IDC_MESSAGE);
+  RECT client;
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  std::wstring joined;
+  int lines = 0;
+  for (size_t from = 0; from <= shownPath.size();) {
+    size_t end = shownPath.find(L'\n', from);
+    if (end == std::wstring::npos) end = shownPath.size();
+    const std::wstring line = shownPath.substr(from, end - from);
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &extent);
+    EXPECT_LE(extent.cx, client.right) << line;
+    if (end < shownPath.size()) {
+      EXPECT_EQ(line.back(), L'\\') << line;
+    }
+    joined += line;
+    ++lines;
+    from = end + 1;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  EXPECT_GT(lines, 1) << "a path this long needs more than one line";
+  EXPECT_EQ(joined, path);
+  DestroyWindow(dialog_);
+  dialog_ = nullptr;
+  failure = Failure();
+}
 
 TEST_F(Wizard, ProgressPageRefusesEveryWayOutUntilTheReport) {
   const LastPageCase cases[] = {
