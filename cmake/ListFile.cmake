@@ -17,3 +17,16 @@ function(quillon_read_list_lines file out)
   endforeach()
   set(${out} "${kept}" PARENT_SCOPE)
 endfunction()
+
+# quillon_require_one_holder(FILE ROLE PURPOSE HOLDER...): stops the configure step unless exactly
+# one row of FILE holds ROLE (what it is for: PURPOSE); the holders are the rows' names.
+function(quillon_require_one_holder file role purpose)
+  list(LENGTH ARGN holders)
+  if(holders EQUAL 0)
+    message(FATAL_ERROR "${file}: no row has the role \"${role}\" (${purpose}): exactly one row must have it")
+  elseif(holders GREATER 1)
+    list(JOIN ARGN ", " names)
+    message(FATAL_ERROR "${file}: the role \"${role}\" is given to ${holders} rows (${names}): "
+                        "exactly one row must have it (${purpose})")
+  endif()
+endfunction()

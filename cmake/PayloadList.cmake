@@ -68,15 +68,7 @@ function(quillon_read_payload_list list_file layout_file)
   endif()
   # Exactly one row of each role: the programs find these files by their role alone.
   foreach(role IN LISTS QUILLON_PAYLOAD_ROLES)
-    list(LENGTH files_of_${role} holders)
-    if(holders EQUAL 0)
-      message(FATAL_ERROR "${list_file}: no row has the role \"${role}\" (${QUILLON_ROLE_PURPOSE_${role}}); "
-                          "exactly one row must have it")
-    elseif(holders GREATER 1)
-      list(JOIN files_of_${role} ", " names)
-      message(FATAL_ERROR "${list_file}: the role \"${role}\" is given to ${holders} rows (${names}); "
-                          "exactly one row must have it (${QUILLON_ROLE_PURPOSE_${role}})")
-    endif()
+    quillon_require_one_holder(${list_file} ${role} "${QUILLON_ROLE_PURPOSE_${role}}" ${files_of_${role}})
     set(QUILLON_PAYLOAD_ROLE_FILE_${role} ${files_of_${role}} PARENT_SCOPE)
   endforeach()
 
