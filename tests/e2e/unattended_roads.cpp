@@ -16,6 +16,7 @@
 #include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/system_text.h"
 #include "support/test_paths.h"
 
 namespace e2e {
@@ -358,15 +359,6 @@ bool DamagedCopy(const std::wstring& exe) {
   if (!update) return false;
   bool replaced = UpdateResourceW(update, type, L"PAYLOADDIGESTS", neutral, &table[0], static_cast<DWORD>(table.size()));
   return EndUpdateResourceW(update, !replaced) && replaced;
-}
-
-// The system's text for a Windows error, as a failure line gives it after the code.
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = L"";
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                512, nullptr);
-  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
-  return std::wstring(text, length);
 }
 
 // The log's failure lines, without their times.

@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/message_box.h"
 #include "support/product_version.h"
+#include "support/system_text.h"
 #include "support/test_paths.h"
 #include "support/ui_language.h"
 
@@ -56,14 +57,6 @@ std::wstring TooLongTemp() {
 }
 
 class TempFolderUnusable : public ::testing::TestWithParam<TempFolderCase> {};
-
-std::wstring SystemText(DWORD error) {
-  wchar_t text[512] = L"";
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                512, nullptr);
-  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
-  return std::wstring(text, length);
-}
 
 std::string Utf8(const std::wstring& text) {
   int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
