@@ -18,7 +18,6 @@
 #include "wizard/wizard_pages.h"
 
 int WizardPage = kWelcomePage;
-HWND g_WizardWindow = nullptr;
 
 namespace {
 
@@ -65,7 +64,6 @@ int IsOsVersion51OrLater() {
 BOOL OnInitWizard(HWND window, WizardSession* session) {
   // From here on the procedure finds the session in the dialog itself.
   SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(session));
-  session->job.reportTo = window;
   if (IsOsVersion51OrLater()) {
     if (EnableThemeDialogTextureFn enable = BindEnableThemeDialogTexture()) enable(window, ETDT_ENABLETAB);
   }
@@ -79,7 +77,8 @@ BOOL OnInitWizard(HWND window, WizardSession* session) {
   SendMessageW(GetDlgItem(window, IDC_DISAGREE), BM_SETCHECK, BST_CHECKED, 0);
   PrepareKeyboardAccess(window);
   FollowHighContrastOnBand(window);
-  g_WizardWindow = window;
+  // The worker's target, written once the dialog is ready to take its report.
+  session->job.reportTo = window;
   if (session->passive) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
     WizardPage = kProgressPage;

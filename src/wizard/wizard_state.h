@@ -14,7 +14,6 @@ enum WizardOutcome : int {
 };
 
 extern int WizardPage;        // a page of wizard_page_numbers.h; kWelcomePage from program start
-extern HWND g_WizardWindow;   // set at the end of the dialog's initialisation
 
 // One run of the wizard's dialog, owned by whoever creates the dialog and handed to it as the
 // init parameter; the procedure keeps it in the dialog's DWLP_USER.

@@ -46,8 +46,8 @@ class RolesAnywhere : public ::testing::Test {
     staging_ = TempFolder() + L"quillon-roles-test-staging";
     CleanMachineState();
     wcscpy_s(g_ProductTitle, kProductTitleCapacity, kTitle);
-    g_WizardWindow = CreateReportWindow();
-    ASSERT_NE(g_WizardWindow, nullptr);
+    g_ReportWindow = CreateReportWindow();
+    ASSERT_NE(g_ReportWindow, nullptr);
 
     // The product's samples under their names, and the two extra files.
     RemoveTree(staging_);
@@ -66,7 +66,7 @@ class RolesAnywhere : public ::testing::Test {
     CleanMachineState();
     ReleaseHeldFolder(&g_TestStaging, false);
     RemoveTree(staging_);
-    DestroyWindow(g_WizardWindow);
+    DestroyWindow(g_ReportWindow);
   }
   void CleanMachineState() {
     RemoveTree(vendor_);

@@ -53,17 +53,17 @@ class Installation : public ::testing::Test {
     staging_ = TempFolder() + L"quillon-install-test-staging";
     stagedOk_ = StageSamples(staging_);
     wcscpy_s(g_ProductTitle, kProductTitleCapacity, kTitle);
-    g_WizardWindow = CreateReportWindow();
+    g_ReportWindow = CreateReportWindow();
   }
   static void TearDownTestSuite() {
     CleanMachineState();
     UnstageSamples(staging_);
-    DestroyWindow(g_WizardWindow);
+    DestroyWindow(g_ReportWindow);
   }
 
   void SetUp() override {
     ASSERT_TRUE(stagedOk_);
-    ASSERT_NE(g_WizardWindow, nullptr);
+    ASSERT_NE(g_ReportWindow, nullptr);
     CleanMachineState();
     ASSERT_FALSE(Exists(vendor_));
   }
@@ -663,7 +663,7 @@ TEST_F(Installation, WorkerThatCannotStartIsReportedAsFailed) {
   EXPECT_EQ(started, 1);
   EXPECT_TRUE(g_Reports.empty());  // posted, not sent: the window has not handled it yet
   MSG message;
-  ASSERT_TRUE(PeekMessageW(&message, g_WizardWindow, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageW(&message, g_ReportWindow, 0, 0, PM_NOREMOVE));
   EXPECT_EQ(message.message, WM_INSTALL_FAILED);
   PumpMessages();
   ASSERT_EQ(g_Reports.size(), 1u);

@@ -36,11 +36,11 @@ class ShortcutsByAccount : public ::testing::TestWithParam<AccountCase> {
     staging_ = TempFolder() + L"quillon-account-test-staging";
     stagedOk_ = StageSamples(staging_);
     wcscpy_s(g_ProductTitle, kProductTitleCapacity, kTitle);
-    g_WizardWindow = CreateReportWindow();
+    g_ReportWindow = CreateReportWindow();
   }
   static void TearDownTestSuite() {
     UnstageSamples(staging_);
-    DestroyWindow(g_WizardWindow);
+    DestroyWindow(g_ReportWindow);
   }
   void SetUp() override {
     ASSERT_TRUE(stagedOk_);

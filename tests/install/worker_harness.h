@@ -12,7 +12,6 @@
 #include "install/worker.h"
 #include "install_support.h"
 #include "identity/resource_strings.h"
-#include "wizard/wizard.h"
 #include "install/worker_report.h"
 
 inline double MillisecondsNow() {
@@ -182,11 +181,14 @@ inline void PumpMessages() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
+// The window the worker reports to, standing for the wizard's dialog; made by each test.
+inline HWND g_ReportWindow = nullptr;
+
 // The worker's job as the wizard hands it over: the test's staging folder, reported to the
 // test's window.
 inline InstallJob g_TestJob;  // read by the worker until its report
 inline InstallJob* TestJob() {
-  g_TestJob = InstallJob{&g_TestStaging, g_WizardWindow, InstallOutcome()};
+  g_TestJob = InstallJob{&g_TestStaging, g_ReportWindow, InstallOutcome()};
   return &g_TestJob;
 }
 

@@ -70,7 +70,7 @@ class Wizard : public ::testing::Test {
     ASSERT_NE(g_RichEdit, nullptr);
     WizardPage = kWelcomePage;
     session_.outcome = kWizardCancelled;
-    g_WizardWindow = nullptr;
+    session_.job.reportTo = nullptr;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"wizard_test_staging";
@@ -164,7 +164,7 @@ TEST_F(Wizard, InitialisationShowsTheWelcomePage) {
   EXPECT_EQ(GetFocus(), Item(IDCANCEL));
   EXPECT_EQ(SendMessageW(Item(IDC_DISAGREE), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageW(Item(IDC_AGREE), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  EXPECT_EQ(g_WizardWindow, dialog_);
+  EXPECT_EQ(session_.job.reportTo, dialog_);  // the worker reports to the dialog
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0)), g_AppIcon);
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog_, WM_GETICON, ICON_SMALL, 0)), g_AppIcon);
 }
