@@ -3,11 +3,28 @@
 #include <stdarg.h>
 #include <strsafe.h>
 
+#include "base/path_capacity.h"
+
 namespace {
 
 constexpr size_t kLineCapacity = 2048;
 
 HANDLE g_Log = INVALID_HANDLE_VALUE;
+// The full path of the log this process opened last, kept after it is closed for the boxes that
+// name it.
+wchar_t g_LogPath[kPathCapacity] = L"";
+
+void RememberPath(const wchar_t* path) {
+  DWORD length = GetFullPathNameW(path, kPathCapacity, g_LogPath, nullptr);
+  if (length == 0 || length >= kPathCapacity) g_LogPath[0] = L'\0';
+}
+
+// A new log starts with the byte-order mark, so that every reader takes it as UTF-8.
+bool WriteByteOrderMark(HANDLE log) {
+  static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  DWORD written = 0;
+  return WriteFile(log, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr) && written == sizeof kByteOrderMark;
+}
 
 // Both of a run's threads log; one WriteFile per line on a handle that appends keeps their
 // lines whole.
@@ -37,18 +54,28 @@ bool OpenInstallLog(const wchar_t* path, bool append, bool shared) {
   if (log == INVALID_HANDLE_VALUE) return false;
   if (append) {
     g_Log = log;
+    RememberPath(path);
     return true;
   }
-  static const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-  DWORD written = 0;
-  if (!WriteFile(log, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr) || written != sizeof kByteOrderMark) {
+  if (!WriteByteOrderMark(log)) {
     CloseHandle(log);
     DeleteFileW(path);
     return false;
   }
   g_Log = log;
+  RememberPath(path);
   return true;
 }
+
+bool AdoptInstallLog(HANDLE log, const wchar_t* path) {
+  CloseInstallLog();
+  if (!WriteByteOrderMark(log)) return false;
+  g_Log = log;
+  RememberPath(path);
+  return true;
+}
+
+const wchar_t* InstallLogPath() { return g_LogPath; }
 
 bool InstallLogOpen() { return g_Log != INVALID_HANDLE_VALUE; }
 

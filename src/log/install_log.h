@@ -16,6 +16,15 @@
 // write access.
 bool OpenInstallLog(const wchar_t* path, bool append = false, bool shared = false);
 
+// Takes over log, a new or emptied file open for appending (the caller has judged what it is),
+// and starts it as OpenInstallLog does. False when even its first bytes cannot be written; the
+// handle is then still the caller's.
+bool AdoptInstallLog(HANDLE log, const wchar_t* path);
+
+// The full path of the log this process opened last, also after it was closed; empty when it
+// opened none.
+const wchar_t* InstallLogPath();
+
 // True while a log is open.
 bool InstallLogOpen();
 
