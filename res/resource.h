@@ -28,6 +28,7 @@
 #define IDS_FAILED_LINK       240
 #define IDS_FAILED_CAUSE      241
 #define IDS_FAILED_CAUSE_NO_TEXT 242
+#define IDS_LOG_LOCATION      243
 
 // Dialog, icon, bitmap
 #define IDD_WIZARD            101

@@ -2,6 +2,8 @@
 
 #include "base/bounded.h"
 #include "interface_languages.h"
+#include "log/install_log.h"
+#include "uninst_resource.h"
 
 namespace {
 
@@ -62,8 +64,22 @@ int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type) {
   return MessageBoxW(nullptr, text, caption, type | MB_SETFOREGROUND);
 }
 
+void AppendLogLocation(wchar_t* text, size_t capacity) {
+  if (InstallLogPath()[0] == L'\0') return;
+  wchar_t format[512];
+  wchar_t location[kPathCapacity + 512];
+  LoadUiText(IDS_LOG_LOCATION, format, 512);
+  if (format[0] == L'\0' || !BoundedFormat(location, kPathCapacity + 512, format, InstallLogPath())) return;
+  const size_t length = wcslen(text);
+  // Whole or not at all: the box's own text is never cut for it.
+  if (length + 2 + wcslen(location) >= capacity) return;
+  BoundedAppend(text, capacity, L"\n\n");
+  BoundedAppend(text, capacity, location);
+}
+
 void ShowUninstallError(UINT id, const wchar_t* title) {
-  wchar_t text[1024];
+  wchar_t text[1024 + kPathCapacity];
   FormatUiText(id, title, text, 1024);
+  if (id != IDS_LOG_FAILED) AppendLogLocation(text, 1024 + kPathCapacity);
   ShowUninstallBox(title, text, MB_OK | MB_ICONERROR);
 }

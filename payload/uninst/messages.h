@@ -3,6 +3,8 @@
 // message boxes.
 #include <windows.h>
 
+#include "base/path_capacity.h"
+
 // The language of the table whose texts serve the interface language ui: ui itself, else the
 // table's first language of the same primary language, else the table's fallback language.
 LANGID LanguageForUi(LANGID ui);
@@ -21,5 +23,8 @@ void FormatUiText(UINT id, const wchar_t* title, wchar_t* text, size_t capacity)
 int ShowUninstallBox(const wchar_t* caption, const wchar_t* text, UINT type);
 void TurnOffUninstallBoxes();
 
-// The error box of text id, with the title put in and as its caption.
+// Adds, below text, where this run's log is, when it has one and the line fits whole.
+void AppendLogLocation(wchar_t* text, size_t capacity);
+
+// The error box of text id (naming the run's log, but for the box that says it cannot be made), with the title put in and as its caption.
 void ShowUninstallError(UINT id, const wchar_t* title);

@@ -13,6 +13,8 @@
 #include "journal/dead_run_recovery.h"
 #include "base/desktop_visible.h"
 #include "base/exit_codes.h"
+#include "log/chosen_log.h"
+#include "log/default_log.h"
 #include "log/install_log.h"
 #include "identity/install_mutex.h"
 #include "log/log_header.h"
@@ -64,24 +66,32 @@ void ShowBadArguments() {
     BoundedAppend(text, 2048, L"\n\n");
     BoundedAppend(text, 2048, note);
   }
+  AppendLogLocation(text, 2048);
   ShowUninstallBox(caption, text, MB_OK | MB_ICONERROR);
 }
 
 // A refused command line with a /log file: the first lines, the refusal and the exit code, so
 // that an older run's log is never read as this one's. Under the mutex, so that a running
 // removal's log is never replaced.
+void WriteRefusal() {
+  LogLine(L"uninstaller; command line: %s", GetCommandLineW());
+  LogRunEnvironment();
+  LogLine(L"FAILED not started with the registered command: its three names (key name, title and code) "
+          L"and only the switches it accepts");
+  LogLine(L"exit code %lu", static_cast<unsigned long>(kExitInvalidCommandLine));
+  CloseInstallLog();
+}
+
 void WriteRefusalLog(UninstallRequest* request) {
-  if (request->logPath[0] == L'\0' || !MakeLogPathFull(request)) return;
+  // Without /log, this run's own file in the temporary folder, which is no other run's log.
+  if (request->logPath[0] == L'\0') {
+    if (OpenDefaultLog(kUninstallerLogProgram, true)) WriteRefusal();
+    return;
+  }
+  if (!MakeLogPathFull(request)) return;
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) return;
-  if (OpenInstallLog(request->logPath)) {
-    LogLine(L"uninstaller; command line: %s", GetCommandLineW());
-    LogRunEnvironment();
-    LogLine(L"FAILED not started with the registered command: its three names (key name, title and code) "
-            L"and only the switches it accepts");
-    LogLine(L"exit code %lu", static_cast<unsigned long>(kExitInvalidCommandLine));
-    CloseInstallLog();
-  }
+  if (OpenChosenLog(request->logPath, true) == ChosenLog::kOpened) WriteRefusal();
   ReleaseInstallMutex(mutex);
 }
 
@@ -164,11 +174,14 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
     AppendSection(box, IDS_KEPT_FOLDERS, title, report.kept);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
     AppendSection(box, IDS_AT_RESTART, title, report.atRestart);
+    // Only a removal that left something says where its log is: "removed" needs no reading.
+    if (report.kept.count || report.links.count || report.atRestart.count) AppendLogLocation(box, kBoxCapacity);
     ShowUninstallBox(title, box, MB_OK | MB_ICONINFORMATION);
   } else {
     FormatUiText(IDS_NOT_REMOVED, title, box, kBoxCapacity);
     BoundedAppend(box, kBoxCapacity, report.failed.text);
     AppendSection(box, IDS_KEPT_LINKS, title, report.links);
+    AppendLogLocation(box, kBoxCapacity);
     ShowUninstallBox(title, box, MB_OK | MB_ICONWARNING);
   }
 }
@@ -250,19 +263,41 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // never touches the running one's log.
   HANDLE mutex = nullptr;
   if (role == UninstallRole::kFirst && (mutex = AcquireInstallMutex()) == nullptr) {
+    // Its own log in the temporary folder, never a /log file: that may be the running removal's.
+    if (request.logPath[0] == L'\0' && OpenDefaultLog(kUninstallerLogProgram, true)) {
+      LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+      LogRunEnvironment();
+      LogLine(L"FAILED another installation or removal of the product is in progress");
+      LogLine(L"exit code %lu", static_cast<unsigned long>(kExitAlreadyRunning));
+      CloseInstallLog();
+    }
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     return static_cast<int>(kExitAlreadyRunning);
   }
-  if (role != UninstallRole::kRefused && request.logPath[0] != L'\0') {
-    // The first process creates the log; its working copy adds to it.
-    if (!OpenInstallLog(request.logPath, role == UninstallRole::kWorkingCopy, true)) {
+  if (role == UninstallRole::kWorkingCopy && request.logPath[0] != L'\0') {
+    // The first process made the log and judged it; its working copy adds to it.
+    if (!OpenInstallLog(request.logPath, true, true)) {
       ShowUninstallError(IDS_LOG_FAILED, request.title);
       return static_cast<int>(kExitLogFailure);
     }
-    if (role == UninstallRole::kFirst) {
-      LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
-      LogRunEnvironment();
+  } else if (role == UninstallRole::kFirst && request.logPath[0] != L'\0') {
+    // Judged by the file it opens: one in the install folder would be removed with it, or replace
+    // an installed file.
+    if (OpenChosenLog(request.logPath, true) != ChosenLog::kOpened) {
+      ReleaseInstallMutex(mutex);
+      ShowUninstallError(IDS_LOG_FAILED, request.title);
+      return static_cast<int>(kExitLogFailure);
     }
+  } else if (role == UninstallRole::kFirst) {
+    // Without /log, its own log in the temporary folder, outside the working copy's folder; the
+    // working copy is told it as its /log. A removal goes on without a log it cannot make.
+    if (OpenDefaultLog(kUninstallerLogProgram, true) && !BoundedCopy(request.logPath, InstallLogPath())) {
+      request.logPath[0] = L'\0';
+    }
+  }
+  if (role == UninstallRole::kFirst && InstallLogOpen()) {
+    LogLine(L"%s uninstaller; command line: %s", request.title, GetCommandLineW());
+    LogRunEnvironment();
   }
   switch (role) {
     case UninstallRole::kFirst: {

@@ -15,3 +15,4 @@
 #define IDS_ALREADY_RUNNING     12
 #define IDS_LOG_FAILED          13
 #define IDS_PASSIVE_AS_QUIET    14
+#define IDS_LOG_LOCATION        15

@@ -30,11 +30,28 @@ bool NoBoxes(const SetupOptions& options) { return options.ui == SetupUi::kQuiet
 // box would hold the deployment until someone answered it.
 bool StartupBoxKeptAway(const SetupOptions& options) { return NoBoxes(options) || options.ui == SetupUi::kPassive; }
 
+constexpr size_t kBoxCapacity = 2048;
+
+// Below a box's own text, where this run's log is, when it has one; the text stays as it is when
+// the line does not fit whole.
+void AppendLogLocation(wchar_t* text, size_t capacity) {
+  if (InstallLogPath()[0] == L'\0') return;
+  wchar_t location[kPathCapacity + 128];
+  wchar_t joined[kBoxCapacity];
+  if (BoundedFormat(location, kPathCapacity + 128, LoadResString(IDS_LOG_LOCATION), InstallLogPath()) &&
+      BoundedCopy(joined, kBoxCapacity, text) && BoundedAppend(joined, L"\n\n") && BoundedAppend(joined, location)) {
+    BoundedCopy(text, capacity, joined);
+  }
+}
+
 // The one box start-up shows: no owner, the product title as caption, OK only, no icon. A
 // damaged payload says so, so that the user fetches a new copy rather than looking elsewhere.
 void ShowStartupFailure(const SetupOptions& options, UINT textId = IDS_CANNOT_INSTALL) {
   if (StartupBoxKeptAway(options)) return;
-  MessageBoxW(nullptr, LoadResString(textId), g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
+  wchar_t text[kBoxCapacity];
+  if (!BoundedCopy(text, LoadResString(textId))) text[0] = L'\0';
+  AppendLogLocation(text, kBoxCapacity);
+  MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
 // The same box when the temporary folder is the cause: it names the folder and the system's
@@ -43,19 +60,21 @@ void ShowTempFolderFailure(const SetupOptions& options, const TempFolderFailure&
   if (StartupBoxKeptAway(options)) return;
   wchar_t message[512];
   SystemErrorText(failure.failure.error, message, 512);
-  wchar_t text[2048];
-  if (!BoundedFormat(text, 2048, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), failure.tempFolder, message)) {
+  wchar_t text[kBoxCapacity];
+  if (!BoundedFormat(text, kBoxCapacity, LoadResString(IDS_TEMP_FOLDER_UNUSABLE), failure.tempFolder, message)) {
     ShowStartupFailure(options);  // never a cut text
     return;
   }
+  AppendLogLocation(text, kBoxCapacity);
   MessageBoxW(nullptr, text, g_ProductTitle, MB_SYSTEMMODAL | MB_OK);
 }
 
 // A box of the unattended contract (another run, no log), its text formatted with arg.
 void ShowNotice(const SetupOptions& options, UINT textId, const wchar_t* arg, UINT icon) {
   if (StartupBoxKeptAway(options)) return;
-  wchar_t text[2048];
-  if (!BoundedFormat(text, 2048, LoadResString(textId), arg)) text[0] = L'\0';
+  wchar_t text[kBoxCapacity];
+  if (!BoundedFormat(text, kBoxCapacity, LoadResString(textId), arg)) text[0] = L'\0';
+  if (textId != IDS_LOG_FAILED) AppendLogLocation(text, kBoxCapacity);
   MessageBoxW(nullptr, text, g_ProductTitle, MB_OK | icon);
 }
 
@@ -162,11 +181,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // so that a run refused here never touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
+    WriteRefusalLog(options.logPath, L"another installation or removal of the product is in progress",
+                    kExitAlreadyRunning);
     ShowNotice(options, IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
     DeleteObject(g_HeadingBrush);
     return kExitAlreadyRunning;
   }
-  if (options.logPath[0] != L'\0' && !OpenInstallLog(options.logPath)) {
+  // Without /log the run's own log goes to the temporary folder, and a run goes on without it.
+  if (!OpenSetupLog(options.logPath)) {
     ReleaseInstallMutex(mutex);
     ShowNotice(options, IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);

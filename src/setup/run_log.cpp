@@ -4,10 +4,14 @@
 #include <shlwapi.h>
 
 #include "base/bounded.h"
+#include "log/chosen_log.h"
+#include "log/default_log.h"
 #include "log/install_log.h"
+#include "log/log_target.h"
 #include "identity/install_mutex.h"
 #include "log/log_header.h"
 #include "base/path_capacity.h"
+#include "identity/product_identity.h"
 #include "identity/resource_strings.h"
 
 namespace {
@@ -32,9 +36,7 @@ bool LongFullPath(const wchar_t* path, wchar_t* full, DWORD capacity) {
   return BoundedCopy(full, capacity, joined);
 }
 
-}  // namespace
-
-bool LogPathInInstallFolder(const wchar_t* path) {
+bool SpelledInInstallFolder(const wchar_t* path) {
   wchar_t programFiles[MAX_PATH];
   programFiles[0] = L'\0';
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles))) return false;
@@ -53,20 +55,44 @@ bool LogPathInInstallFolder(const wchar_t* path) {
                               TRUE) == CSTR_EQUAL;
 }
 
+}  // namespace
+
+bool LogPathInInstallFolder(const wchar_t* path) {
+  // By its spelling first, which also covers folders not made yet; then by what it opens.
+  return SpelledInInstallFolder(path) || LogTargetInInstallFolder(path);
+}
+
 void LogRunStart() {
   LogLine(L"%s setup, version %s; command line: %s", g_ProductTitle, VersionNumber(), GetCommandLineW());
   LogRunEnvironment();
 }
 
+namespace {
+
+void WriteRefusal(const wchar_t* reason, int exitCode) {
+  LogRunStart();
+  LogLine(L"%s", reason);
+  LogLine(L"outcome: nothing installed; exit code %d", exitCode);
+  CloseInstallLog();
+}
+
+}  // namespace
+
+bool OpenSetupLog(const wchar_t* logPath) {
+  if (logPath[0] != L'\0') return OpenChosenLog(logPath) == ChosenLog::kOpened;
+  OpenDefaultLog(kSetupProgramStem, false);
+  return true;
+}
+
 void WriteRefusalLog(const wchar_t* logPath, const wchar_t* reason, int exitCode) {
-  if (logPath[0] == L'\0' || LogPathInInstallFolder(logPath)) return;
+  // This run's own file in the temporary folder can be no other run's log.
+  if (logPath[0] == L'\0') {
+    if (OpenDefaultLog(kSetupProgramStem, false)) WriteRefusal(reason, exitCode);
+    return;
+  }
+  if (LogPathInInstallFolder(logPath)) return;
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) return;
-  if (OpenInstallLog(logPath)) {
-    LogRunStart();
-    LogLine(L"%s", reason);
-    LogLine(L"outcome: nothing installed; exit code %d", exitCode);
-    CloseInstallLog();
-  }
+  if (OpenChosenLog(logPath) == ChosenLog::kOpened) WriteRefusal(reason, exitCode);
   ReleaseInstallMutex(mutex);
 }

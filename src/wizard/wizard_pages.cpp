@@ -123,6 +123,24 @@ void AppendFailureCause(HWND window, const wchar_t* pageTitle, const Failure& fa
   SetText(window, IDC_MESSAGE, text);
 }
 
+// Below everything else on the failure page, where this run's log is, its path broken as the
+// cause's is; nothing when the run has no log or the line does not fit whole.
+void AppendLogLocation(HWND window) {
+  if (InstallLogPath()[0] == L'\0') return;
+  HWND message = GetDlgItem(window, IDC_MESSAGE);
+  wchar_t text[kPageTextCapacity];
+  wchar_t path[kPageTextCapacity];
+  wchar_t location[kPageTextCapacity];
+  const int length = GetWindowTextW(message, text, static_cast<int>(kPageTextCapacity));
+  if (length <= 0 || static_cast<size_t>(length) >= kPageTextCapacity - 1) return;
+  if (!BreakPathToWidth(message, InstallLogPath(), path, kPageTextCapacity) ||
+      !BoundedFormat(location, kPageTextCapacity, LoadResString(IDS_LOG_LOCATION), path) ||
+      !BoundedAppend(text, kPageTextCapacity, L"\n\n") || !BoundedAppend(text, kPageTextCapacity, location)) {
+    return;
+  }
+  SetText(window, IDC_MESSAGE, text);
+}
+
 void EndWizard(HWND window) {
   WizardSession* session = WizardSessionOf(window);
   if (WizardPage == kCompletePage) {
@@ -190,6 +208,7 @@ void ShowWizardPage(HWND window, int page) {
           AppendFailureCause(window, pageTitle, failure);
         }
       }
+      AppendLogLocation(window);
       break;
     default:
       break;
