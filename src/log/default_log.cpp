@@ -13,7 +13,6 @@ namespace {
 constexpr size_t kNameCapacity = 128;
 // Names looked at in one pass; what lies beyond goes in a later run.
 constexpr int kNamesPerPass = 64;
-constexpr int kAttempts = 9;
 
 bool Digits(const wchar_t* text, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -91,21 +90,21 @@ bool DefaultLogName(const wchar_t* program, const SYSTEMTIME& utc, DWORD process
                     size_t capacity) {
   wchar_t again[16] = L"";
   if (attempt > 1 && !BoundedFormat(again, 16, L"-%d", attempt)) return false;
-  return BoundedFormat(name, capacity, L"%s %04u%02u%02u-%02u%02u%02uZ %s %lu%s.log", program, utc.wYear, utc.wMonth,
-                       utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, QUILLON_FILE_VERSION_TEXT,
-                       static_cast<unsigned long>(process), again);
+  return BoundedFormat(name, capacity, L"%s %04u%02u%02u-%02u%02u%02u.%03uZ %s %lu%s.log", program, utc.wYear,
+                       utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds,
+                       QUILLON_FILE_VERSION_TEXT, static_cast<unsigned long>(process), again);
 }
 
 bool IsDefaultLogName(const wchar_t* name, const wchar_t* program) {
   const size_t length = wcslen(program);
   if (_wcsnicmp(name, program, length) != 0) return false;
   const wchar_t* rest = name + length;
-  // " yyyymmdd-hhmmssZ "
-  if (rest[0] != L' ' || !Digits(rest + 1, 8) || rest[9] != L'-' || !Digits(rest + 10, 6) || rest[16] != L'Z' ||
-      rest[17] != L' ') {
+  // " yyyymmdd-hhmmss.mmmZ "
+  if (rest[0] != L' ' || !Digits(rest + 1, 8) || rest[9] != L'-' || !Digits(rest + 10, 6) || rest[16] != L'.' ||
+      !Digits(rest + 17, 3) || rest[20] != L'Z' || rest[21] != L' ') {
     return false;
   }
-  rest = SkipNumber(rest + 18, true);
+  rest = SkipNumber(rest + 22, true);
   if (!rest || *rest != L' ') return false;
   rest = SkipNumber(rest + 1, false);
   if (!rest) return false;
@@ -123,18 +122,12 @@ void PruneDefaultLogs(const wchar_t* folder, const wchar_t* program, int keep) {
   ReleaseHeldFolder(&held, false);
 }
 
-bool OpenDefaultLog(const wchar_t* program, bool shared) {
-  wchar_t folder[kPathCapacity];
-  DWORD length = GetTempPathW(kPathCapacity, folder);
-  if (length == 0 || length >= kPathCapacity) return false;
-  if (length > 3 && folder[length - 1] == L'\\') folder[length - 1] = L'\0';
+bool OpenDefaultLogIn(const wchar_t* folder, const wchar_t* program, const SYSTEMTIME& utc, bool shared) {
   HeldFolder held;
   if (!HoldTemporaryFolder(folder, &held)) return false;
-  SYSTEMTIME utc;
-  GetSystemTime(&utc);
   const DWORD sharing = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   bool opened = false;
-  for (int attempt = 1; attempt <= kAttempts && !opened; ++attempt) {
+  for (int attempt = 1; attempt <= kDefaultLogAttempts && !opened; ++attempt) {
     wchar_t name[kNameCapacity];
     wchar_t path[kPathCapacity];
     if (!DefaultLogName(program, utc, GetCurrentProcessId(), attempt, name, kNameCapacity) ||
@@ -156,4 +149,14 @@ bool OpenDefaultLog(const wchar_t* program, bool shared) {
   if (opened) PruneHeld(held, program, kDefaultLogsKept);
   ReleaseHeldFolder(&held, false);
   return opened;
+}
+
+bool OpenDefaultLog(const wchar_t* program, bool shared) {
+  wchar_t folder[kPathCapacity];
+  DWORD length = GetTempPathW(kPathCapacity, folder);
+  if (length == 0 || length >= kPathCapacity) return false;
+  if (length > 3 && folder[length - 1] == L'\\') folder[length - 1] = L'\0';
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  return OpenDefaultLogIn(folder, program, utc, shared);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The log of a run that names none: in the temporary folder, one file a run, named
-//   <program> <yyyymmdd-hhmmss>Z <version> <process id>.log      (the time in UTC)
-// for example "Quillon_Setup 20270102-191500Z 5.1.0.26 4242.log", so that the names sort by the
-// time of their runs. Only the newest few of a program are kept. The file is always new: it is
+//   <program> <yyyymmdd-hhmmss.mmm>Z <version> <process id>.log      (the time in UTC)
+// for example "Quillon_Setup 20270102-191500.250Z 5.1.0.26 4242.log", so that the names sort by
+// the time of their runs. Only the newest few of a program are kept. The file is always new: it is
 // made where no entry of its name exists, never through a link, and a run whose log cannot be
 // made goes on without one.
 #include <windows.h>
@@ -28,6 +28,13 @@ bool IsDefaultLogName(const wchar_t* name, const wchar_t* program);
 // name, not a log that a run holds open.
 void PruneDefaultLogs(const wchar_t* folder, const wchar_t* program, int keep);
 
-// Makes this run's log in the temporary folder and opens it as the run's log (install_log.h),
-// shared as OpenInstallLog takes it; then prunes the older ones. False when it cannot be made.
+// Names tried for one run, from its first on, before it goes without a log.
+constexpr int kDefaultLogAttempts = 9;
+
+// Makes the log of a run at the moment utc in folder, taking the first of its names that nothing
+// holds yet, opens it as the run's log (install_log.h), shared as OpenInstallLog takes it, and
+// prunes the older ones. False when none of its names can be made.
+bool OpenDefaultLogIn(const wchar_t* folder, const wchar_t* program, const SYSTEMTIME& utc, bool shared);
+
+// OpenDefaultLogIn for this moment and the temporary folder. False when the log cannot be made.
 bool OpenDefaultLog(const wchar_t* program, bool shared);

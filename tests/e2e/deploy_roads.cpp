@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "resource.h"
 #include "support/files.h"
 #include "support/installed_tree.h"
+#include "support/links.h"
 #include "support/test_paths.h"
 
 namespace e2e {
@@ -347,8 +349,70 @@ void LogsRoad() {
     Check(!shown, "nothing shown");
   }
   Check(!readme.empty() && ReadAll(installedLog) == readme, "the installed file is unchanged");
+
+  Step("the same files however spelled: judged by what they open");
+  const std::wstring newLog = InstallFolder() + L"\\new.log";
+  const std::wstring link = TempFolder() + L"deploy-log-link";
+  RemoveTreeWithLinks(link);
+  Check(MakeLink(LinkKind::kFolder, link, InstallFolder()), "a folder link to the install folder");
+  const std::wstring drive = MapDriveLetter(VendorFolder());
+  Check(!drive.empty(), "a second drive letter for the vendor folder");
+  const std::wstring below = InstallFolder().substr(VendorFolder().size());  // "\Quillon_Ver..."
+  const struct {
+    const char* what;
+    std::wstring path;
+    std::wstring folder;  // the folder the run starts in; empty: the driver's
+  } spellings[] = {
+      {"\\\\?\\ and an installed file", L"\\\\?\\" + installedLog, L""},
+      {"\\\\?\\ and a new file", L"\\\\?\\" + newLog, L""},
+      {"another drive letter", drive.empty() ? L"" : drive + below + L"\\Readme.txt", L""},
+      {"a folder link", link + L"\\Readme.txt", L""},
+      {"a folder link and a new file", link + L"\\new.log", L""},
+      {"relative, from the install folder", L"Readme.txt", InstallFolder()},
+      {"relative, a new file", L"new.log", InstallFolder()},
+      {"Wine's Z:", WineUnixDrivePath(installedLog), L""},
+  };
+  for (const auto& s : spellings) {
+    if (s.path.empty()) continue;  // Z: is Wine's alone
+    wchar_t previous[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    if (!s.folder.empty()) SetCurrentDirectoryW(s.folder.c_str());
+    code = RunWatched(SetupCommand(L"/quiet /log " + Quoted(s.path)), &shown);
+    SetCurrentDirectoryW(previous);
+    Check(code == 1622, std::string(s.what) + ": exit code " + std::to_string(code) + ", want 1622");
+    Check(!shown, std::string(s.what) + ": nothing shown");
+    Check(ReadAll(installedLog) == readme, std::string(s.what) + ": the installed file is unchanged");
+    Check(!Exists(newLog), std::string(s.what) + ": no new file in the install folder");
+  }
+  UnmapDriveLetter(drive);
+  RemoveTreeWithLinks(link);
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder or kept copy is left");
   DeleteFileW(LogPath().c_str());
+
+  Step("a quiet installation without /log: its own log in the temporary folder");
+  const std::vector<std::wstring> earlier = DefaultLogs(L"Quillon_Setup");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  const std::vector<std::wstring> after = DefaultLogs(L"Quillon_Setup");
+  Check(after.size() <= kDefaultLogsKept, "no more than " + std::to_string(kDefaultLogsKept) + " are kept");
+  Check(!after.empty() && std::find(earlier.begin(), earlier.end(), after.back()) == earlier.end(),
+        "the newest is this run's");
+  const std::wstring own = NewestDefaultLog(L"Quillon_Setup");
+  const std::string text = ReadLog(own);
+  CheckFirstLines(text, L"/quiet", true);
+  CheckLogHas(text, L"outcome: installed; exit code 0", "ends with the outcome");
+  // For the record of the run: the first lines of a log of a run without /log.
+  printf("default log: %s\n", Narrow(own).c_str());
+  const std::vector<std::string> first = LogLines(text);
+  for (size_t i = 0; i < first.size() && i < 15; ++i) printf("default log line %zu: %s\n", i + 1, first[i].c_str());
+
+  Step("runs without /log keep only the newest logs");
+  for (size_t run = 0; run <= kDefaultLogsKept; ++run) RunWatched(SetupCommand(L"/quiet /bogus"), &shown);
+  const std::vector<std::wstring> bounded = DefaultLogs(L"Quillon_Setup");
+  Check(bounded.size() == kDefaultLogsKept, "exactly " + std::to_string(kDefaultLogsKept) + " kept, got " +
+                                                std::to_string(bounded.size()));
+  Check(std::find(bounded.begin(), bounded.end(), own.substr(own.rfind(L'\\') + 1)) == bounded.end(),
+        "the older ones went first");
 }
 
 int RunDeployRoad(const Road& road) {

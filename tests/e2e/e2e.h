@@ -38,6 +38,17 @@ std::wstring DesktopShortcut();
 void CleanMachine();
 std::set<std::wstring> StagingFolders(const std::wstring& stem);
 
+// The programs' own logs of runs without /log in the temporary folder: the names of program's
+// (Quillon_Setup, Quillon_Uninst), oldest first, and the full path of the newest (empty: none).
+// Every file whose name starts with the program word must be one of them, named
+// "<program> <yyyymmdd-hhmmss.mmm>Z <file version> <process>[-n].log": each other one is a failed check.
+std::vector<std::wstring> DefaultLogs(const std::wstring& program);
+std::wstring NewestDefaultLog(const std::wstring& program);
+// text, then the line that says where the run's log is and its path, as boxes end.
+std::wstring WithLogLocation(const std::wstring& text, const std::wstring& log);
+// How many of a program's logs stay in the temporary folder.
+constexpr size_t kDefaultLogsKept = 10;
+
 void CheckInstalledTree();
 void CheckShortcut(const std::wstring& path);
 void CheckUninstallEntry();

@@ -15,6 +15,7 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,68 @@ std::set<std::wstring> StagingFolders(const std::wstring& stem) {
   } while (FindNextFileW(h, &data));
   FindClose(h);
   return found;
+}
+
+namespace {
+
+bool DigitsAt(const std::wstring& text, size_t at, size_t count) {
+  if (text.size() < at + count) return false;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return false;
+  }
+  return true;
+}
+
+// Written out here, apart from the programs' own code, so that a changed name shows.
+bool NamedAsDefaultLog(const std::wstring& name, const std::wstring& program) {
+  const std::wstring version = QUILLON_FILE_VERSION_TEXT;
+  const size_t p = program.size();
+  if (name.compare(0, p + 1, program + L" ") != 0 || !DigitsAt(name, p + 1, 8) || name.size() < p + 22 ||
+      name[p + 9] != L'-' || !DigitsAt(name, p + 10, 6) || name[p + 16] != L'.' || !DigitsAt(name, p + 17, 3) ||
+      name.compare(p + 20, 2, L"Z ") != 0 || name.compare(p + 22, version.size() + 1, version + L" ") != 0) {
+    return false;
+  }
+  const size_t at = p + 22 + version.size() + 1;
+  const size_t end = name.size() >= 4 ? name.size() - 4 : 0;
+  if (name.compare(end, 4, L".log") != 0 || at >= end) return false;
+  const size_t dash = name.find(L'-', at);
+  for (size_t i = at; i < end; ++i) {
+    if (i == dash && i > at && i + 1 < end) continue;
+    if (name[i] < L'0' || name[i] > L'9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::wstring> DefaultLogs(const std::wstring& program) {
+  std::vector<std::wstring> logs;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((std::wstring(temp) + program + L" *").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return logs;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    Check(NamedAsDefaultLog(data.cFileName, program), "a log in the temporary folder named as a run's own: " +
+                                                          Narrow(data.cFileName));
+    logs.push_back(data.cFileName);
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  std::sort(logs.begin(), logs.end());
+  return logs;
+}
+
+std::wstring NewestDefaultLog(const std::wstring& program) {
+  const std::vector<std::wstring> logs = DefaultLogs(program);
+  if (logs.empty()) return L"";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp) + logs.back();
+}
+
+std::wstring WithLogLocation(const std::wstring& text, const std::wstring& log) {
+  return text + L"\n\n" + expected::kLogLocationStart.In(*g_UiLanguage) + L"\n" + log;
 }
 
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
@@ -922,7 +985,9 @@ int RunWizardRoad(const Road& road) {
     EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&wizard));
     Check(wizard.window == nullptr, "no wizard without the rich edit library");
     if (box) {
-      CheckText(Text(GetDlgItem(box, 0xFFFF)), g_Ui->cannotInstall, "box text");
+      const std::wstring log = NewestDefaultLog(L"Quillon_Setup");
+      Check(!log.empty(), "the run has its own log in the temporary folder");
+      CheckText(Text(GetDlgItem(box, 0xFFFF)), WithLogLocation(g_Ui->cannotInstall, log), "box text");
       Check((GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, "the box is system-modal (topmost)");
       Screenshot("startup-failure-box");
       HWND ok = GetDlgItem(box, IDOK);

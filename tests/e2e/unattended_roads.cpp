@@ -97,14 +97,19 @@ void CheckUsageLayout(const std::wstring& shown) {
 }
 
 // The run's one box, its text checked (whole, or its start), answered with OK; the exit code.
-// With an end given, the text must also end with it.
+// With an end given, the text must also end with it. With ownLog, the whole text ends with where
+// the run's own log in the temporary folder is.
 DWORD AnswerBoxThenExit(Process& run, const std::wstring& text, bool whole, const char* screenshot = nullptr,
-                        const std::wstring& end = L"") {
+                        const std::wstring& end = L"", bool ownLog = false) {
   HWND box = WaitForWindowOf(run.pid, run.handle, false, 30000);
   Check(box != nullptr, "the box appears: " + Narrow(text));
   if (box) {
     const std::wstring shown = Text(GetDlgItem(box, 0xFFFF));
-    if (whole) {
+    if (ownLog) {
+      const std::wstring log = NewestDefaultLog(L"Quillon_Setup");
+      Check(!log.empty(), "the run has its own log");
+      CheckText(shown, WithLogLocation(text, log), "the box's text, and where the log is");
+    } else if (whole) {
       CheckText(shown, text, "the box's text");
     } else {
       CheckStartsWith(shown, text, "the box's text");
@@ -257,7 +262,7 @@ void SecondInstanceRoad() {
 
   Step("a second run with the wizard");
   Process interactive = StartSetup(L"");
-  code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running");
+  code = AnswerBoxThenExit(interactive, Texts().alreadyRunning, true, "unattended-already-running", L"", true);
   Check(code == 1618, "the interactive second run exits 1618, got " + std::to_string(code));
   Check(StagingFolders(L"Quillon_Setup") == during, "the second run left nothing");
   Check(wizard && FirstRunWorking(first, wizard), "the first run was still working all the while");

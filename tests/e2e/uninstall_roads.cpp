@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "e2e.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
+#include "support/links.h"
 #include "support/pending_renames.h"
 #include "support/working_copy.h"
 
@@ -96,7 +98,8 @@ void ExpectNotRegistered(Process& process, const char* what) {
   Box box = WaitForBox(kTitle, process.pid, 0, process.handle, 30000);
   Check(box.window != nullptr, std::string("a box for ") + what);
   if (box.window) {
-    CheckText(BoxText(box), Texts().notRegistered, std::string("box text for ") + what);
+    CheckText(BoxText(box), WithLogLocation(Texts().notRegistered, NewestDefaultLog(L"Quillon_Uninst")),
+              std::string("box text for ") + what);
     Answer(box, IDOK);
   }
   DWORD code = AwaitExit(process, what);
@@ -208,7 +211,8 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
   Process copy{OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, done.pid), done.pid};
   std::wstring text = BoxText(done);
   if (fails) {
-    CheckText(text, std::wstring(Texts().notRemoved) + L"\n" + fileInUse, "the box names what is left");
+    CheckText(text, WithLogLocation(std::wstring(Texts().notRemoved) + L"\n" + fileInUse, NewestDefaultLog(L"Quillon_Uninst")),
+              "the box names what is left, and where the log is");
     Answer(done, IDOK);
     DWORD copyCode = AwaitExit(copy, "the working copy");
     Check(copyCode == 1603, "working copy exit code " + std::to_string(copyCode) + ", want 1603");
@@ -461,11 +465,65 @@ void RoadRefused() {
 void RoadQuiet() {
   const std::wstring quiet = EntryText(L"QuietUninstallString");
   Check(quiet == UninstallString() + L" /quiet", "QuietUninstallString is the command with /quiet");
+
+  Step("a /log in the install folder, however spelled, removes nothing and writes nothing");
+  const std::wstring program = InstallFolder() + L"\\Lockmere.exe";
+  const std::wstring readme = InstallFolder() + L"\\Readme.txt";
+  const std::vector<unsigned char> programBytes = ReadAll(program), readmeBytes = ReadAll(readme);
+  const std::wstring newLog = InstallFolder() + L"\\removal.log";
+  const std::wstring link = TempFolder() + L"removal-log-link";
+  RemoveTreeWithLinks(link);
+  Check(MakeLink(LinkKind::kFolder, link, InstallFolder()), "a folder link to the install folder");
+  const std::wstring drive = MapDriveLetter(VendorFolder());
+  Check(!drive.empty(), "a second drive letter for the vendor folder");
+  const std::wstring below = InstallFolder().substr(VendorFolder().size());
+  const struct {
+    const char* what;
+    std::wstring path;
+    std::wstring folder;  // the folder the uninstaller starts in; empty: the driver's
+  } spellings[] = {
+      {"the program itself", program, L""},
+      {"\\\\?\\ and the program", L"\\\\?\\" + program, L""},
+      {"\\\\?\\ and a new file", L"\\\\?\\" + newLog, L""},
+      {"another drive letter", drive.empty() ? L"" : drive + below + L"\\Readme.txt", L""},
+      {"a folder link", link + L"\\Lockmere.exe", L""},
+      {"a folder link and a new file", link + L"\\removal.log", L""},
+      {"relative, from the install folder", L"Readme.txt", InstallFolder()},
+      {"relative, a new file", L"removal.log", InstallFolder()},
+      {"Wine's Z:", WineUnixDrivePath(readme), L""},
+  };
+  for (const auto& s : spellings) {
+    if (s.path.empty()) continue;  // Z: is Wine's alone
+    wchar_t previous[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    if (!s.folder.empty()) SetCurrentDirectoryW(s.folder.c_str());
+    bool shown = false;
+    DWORD code = RunWatched(quiet + L" /log \"" + s.path + L"\"", &shown);
+    SetCurrentDirectoryW(previous);
+    Check(code == 1622, std::string(s.what) + ": exit code " + std::to_string(code) + ", want 1622");
+    Check(!shown, std::string(s.what) + ": nothing shown");
+    Check(ReadAll(program) == programBytes && ReadAll(readme) == readmeBytes,
+          std::string(s.what) + ": the installed files are unchanged");
+    Check(!Exists(newLog), std::string(s.what) + ": no new file in the install folder");
+    Check(EntryExists(), std::string(s.what) + ": still registered");
+  }
+  UnmapDriveLetter(drive);
+  RemoveTreeWithLinks(link);
+
   Step("run the quiet removal command");
+  const std::vector<std::wstring> earlier = DefaultLogs(L"Quillon_Uninst");
   bool shown = false;
   DWORD code = RunWatched(quiet, &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
   Check(!shown, "no window appeared at any moment");
+  Step("its own log in the temporary folder, outside the working copy's folder");
+  const std::vector<std::wstring> after = DefaultLogs(L"Quillon_Uninst");
+  Check(after.size() <= kDefaultLogsKept, "no more than " + std::to_string(kDefaultLogsKept) + " are kept");
+  Check(!after.empty() && std::find(earlier.begin(), earlier.end(), after.back()) == earlier.end(),
+        "the newest is this run's");
+  const std::string text = ReadLog(NewestDefaultLog(L"Quillon_Uninst"));
+  CheckLogHas(text, L"uninstaller; command line: ", "starts with the command line");
+  CheckLogHas(text, L"outcome: exit code 0", "the working copy's lines are in it");
   Step("the machine as before the installation");
   Check(!Exists(VendorFolder()), "vendor folder gone");
   Check(!EntryExists(), "uninstall entry gone");

@@ -17,7 +17,7 @@ namespace {
 constexpr wchar_t kProgram[] = L"Quillon_Setup";
 
 std::wstring NameAt(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, DWORD process,
-                    int attempt = 1) {
+                    int attempt = 1, WORD milliseconds = 0) {
   SYSTEMTIME utc{};
   utc.wYear = year;
   utc.wMonth = month;
@@ -25,6 +25,7 @@ std::wstring NameAt(WORD year, WORD month, WORD day, WORD hour, WORD minute, WOR
   utc.wHour = hour;
   utc.wMinute = minute;
   utc.wSecond = second;
+  utc.wMilliseconds = milliseconds;
   wchar_t name[128];
   EXPECT_TRUE(DefaultLogName(kProgram, utc, process, attempt, name, 128));
   return name;
@@ -37,11 +38,13 @@ std::wstring Version() {
 }
 
 TEST(DefaultLog, NameSaysProgramTimeVersionAndProcessAndSortsByTime) {
-  EXPECT_EQ(NameAt(2027, 1, 2, 19, 15, 0, 4242), L"Quillon_Setup 20270102-191500Z " + Version() + L" 4242.log");
-  EXPECT_EQ(NameAt(2027, 1, 2, 19, 15, 0, 4242, 3), L"Quillon_Setup 20270102-191500Z " + Version() + L" 4242-3.log");
+  EXPECT_EQ(NameAt(2027, 1, 2, 19, 15, 0, 4242), L"Quillon_Setup 20270102-191500.000Z " + Version() + L" 4242.log");
+  EXPECT_EQ(NameAt(2027, 1, 2, 19, 15, 0, 4242, 3, 250),
+            L"Quillon_Setup 20270102-191500.250Z " + Version() + L" 4242-3.log");
   EXPECT_FALSE(Version().empty());
   // Later runs sort after earlier ones, whatever their process numbers.
   EXPECT_LT(NameAt(2026, 12, 31, 23, 59, 59, 99999), NameAt(2027, 1, 1, 0, 0, 0, 4));
+  EXPECT_LT(NameAt(2027, 1, 1, 0, 0, 0, 99999, 1, 5), NameAt(2027, 1, 1, 0, 0, 0, 4, 1, 6));
   wchar_t tooSmall[20];
   SYSTEMTIME utc{};
   utc.wYear = 2027;
@@ -55,21 +58,23 @@ TEST(DefaultLog, OnlyNamesOfItsOwnFormCount) {
   } cases[] = {
       {NameAt(2027, 1, 2, 19, 15, 0, 4242), true},
       {NameAt(2027, 1, 2, 19, 15, 0, 4242, 2), true},
-      {L"Quillon_Setup 20270102-191500Z 4.0.0.1 8.log", true},  // another version's
-      {L"quillon_setup 20270102-191500Z 5.1.0.26 8.LOG", true},  // as the file system compares
+      {L"Quillon_Setup 20270102-191500.000Z 4.0.0.1 8.log", true},  // another version's
+      {L"quillon_setup 20270102-191500.999Z 5.1.0.26 8.LOG", true},  // as the file system compares
       {L"Quillon_Setup.log", false},
       {L"Quillon_Setup notes.log", false},
-      {L"Quillon_Setup 20270102-191500 5.1.0.26 8.log", false},   // no Z
-      {L"Quillon_Setup 2027012-191500Z 5.1.0.26 8.log", false},   // a digit short
-      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 8.log.txt", false},
-      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 8.txt", false},
-      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 .log", false},
-      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 8-.log", false},
-      {L"Quillon_Setup 20270102-191500Z  8.log", false},
-      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 8 copy.log", false},
-      {L"Quillon_Setupx 20270102-191500Z 5.1.0.26 8.log", false},
-      {L"Quillon_Uninst 20270102-191500Z 5.1.0.26 8.log", false},  // the other program's
-      {L"My Quillon_Setup 20270102-191500Z 5.1.0.26 8.log", false},
+      {L"Quillon_Setup 20270102-191500.000 5.1.0.26 8.log", false},   // no Z
+      {L"Quillon_Setup 20270102-191500Z 5.1.0.26 8.log", false},      // no milliseconds
+      {L"Quillon_Setup 2027012-191500.000Z 5.1.0.26 8.log", false},   // a digit short
+      {L"Quillon_Setup 20270102-191500.00Z 5.1.0.26 8.log", false},
+      {L"Quillon_Setup 20270102-191500.000Z 5.1.0.26 8.log.txt", false},
+      {L"Quillon_Setup 20270102-191500.000Z 5.1.0.26 8.txt", false},
+      {L"Quillon_Setup 20270102-191500.000Z 5.1.0.26 .log", false},
+      {L"Quillon_Setup 20270102-191500.000Z 5.1.0.26 8-.log", false},
+      {L"Quillon_Setup 20270102-191500.000Z  8.log", false},
+      {L"Quillon_Setup 20270102-191500.000Z 5.1.0.26 8 copy.log", false},
+      {L"Quillon_Setupx 20270102-191500.000Z 5.1.0.26 8.log", false},
+      {L"Quillon_Uninst 20270102-191500.000Z 5.1.0.26 8.log", false},  // the other program's
+      {L"My Quillon_Setup 20270102-191500.000Z 5.1.0.26 8.log", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsDefaultLogName(c.name.c_str(), kProgram), c.ours) << std::string(c.name.begin(), c.name.end());
@@ -128,8 +133,8 @@ TEST_F(DefaultLogFolder, PruningKeepsTheNewestAndTouchesNothingElse) {
   const std::wstring secondName = NameAt(2026, 11, 3, 0, 0, 0, 1);
   const std::wstring held = NameAt(2026, 11, 4, 0, 0, 0, 1);
   const std::vector<std::wstring> foreign = {L"Quillon_Setup notes.log", L"Quillon_Setup.log",
-                                             L"Quillon_Uninst 20261101-000000Z 5.1.0.26 1.log",
-                                             L"Quillon_Setup 20261101-000000Z 5.1.0.26 1.txt", L"other.log"};
+                                             L"Quillon_Uninst 20261101-000000.000Z 5.1.0.26 1.log",
+                                             L"Quillon_Setup 20261101-000000.000Z 5.1.0.26 1.txt", L"other.log"};
   for (const std::wstring& name : foreign) ASSERT_TRUE(WriteAll(In(name), "foreign"));
   ASSERT_TRUE(MakeLink(LinkKind::kFile, In(link), target));
   ASSERT_TRUE(CreateDirectoryW(In(folderOfOurs).c_str(), nullptr));
@@ -190,35 +195,36 @@ TEST_F(DefaultLogFolder, ANameTakenByALinkIsNeverFollowed) {
   RemoveTreeWithLinks(outside_);
   ASSERT_TRUE(CreateDirectoryW(outside_.c_str(), nullptr));
   const std::wstring target = outside_ + L"\\user's file.txt";
-  ASSERT_TRUE(WriteAll(target, "the user's"));
-  // Links to the user's file at this run's first name for this second and the next few.
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  FILETIME time;
-  SystemTimeToFileTime(&now, &time);
-  std::vector<std::wstring> links;
-  for (int second = 0; second < 4; ++second) {
-    ULARGE_INTEGER at{};
-    at.LowPart = time.dwLowDateTime;
-    at.HighPart = time.dwHighDateTime;
-    at.QuadPart += static_cast<ULONGLONG>(second) * 10000000ULL;
-    FILETIME later{at.LowPart, at.HighPart};
-    SYSTEMTIME utc;
-    FileTimeToSystemTime(&later, &utc);
+  const std::vector<unsigned char> users = {'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'};
+  ASSERT_TRUE(WriteAll(target, users));
+  SYSTEMTIME utc{};
+  utc.wYear = 2027;
+  utc.wMonth = 1;
+  utc.wDay = 2;
+  utc.wHour = 19;
+  utc.wMinute = 15;
+  utc.wMilliseconds = 250;
+  auto nameOf = [&](int attempt) {
     wchar_t name[128];
-    ASSERT_TRUE(DefaultLogName(kProgram, utc, GetCurrentProcessId(), 1, name, 128));
-    links.push_back(name);
-    ASSERT_TRUE(MakeLink(LinkKind::kFile, In(name), target));
-  }
-  UseAsTemp(folder_);
-  ASSERT_TRUE(OpenDefaultLog(kProgram, false));
+    EXPECT_TRUE(DefaultLogName(kProgram, utc, GetCurrentProcessId(), attempt, name, 128));
+    return std::wstring(name);
+  };
+  // The run's first three names are links to the user's file: the fourth is taken.
+  for (int attempt = 1; attempt <= 3; ++attempt) ASSERT_TRUE(MakeLink(LinkKind::kFile, In(nameOf(attempt)), target));
+  ASSERT_TRUE(OpenDefaultLogIn(folder_.c_str(), kProgram, utc, false));
   LogLine(L"a line");
-  const std::wstring path = InstallLogPath();
+  EXPECT_EQ(std::wstring(InstallLogPath()), In(nameOf(4)));
   CloseInstallLog();
-  EXPECT_EQ(std::find(links.begin(), links.end(), path.substr(path.rfind(L'\\') + 1)), links.end())
-      << "the log took a link's name";
-  EXPECT_EQ(ReadAll(target), std::vector<unsigned char>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'}));
+  EXPECT_EQ(ReadAll(target), users);
   EXPECT_EQ(FolderEntries(outside_).size(), 1u);
+  // All of its names taken: no log, and still nothing written through a link.
+  ASSERT_TRUE(DeleteFileW(In(nameOf(4)).c_str()));
+  for (int attempt = 4; attempt <= kDefaultLogAttempts; ++attempt) {
+    ASSERT_TRUE(MakeLink(LinkKind::kFile, In(nameOf(attempt)), target));
+  }
+  EXPECT_FALSE(OpenDefaultLogIn(folder_.c_str(), kProgram, utc, false));
+  EXPECT_FALSE(InstallLogOpen());
+  EXPECT_EQ(ReadAll(target), users);
 }
 
 TEST_F(DefaultLogFolder, WithoutAUsableTemporaryFolderTheRunHasNoLog) {

@@ -321,7 +321,8 @@ TEST_P(DamagedPayload, IsRefusedBeforeTheWizard) {
   HWND window = WaitForWindow(pi.dwProcessId, kTitle, 30000);
   ASSERT_NE(window, nullptr) << "neither box nor wizard";
   BoxControls controls = ScanBoxControls(window);
-  const wchar_t* damaged = expected::kPayloadDamaged.In(*g_ui);
+  // With the run's /log file named below it.
+  const std::wstring damaged = expected::WithLogLocation(expected::kPayloadDamaged.In(*g_ui), log, *g_ui);
   const bool saysDamaged =
       std::find(controls.texts.begin(), controls.texts.end(), damaged) != controls.texts.end();
   // The wizard is a dialog too: it is told from the box by its Next button.

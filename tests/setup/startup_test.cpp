@@ -85,8 +85,10 @@ TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits16
   EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);  // system-modal
   EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 
-  const std::wstring want =
-      std::wstring(expected::kTempFolderUnusableStart.In(*g_ui)) + L"\n" + temp + L"\n\n" + SystemText(c.error);
+  // Its /log file lies elsewhere, so the run has a log, and the box says where.
+  const std::wstring want = expected::WithLogLocation(
+      std::wstring(expected::kTempFolderUnusableStart.In(*g_ui)) + L"\n" + temp + L"\n\n" + SystemText(c.error), log,
+      *g_ui);
   ASSERT_FALSE(SystemText(c.error).empty());
   BoxControls controls = ScanBoxControls(box);
   EXPECT_NE(std::find(controls.texts.begin(), controls.texts.end(), want), controls.texts.end())

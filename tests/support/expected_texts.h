@@ -98,6 +98,12 @@ inline constexpr UiText kAlreadyRunning = {
 // The start of the box for a log that cannot be created; the file's path follows it.
 inline constexpr UiText kLogFailedStart = {L"The log file cannot be created, so nothing was installed:",
                                            L"ログ ファイルを作成できないため、何もインストールしませんでした:"};
+// Below a box's or the failure page's own text, in the setup program and the uninstaller alike:
+// this line, then the run's log's full path on a line of its own.
+inline constexpr UiText kLogLocationStart = {L"The log of this run:", L"今回の実行のログ ファイル:"};
+inline std::wstring WithLogLocation(const std::wstring& text, const std::wstring& log, const InterfaceLanguage& ui) {
+  return text + L"\n\n" + kLogLocationStart.In(ui) + L"\n" + log;
+}
 
 // ---- The uninstaller ----
 

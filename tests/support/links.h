@@ -129,3 +129,55 @@ inline void RemoveTreeWithLinks(const std::wstring& path) {
   }
   RemoveTree(path);
 }
+
+// A drive letter not in use, made to stand for folder (as subst or a mapped drive make one);
+// empty when none can be.
+inline std::wstring MapDriveLetter(const std::wstring& folder) {
+  const DWORD used = GetLogicalDrives();
+  wchar_t letter = 0;
+  for (wchar_t c = L'X'; c > L'K' && !letter; --c) {
+    if (!(used & (1u << (c - L'A')))) letter = c;
+  }
+  if (!letter) return L"";
+  const std::wstring drive = std::wstring(1, letter) + L":";
+  if (RunningUnderWine()) {
+    // Wine's drives are the links in the prefix's dosdevices folder.
+    wchar_t prefix[MAX_PATH] = L"";
+    if (!GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH)) return L"";
+    const std::wstring unixPrefix(prefix, prefix + wcslen(prefix));
+    std::string link(unixPrefix.begin(), unixPrefix.end());
+    link += "/dosdevices/";
+    link += static_cast<char>(towlower(letter));
+    link += ":";
+    if (!RunUnixProgram("/bin/ln", {"-s", UnixPathOf(folder), link})) return L"";
+  } else if (!DefineDosDeviceW(0, drive.c_str(), folder.c_str())) {
+    return L"";
+  }
+  return AwaitCondition([&] { return Exists(drive + L"\\"); }) ? drive : L"";
+}
+
+inline void UnmapDriveLetter(const std::wstring& drive) {
+  if (drive.empty()) return;
+  if (RunningUnderWine()) {
+    wchar_t prefix[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+    const std::wstring unixPrefix(prefix, prefix + wcslen(prefix));
+    std::string link(unixPrefix.begin(), unixPrefix.end());
+    link += "/dosdevices/";
+    link += static_cast<char>(towlower(drive[0]));
+    link += ":";
+    RunUnixProgram("/bin/rm", {"-f", link});
+    AwaitCondition([&] { return !Exists(drive + L"\\"); });
+  } else {
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+  }
+}
+
+// The Z: path Wine gives every Unix path; empty outside Wine.
+inline std::wstring WineUnixDrivePath(const std::wstring& path) {
+  const std::string unixPath = UnixPathOf(path);
+  if (unixPath.empty()) return L"";
+  std::wstring z = L"Z:";
+  for (char c : unixPath) z += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return z;
+}
