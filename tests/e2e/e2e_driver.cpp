@@ -950,6 +950,12 @@ void CheckFailureCause(const std::wstring& path) {
   Check(rest.compare(0, path.size(), path) == 0, "it names " + Narrow(path) + ": " + Narrow(rest));
   const size_t line = rest.find(L'\n');
   Check(line != std::wstring::npos && line + 1 < rest.size(), "and gives the system's text: " + Narrow(rest));
+  // Below everything, where the run's own log is, its long path broken only after a backslash.
+  const std::wstring log = NewestDefaultLog(L"Quillon_Setup");
+  const std::wstring location = L"\n\n" + std::wstring(expected::kLogLocationStart.In(*g_UiLanguage)) + L"\n";
+  const size_t at = rest.rfind(location);
+  Check(!log.empty() && at != std::wstring::npos && rest.substr(at + location.size()) == log,
+        "and ends with where the log is, " + Narrow(log) + ": " + Narrow(rest));
 }
 
 // The wizard roads, by the page they end on: cancelled on pages 1 to 3, installed to the
