@@ -21,7 +21,7 @@ bool Digits(const wchar_t* text, size_t count) {
   return true;
 }
 
-// Skips one or more characters of set-of-digits (with dots when dotted); null when there is none.
+// Past a run of digits (and dots, when dotted); null when there is none.
 const wchar_t* SkipNumber(const wchar_t* text, bool dotted) {
   const wchar_t* start = text;
   while ((*text >= L'0' && *text <= L'9') || (dotted && *text == L'.')) ++text;
@@ -58,7 +58,7 @@ bool HoldTemporaryFolder(const wchar_t* path, HeldFolder* held) {
          found == EntryFound::kPlain;
 }
 
-// Newest first: by the time in the name, then by the whole name.
+// Newest first: the names of one program differ first in their time, which sorts as text.
 int NewestFirst(const void* a, const void* b) {
   const wchar_t* first = static_cast<const wchar_t*>(a);
   const wchar_t* second = static_cast<const wchar_t*>(b);

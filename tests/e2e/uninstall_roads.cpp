@@ -93,13 +93,16 @@ void Answer(const Box& box, int button) {
   if (control) PostMessageW(control, BM_CLICK, 0, 0);
 }
 
-// The box that refuses an entry the uninstaller does not trust, answered, and its exit code.
-void ExpectNotRegistered(Process& process, const char* what) {
+// The box that refuses an entry the uninstaller does not trust, answered, and its exit code. With
+// namesLog, the box ends with where the run's own log is (a working copy started without the
+// first process has none).
+void ExpectNotRegistered(Process& process, const char* what, bool namesLog = true) {
   Box box = WaitForBox(kTitle, process.pid, 0, process.handle, 30000);
   Check(box.window != nullptr, std::string("a box for ") + what);
   if (box.window) {
-    CheckText(BoxText(box), WithLogLocation(Texts().notRegistered, NewestDefaultLog(L"Quillon_Uninst")),
-              std::string("box text for ") + what);
+    const std::wstring want = namesLog ? WithLogLocation(Texts().notRegistered, NewestDefaultLog(L"Quillon_Uninst"))
+                                       : std::wstring(Texts().notRegistered);
+    CheckText(BoxText(box), want, std::string("box text for ") + what);
     Answer(box, IDOK);
   }
   DWORD code = AwaitExit(process, what);
@@ -351,7 +354,7 @@ void RoadTamperedEntry() {
   Check(ReadFile(reading, &reported, sizeof reported, &got, nullptr) && got == sizeof reported && reported == 1603,
         "it reports 1603 on the pipe");
   CloseHandle(reading);
-  ExpectNotRegistered(copy, "the working-copy form");
+  ExpectNotRegistered(copy, "the working-copy form", false);
 
   Step("nothing was removed");
   for (const std::wstring& name : names) {
