@@ -391,9 +391,24 @@ void LogsRoad() {
 
   Step("a quiet installation without /log: its own log in the temporary folder");
   const std::vector<std::wstring> earlier = DefaultLogs(L"Quillon_Setup");
+  const std::vector<std::wstring> tempBefore = FolderEntries(TempFolder());
   code = RunWatched(SetupCommand(L"/quiet"), &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
   const std::vector<std::wstring> after = DefaultLogs(L"Quillon_Setup");
+  // The temporary folder holds what it held and this run's log, nothing else: no staging folder,
+  // and no older log went while fewer than the kept number were there.
+  std::vector<std::wstring> added, gone;
+  const std::vector<std::wstring> tempAfter = FolderEntries(TempFolder());
+  for (const std::wstring& name : tempAfter) {
+    if (std::find(tempBefore.begin(), tempBefore.end(), name) == tempBefore.end()) added.push_back(name);
+  }
+  for (const std::wstring& name : tempBefore) {
+    if (std::find(tempAfter.begin(), tempAfter.end(), name) == tempAfter.end()) gone.push_back(name);
+  }
+  Check(added.size() == 1 && !after.empty() && added[0] == after.back(),
+        "the run added its own log to the temporary folder and nothing else: " + std::to_string(added.size()));
+  Check(gone.size() == (earlier.size() >= kDefaultLogsKept ? earlier.size() + 1 - kDefaultLogsKept : 0),
+        "and took away only older logs beyond the kept number: " + std::to_string(gone.size()));
   Check(after.size() <= kDefaultLogsKept, "no more than " + std::to_string(kDefaultLogsKept) + " are kept");
   Check(!after.empty() && std::find(earlier.begin(), earlier.end(), after.back()) == earlier.end(),
         "the newest is this run's");
