@@ -20,6 +20,7 @@ namespace {
 size_t RoomInsideStagingFolder() {
   size_t longest = 11;  // "UASxxxx.tmp"; "backup\" with a record number of up to three digits
   if (wcslen(kJournalFileName) > longest) longest = wcslen(kJournalFileName);
+  if (wcslen(kRunMarkFileName) > longest) longest = wcslen(kRunMarkFileName);
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     size_t length = wcslen(row->fileName);
     if (length > longest) longest = length;
@@ -94,7 +95,7 @@ StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
 StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
   TempFolderFailure& unusable = staged->tempFolderFailure;
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
+  if (!CreateOwnStagingFolder(RunProgram::kSetup, folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
     unusable.failure.step = L"create the staging folder in the temporary folder";
     LogFailure(unusable.failure);
     return kStagingTempFolderUnusable;
@@ -177,11 +178,14 @@ void RemoveStagedPayload(StagedPayload* staged) {
   DeleteInHeldFolder(staging, kBackupFolderName, EntryKind::kFolder);  // when empty
   Journal journal;
   Failure failure;  // none there: staging or the wizard ended the run
+  bool finished = true;
   if (OpenJournalFile(staging, &journal, &failure)) {
-    const bool finished = ReadJournalState(journal) != kJournalOpen;
+    finished = ReadJournalState(journal) != kJournalOpen;
     CloseJournalFile(&journal);
-    if (finished) DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
+    if (finished) finished = DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
   }
+  // The mark goes last, and only with the journal: a folder left for the next run must be known.
+  if (finished) DeleteInHeldFolder(staging, kRunMarkFileName, EntryKind::kFile);
   ReleaseHeldFolder(&staging, true);
   staging.path[0] = L'\0';
 }
