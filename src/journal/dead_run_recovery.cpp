@@ -272,8 +272,15 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
     }
     if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
     wchar_t folder[kPathCapacity];
-    if (!BoundedFormat(folder, kPathCapacity, L"%s%s", temp, data.cFileName)) continue;
-    RecoverFolder(folder, LegacyStemOf(data.cFileName, stems, count), uninstallerFileName, &recovery);
+    wchar_t mark[kPathCapacity];
+    if (!BoundedFormat(folder, kPathCapacity, L"%s%s", temp, data.cFileName) || !JoinPath(mark, folder, kRunMarkFileName)) {
+      continue;
+    }
+    const Stem* legacy = LegacyStemOf(data.cFileName, stems, count);
+    // Only a look, so that another program's folder is not even held: one without a mark and
+    // without a released program's name is none of ours.
+    if (!legacy && GetFileAttributesW(mark) == INVALID_FILE_ATTRIBUTES) continue;
+    RecoverFolder(folder, legacy, uninstallerFileName, &recovery);
   } while (FindNextFileW(find, &data));
   FindClose(find);
 }
