@@ -34,8 +34,8 @@ bool StemOf(const wchar_t* fileName, wchar_t* stem, size_t capacity) {
 }
 
 // The names of what is in folder (by name: only listed here; every deletion goes through the
-// held folder), at most kNamesPerPass of them, "." and ".." left out.
-int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* folders) {
+// held folder), at most limit of them, "." and ".." left out.
+int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* folders, int limit = kNamesPerPass) {
   wchar_t pattern[kPathCapacity];
   if (!JoinPath(pattern, folder, L"*")) return 0;
   WIN32_FIND_DATAW data;
@@ -48,7 +48,7 @@ int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* fol
     folders[count] = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     ++count;
-  } while (count < kNamesPerPass && FindNextFileW(find, &data));
+  } while (count < limit && FindNextFileW(find, &data));
   FindClose(find);
   return count;
 }
@@ -77,6 +77,13 @@ void EmptyFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* s
     }
     if (!deleted) break;
   }
+}
+
+// Whether the mark is all that is left in folder (by name: only listed here).
+bool OnlyTheMarkLeft(const wchar_t* folder) {
+  wchar_t names[2][kPathCapacity];
+  bool folders[2];
+  return ListFolder(folder, names, folders, 2) == 1 && _wcsicmp(names[0], kRunMarkFileName) == 0;
 }
 
 void ScheduleAtRestart(const wchar_t* path) { MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
@@ -196,8 +203,9 @@ void RecoverFolder(const wchar_t* folder, const Stem* legacy, const wchar_t* uni
     return;
   }
   EmptyFolder(held, folder, L"");
-  // The journal, then the mark: while either is left, the next run still knows the folder.
-  if (DeleteInHeldFolder(held, kJournalFileName, EntryKind::kFile)) {
+  // The journal, then the mark once nothing else is left: while anything is, the next run still
+  // knows the folder as ours.
+  if (DeleteInHeldFolder(held, kJournalFileName, EntryKind::kFile) && OnlyTheMarkLeft(folder)) {
     DeleteInHeldFolder(held, kRunMarkFileName, EntryKind::kFile);
   }
   ReleaseHeldFolder(&held, true);

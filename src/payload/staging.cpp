@@ -113,6 +113,27 @@ StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
   return StageRows(staging.path, hashing);
 }
 
+// Whether the mark is all that is left in the staging folder (by name: only listed here).
+bool OnlyTheMarkIsLeft(const StagingFolder& staging) {
+  wchar_t pattern[kPathCapacity];
+  if (!JoinPath(pattern, staging.path, L"*")) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  int others = 0;
+  bool marked = false;
+  do {
+    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+    if (_wcsicmp(data.cFileName, kRunMarkFileName) == 0) {
+      marked = true;
+    } else {
+      ++others;
+    }
+  } while (others == 0 && FindNextFileW(find, &data));
+  FindClose(find);
+  return marked && others == 0;
+}
+
 }  // namespace
 
 StagedPayload StagePayload() {
@@ -184,8 +205,8 @@ void RemoveStagedPayload(StagedPayload* staged) {
     CloseJournalFile(&journal);
     if (finished) finished = DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
   }
-  // The mark goes last, and only with the journal: a folder left for the next run must be known.
-  if (finished) DeleteInHeldFolder(staging, kRunMarkFileName, EntryKind::kFile);
+  // The mark goes last, once nothing else is left: a folder left for the next run must be known.
+  if (finished && OnlyTheMarkIsLeft(staging)) DeleteInHeldFolder(staging, kRunMarkFileName, EntryKind::kFile);
   ReleaseHeldFolder(&staging, true);
   staging.path[0] = L'\0';
 }

@@ -399,6 +399,8 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
   RecoverDeadRuns(L"Uninst.exe");
   CloseHandle(running);
   EXPECT_TRUE(Exists(working + L"\\Uninst.exe"));
+  // The mark stays while anything else does: the next run still knows the folder as ours.
+  EXPECT_TRUE(Exists(working + L"\\run-mark"));
   const std::wstring pending = PendingRenames();
   const size_t file = pending.find(working + L"\\Uninst.exe||");
   const size_t folder = pending.find(working + L"||");
@@ -406,6 +408,9 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
       << std::string(pending.begin(), pending.end());
   const std::string log = Log();
   EXPECT_NE(log.find("removed at the next restart"), std::string::npos) << log;
+  // Once its program has ended, the next recovery takes what is left.
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_FALSE(Exists(working));
   ForgetPendingRenames();
   RemoveTree(working);
 }

@@ -75,10 +75,12 @@ TEST_F(Staging, ForeignFileKeepsTheFolderAtRemoval) {
 
   RemoveStagedPayload(&staged);
   EXPECT_TRUE(Exists(foreign));
-  // The mark went with the run's files: what is left is no longer a folder of ours.
+  // The mark stays with it, so that the next run knows the folder as one of ours.
   std::vector<std::wstring> left = FolderEntries(folder);
-  ASSERT_EQ(left.size(), 1u);
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0], L"notes.txt");
+  EXPECT_EQ(left[1], L"run-mark");
 }
 
 TEST_F(Staging, ExistingFolderIsNeverUsed) {
