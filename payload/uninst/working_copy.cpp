@@ -13,6 +13,7 @@
 #include "base/module_path.h"
 #include "files/held_tree.h"
 #include "files/private_folder.h"
+#include "files/run_mark.h"
 #include "uninst_resource.h"
 
 namespace {
@@ -26,21 +27,74 @@ constexpr DWORD kFirstProcessWaitMs = 60000;
 constexpr DWORD kWorkingCopyAwaitsMutex = 0xFFFFFFF0;
 constexpr DWORD kHandOverWaitMs = 10000;
 
-// <protected folder>\Uninst.exe, a copy of the running program.
-bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy) {
-  wchar_t module[kLongPathCapacity];
-  TempFolderFailure failure;  // either way the box says only that the removal cannot be prepared
-  if (!OwnModulePath(module, kLongPathCapacity) || !CreateOwnStagingFolder(folder, kLongPathCapacity, 0, &failure)) {
-    return false;
-  }
-  if (JoinPath(copy, kLongPathCapacity, folder, PathFindFileNameW(module)) && CopyFileW(module, copy, TRUE)) return true;
-  RemoveDirectoryW(folder);
+// Why the working copy could not be prepared: the temporary folder, the step (a text of the
+// string table, for the box) and the failure (for the log, and its code for the box).
+struct PrepareFailure {
+  TempFolderFailure where;
+  UINT stepText = 0;
+};
+
+bool PrepareFailed(PrepareFailure* failure, UINT stepText, const wchar_t* step) {
+  failure->stepText = stepText;
+  failure->where.failure.step = step;
   return false;
+}
+
+// <protected folder>\Uninst.exe, a copy of the running program. False, with *failure saying why.
+bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy, PrepareFailure* failure) {
+  wchar_t module[kLongPathCapacity];
+  if (!OwnModulePath(module, kLongPathCapacity)) {
+    failure->where.tempFolder[0] = L'\0';
+    Fail(&failure->where.failure, L"", GetLastError());
+    return PrepareFailed(failure, IDS_PREPARE_STEP_COPY, L"read the uninstaller's own path");
+  }
+  const wchar_t* name = PathFindFileNameW(module);
+  const size_t longest = wcslen(name) > wcslen(kRunMarkFileName) ? wcslen(name) : wcslen(kRunMarkFileName);
+  if (!CreateOwnStagingFolder(RunProgram::kUninstaller, folder, kLongPathCapacity, 1 + longest, &failure->where)) {
+    return PrepareFailed(failure, IDS_PREPARE_STEP_FOLDER, L"create the working folder in the temporary folder");
+  }
+  if (!JoinPath(copy, kLongPathCapacity, folder, name)) {
+    Fail(&failure->where.failure, folder, ERROR_FILENAME_EXCED_RANGE);
+  } else if (CopyFileW(module, copy, TRUE)) {
+    return true;
+  } else {
+    Fail(&failure->where.failure, copy, GetLastError());
+  }
+  DeleteFileW(copy);
+  wchar_t mark[kLongPathCapacity];
+  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) DeleteFileW(mark);
+  RemoveDirectoryW(folder);
+  return PrepareFailed(failure, IDS_PREPARE_STEP_COPY, L"copy the uninstaller into its working folder");
 }
 
 void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
   DeleteFileW(copy);
+  wchar_t mark[kLongPathCapacity];
+  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) DeleteFileW(mark);
   RemoveDirectoryW(folder);
+}
+
+// The cause in the log and in the box: where, at which step, and the system's text for it.
+DWORD RefuseUnprepared(const UninstallRequest& request, const PrepareFailure& failure) {
+  const TempFolderFailure& where = failure.where;
+  const wchar_t* temp = where.tempFolder[0] != L'\0' ? where.tempFolder : L"%TEMP%";
+  LogLine(L"FAILED the working copy could not be prepared in the temporary folder %s", temp);
+  LogFailure(where.failure);
+  wchar_t format[512];
+  wchar_t step[256];
+  wchar_t system[512];
+  wchar_t text[2048 + kPathCapacity];
+  LoadUiText(IDS_CANNOT_PREPARE_CAUSE, format, 512);
+  LoadUiText(failure.stepText, step, 256);
+  SystemErrorText(where.failure.error, system, 512);
+  const wchar_t* path = where.failure.path[0] != L'\0' ? where.failure.path : temp;
+  if (format[0] == L'\0' || !BoundedFormat(text, 2048, format, temp, step, path, system)) {
+    ShowUninstallError(IDS_CANNOT_PREPARE, request.title);  // never a cut text
+  } else {
+    AppendLogLocation(text, 2048 + kPathCapacity);
+    ShowUninstallBox(request.title, text, MB_OK | MB_ICONERROR);
+  }
+  return kExitFailure;
 }
 
 DWORD Refuse(const UninstallRequest& request, UINT textId) {
@@ -107,15 +161,18 @@ void RecoverFromLostCopy(const wchar_t* folder, const wchar_t* installFolder, co
 DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFolder, HANDLE mutex) {
   wchar_t folder[kLongPathCapacity];
   wchar_t copy[kLongPathCapacity];
-  if (!MakeWorkingCopy(folder, copy)) return Refuse(request, IDS_CANNOT_PREPARE);
+  PrepareFailure unprepared;
+  if (!MakeWorkingCopy(folder, copy, &unprepared)) return RefuseUnprepared(request, unprepared);
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
   HANDLE self = nullptr;
   if (!CreatePipe(&reading, &writing, &inheritable, 0)) {
+    Fail(&unprepared.where.failure, copy, GetLastError());
     DiscardWorkingCopy(folder, copy);
-    return Refuse(request, IDS_CANNOT_PREPARE);
+    PrepareFailed(&unprepared, IDS_PREPARE_STEP_START, L"make the working copy's report pipe");
+    return RefuseUnprepared(request, unprepared);
   }
   SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
   bool started = false;
@@ -138,9 +195,11 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
   if (!started) {
+    Fail(&unprepared.where.failure, copy, GetLastError());
     CloseHandle(reading);
     DiscardWorkingCopy(folder, copy);
-    return Refuse(request, IDS_CANNOT_PREPARE);
+    PrepareFailed(&unprepared, IDS_PREPARE_STEP_START, L"start the working copy");
+    return RefuseUnprepared(request, unprepared);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -211,5 +270,7 @@ void ScheduleWorkingCopyRemoval() {
     return;
   }
   ScheduleRemovalAtRestart(module);
-  if (PathRemoveFileSpecW(module)) ScheduleRemovalAtRestart(module);
+  wchar_t mark[kLongPathCapacity];
+  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) ScheduleRemovalAtRestart(mark);
+  ScheduleRemovalAtRestart(folder);
 }

@@ -8,10 +8,12 @@
 #include "base/bounded.h"
 #include "base/module_path.h"
 #include "base/path_capacity.h"
+#include "files/run_mark.h"
 
 namespace {
 
 constexpr int kNameTries = 10;
+constexpr size_t kNameSuffixLength = 9;  // "." and eight hex digits
 
 // The SID that owns objects this process creates: the user, or Administrators when elevated.
 bool TokenOwnerSidString(wchar_t* out, size_t capacity) {
@@ -57,7 +59,7 @@ bool ComposeStagingFolderBase(wchar_t* base, size_t capacity, const wchar_t* tem
   return BoundedCopy(base, capacity, joined);
 }
 
-bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, Failure* failure) {
+bool CreateStagingFolder(const wchar_t* base, RunProgram program, wchar_t* folder, size_t capacity, Failure* failure) {
   PSECURITY_DESCRIPTOR descriptor = BuildStagingFolderSecurity();
   if (!descriptor) return Fail(failure, base, GetLastError());
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
@@ -65,16 +67,11 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, 
   // The code of the last name tried stays when every name is taken.
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
   bool created = false;
-  for (int attempt = 0; attempt <= kNameTries && !created; ++attempt) {
-    bool named = true;
-    if (attempt == 0) {
-      named = BoundedCopy(folder, capacity, base);
-    } else {
-      unsigned int random = 0;
-      if (rand_s(&random) != 0) break;
-      named = BoundedFormat(folder, capacity, L"%s.%08x", base, random);
-    }
-    if (!named) break;
+  // Never the plain base: a name of this run's own, which no other program's folder can be.
+  for (int attempt = 0; attempt < kNameTries && !created; ++attempt) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) break;
+    if (!BoundedFormat(folder, capacity, L"%s.%08x", base, random)) break;
     if (CreateDirectoryW(folder, &attributes)) {
       created = true;
     } else {
@@ -83,12 +80,19 @@ bool CreateStagingFolder(const wchar_t* base, wchar_t* folder, size_t capacity, 
     }
   }
   LocalFree(descriptor);
-  if (created) return true;
+  if (!created) {
+    folder[0] = L'\0';
+    return Fail(failure, base, error);
+  }
+  // The mark first, before anything else goes in: from here on the folder is known as this run's.
+  if (WriteRunMark(folder, program, failure)) return true;
+  RemoveDirectoryW(folder);
   folder[0] = L'\0';
-  return Fail(failure, base, error);
+  return false;
 }
 
-bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside, TempFolderFailure* failure) {
+bool CreateOwnStagingFolder(RunProgram program, wchar_t* folder, size_t capacity, size_t roomInside,
+                            TempFolderFailure* failure) {
   failure->tempFolder[0] = L'\0';
   Failure* failed = &failure->failure;
   Fail(failed, L"", ERROR_SUCCESS);
@@ -109,15 +113,9 @@ bool CreateOwnStagingFolder(wchar_t* folder, size_t capacity, size_t roomInside,
   if (!ComposeStagingFolderBase(base, kPathCapacity, temp, module)) {
     return Fail(failed, failure->tempFolder, ERROR_FILENAME_EXCED_RANGE);
   }
-  // Its files must fit as well: checked before anything is made.
-  if (wcslen(base) + roomInside >= capacity) return Fail(failed, base, ERROR_FILENAME_EXCED_RANGE);
-  if (!CreateStagingFolder(base, folder, capacity, failed)) return false;
-  if (wcslen(folder) + roomInside >= capacity) {
-    // Made under a longer name (the first was taken) that leaves too little room: not used.
-    RemoveDirectoryW(folder);
-    Fail(failed, folder, ERROR_FILENAME_EXCED_RANGE);
-    folder[0] = L'\0';
-    return false;
+  // Its files must fit as well, after the name's suffix: checked before anything is made.
+  if (wcslen(base) + kNameSuffixLength + roomInside >= capacity) {
+    return Fail(failed, base, ERROR_FILENAME_EXCED_RANGE);
   }
-  return true;
+  return CreateStagingFolder(base, program, folder, capacity, failed);
 }

@@ -12,6 +12,7 @@
 #include "identity/product_identity.h"
 #include "files/held_folder.h"
 #include "files/entry_open.h"
+#include "files/run_mark.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ bool StemOf(const wchar_t* fileName, wchar_t* stem, size_t capacity) {
 }
 
 // The names of what is in folder (by name: only listed here; every deletion goes through the
-// held folder), at most kNamesPerPass of them, "." and ".." left out.
-int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* folders) {
+// held folder), at most limit of them, "." and ".." left out.
+int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* folders, int limit = kNamesPerPass) {
   wchar_t pattern[kPathCapacity];
   if (!JoinPath(pattern, folder, L"*")) return 0;
   WIN32_FIND_DATAW data;
@@ -47,7 +48,7 @@ int ListFolder(const wchar_t* folder, wchar_t (*names)[kPathCapacity], bool* fol
     folders[count] = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     ++count;
-  } while (count < kNamesPerPass && FindNextFileW(find, &data));
+  } while (count < limit && FindNextFileW(find, &data));
   FindClose(find);
   return count;
 }
@@ -66,13 +67,23 @@ void EmptyFolder(const HeldFolder& held, const wchar_t* folder, const wchar_t* s
     for (int i = 0; i < count; ++i) {
       wchar_t relative[kPathCapacity];
       if (sub[0] == L'\0' ? !BoundedCopy(relative, names[i]) : !JoinPath(relative, sub, names[i])) continue;
-      // The journal goes last: while anything is left, the next run must still know it is finished.
-      if (sub[0] == L'\0' && _wcsicmp(names[i], kJournalFileName) == 0) continue;
+      // The journal and the mark go last: while anything is left, the next run must still know the
+      // folder as ours, and whether it is finished.
+      if (sub[0] == L'\0' && (_wcsicmp(names[i], kJournalFileName) == 0 || _wcsicmp(names[i], kRunMarkFileName) == 0)) {
+        continue;
+      }
       if (folders[i] && sub[0] == L'\0') EmptyFolder(held, folder, names[i]);
       if (DeleteInHeldFolder(held, relative, folders[i] ? EntryKind::kFolder : EntryKind::kFile)) deleted = true;
     }
     if (!deleted) break;
   }
+}
+
+// Whether the mark is all that is left in folder (by name: only listed here).
+bool OnlyTheMarkLeft(const wchar_t* folder) {
+  wchar_t names[2][kPathCapacity];
+  bool folders[2];
+  return ListFolder(folder, names, folders, 2) == 1 && _wcsicmp(names[0], kRunMarkFileName) == 0;
 }
 
 void ScheduleAtRestart(const wchar_t* path) { MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
@@ -119,23 +130,84 @@ struct Recovery {
   UndoWork work;
 };
 
-void RecoverFolder(const wchar_t* folder, bool workingFolder, Recovery* recovery) {
+// Whether the uninstaller file in a folder of a released program's name is one of ours: its
+// version block names the product and its maker. Read as data, never run.
+bool HoldsOurUninstaller(const wchar_t* folder, const wchar_t* uninstallerFileName) {
+  wchar_t path[kPathCapacity];
+  if (!uninstallerFileName || !JoinPath(path, folder, uninstallerFileName)) return false;
+  HMODULE image = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!image) return false;
+  bool ours = false;
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+  HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+  const wchar_t* block = loaded ? static_cast<const wchar_t*>(LockResource(loaded)) : nullptr;
+  if (block) {
+    const size_t count = SizeofResource(image, found) / sizeof(wchar_t);
+    auto holds = [&](const wchar_t* text) {
+      const size_t length = wcslen(text) + 1;  // with its terminator: the whole value
+      for (size_t i = 0; i + length <= count; ++i) {
+        if (wmemcmp(block + i, text, length) == 0) return true;
+      }
+      return false;
+    };
+    ours = holds(QUILLON_VERSION_PRODUCT_NAME) && holds(kCompanyName);
+  }
+  FreeLibrary(image);
+  return ours;
+}
+
+// What a folder in the temporary folder is to the recovery.
+enum class Verdict {
+  kNotOurs,        // left alone, whatever its name
+  kRunning,        // ours, but its process still runs: left alone
+  kStagingFolder,  // a dead run's: recovered
+  kWorkingFolder,  // a dead uninstaller's working folder: recovered, scheduled when it cannot go now
+};
+
+// A folder with our mark is ours by it; a folder of a released program's name (which carries no
+// mark) only when what is in it is ours: the journal's header, or our uninstaller.
+Verdict Judge(const HeldFolder& held, const wchar_t* folder, const Stem* legacy, const wchar_t* uninstallerFileName,
+              Journal* journal) {
+  RunMark mark;
+  if (ReadRunMark(held, &mark)) {
+    if (RunMarkAlive(mark)) return Verdict::kRunning;  // this run's own as well
+    return mark.program == RunProgram::kUninstaller ? Verdict::kWorkingFolder : Verdict::kStagingFolder;
+  }
+  if (!legacy) return Verdict::kNotOurs;
+  Failure failure;
+  bool ours = false;
+  if (OpenJournalFile(held, journal, &failure)) {
+    ours = ReadJournalState(*journal) != 0;
+    CloseJournalFile(journal);
+  }
+  if (!ours) ours = HoldsOurUninstaller(folder, uninstallerFileName);
+  if (!ours) return Verdict::kNotOurs;
+  return legacy->workingFolder ? Verdict::kWorkingFolder : Verdict::kStagingFolder;
+}
+
+// One folder of the temporary folder, recovered when it is ours, else left as it is (and not
+// named in the log: it is none of this program's business).
+void RecoverFolder(const wchar_t* folder, const Stem* legacy, const wchar_t* uninstallerFileName, Recovery* recovery) {
   HeldFolder& held = recovery->held;
   Failure failure;
-  failure.step = L"open an earlier run's folder (left as it is)";
-  if (!HoldFolder(folder, &held, &failure)) {
-    // A link, or a folder that cannot be opened: never followed, never touched. Named by the
-    // folder left, whichever of its opens failed.
-    Fail(&failure, folder, failure.error);
-    LogFailure(failure);
+  if (!HoldFolder(folder, &held, &failure)) return;  // a link, or one that cannot be opened: never touched
+  const Verdict verdict = Judge(held, folder, legacy, uninstallerFileName, &recovery->journal);
+  if (verdict == Verdict::kNotOurs || verdict == Verdict::kRunning) {
+    if (verdict == Verdict::kRunning) LogLine(L"left a running run's folder as it is: %s", folder);
+    ReleaseHeldFolder(&held, false);
     return;
   }
+  const bool workingFolder = verdict == Verdict::kWorkingFolder;
   if (!UndoUnfinishedJournal(held, folder, &recovery->journal, &recovery->work)) {
     ReleaseHeldFolder(&held, false);
     return;
   }
   EmptyFolder(held, folder, L"");
-  DeleteInHeldFolder(held, kJournalFileName, EntryKind::kFile);
+  // The journal, then the mark once nothing else is left: while anything is, the next run still
+  // knows the folder as ours.
+  if (DeleteInHeldFolder(held, kJournalFileName, EntryKind::kFile) && OnlyTheMarkLeft(folder)) {
+    DeleteInHeldFolder(held, kRunMarkFileName, EntryKind::kFile);
+  }
   ReleaseHeldFolder(&held, true);
   DWORD attributes = GetFileAttributesW(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -148,26 +220,12 @@ void RecoverFolder(const wchar_t* folder, bool workingFolder, Recovery* recovery
   if (workingFolder) ScheduleLeftovers(folder);
 }
 
-// Every folder of the temporary folder with one of the stems' names (so many a run; the next run
-// takes the rest).
-void RecoverFoldersOf(const wchar_t* temp, const Stem& stem, Recovery* recovery) {
-  wchar_t pattern[kPathCapacity];
-  if (!BoundedFormat(pattern, kPathCapacity, L"%s%s*", temp, stem.text)) return;
-  wchar_t found[kNamesPerPass][kPathCapacity];
-  int count = 0;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsRunFolderName(data.cFileName, stem.text)) continue;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      LogLine(L"left an earlier run's folder as it is: %s%s is a link", temp, data.cFileName);
-      continue;
-    }
-    if (BoundedFormat(found[count], kPathCapacity, L"%s%s", temp, data.cFileName)) ++count;
-  } while (count < kNamesPerPass && FindNextFileW(find, &data));
-  FindClose(find);
-  for (int i = 0; i < count; ++i) RecoverFolder(found[i], stem.workingFolder, recovery);
+// Which released program's folder name this is, if any.
+const Stem* LegacyStemOf(const wchar_t* name, const Stem* stems, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (IsRunFolderName(name, stems[i].text)) return &stems[i];
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -191,7 +249,7 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
   DWORD tempLength = GetTempPathW(kPathCapacity, temp);
   if (tempLength == 0 || tempLength >= kPathCapacity) return;
 
-  Recovery recovery;  // the recoveries run one at a time
+  // The names the released programs gave their folders, which carry no mark.
   Stem stems[kStems] = {};
   int count = 0;
   wchar_t module[kLongPathCapacity];
@@ -201,14 +259,36 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
     stems[count].workingFolder = true;
     ++count;
   }
+  // A stem that is also the uninstaller's is the uninstaller's, wherever it is in the list.
   for (int i = 0; i < count; ++i) {
-    // Each stem once, the uninstaller's marked as such wherever it is in the list.
-    bool earlier = false;
     for (int j = 0; j < count; ++j) {
-      if (_wcsicmp(stems[i].text, stems[j].text) != 0) continue;
-      if (j < i) earlier = true;
-      if (stems[j].workingFolder) stems[i].workingFolder = true;
+      if (stems[j].workingFolder && _wcsicmp(stems[i].text, stems[j].text) == 0) stems[i].workingFolder = true;
     }
-    if (!earlier) RecoverFoldersOf(temp, stems[i], &recovery);
   }
+
+  // Every plain folder of the temporary folder is looked at, whatever its name, and judged when
+  // it is held; one that is ours goes while the listing goes on.
+  wchar_t pattern[kPathCapacity];
+  if (!BoundedFormat(pattern, kPathCapacity, L"%s*", temp)) return;  // the folder ends in its separator
+  Recovery recovery;  // the recoveries run one at a time
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;  // a link is never followed, whatever its name
+    }
+    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+    wchar_t folder[kPathCapacity];
+    wchar_t mark[kPathCapacity];
+    if (!BoundedFormat(folder, kPathCapacity, L"%s%s", temp, data.cFileName) || !JoinPath(mark, folder, kRunMarkFileName)) {
+      continue;
+    }
+    const Stem* legacy = LegacyStemOf(data.cFileName, stems, count);
+    // Only a look, so that another program's folder is not even held: one without a mark and
+    // without a released program's name is none of ours.
+    if (!legacy && GetFileAttributesW(mark) == INVALID_FILE_ATTRIBUTES) continue;
+    RecoverFolder(folder, legacy, uninstallerFileName, &recovery);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
 }

@@ -20,6 +20,7 @@ namespace {
 size_t RoomInsideStagingFolder() {
   size_t longest = 11;  // "UASxxxx.tmp"; "backup\" with a record number of up to three digits
   if (wcslen(kJournalFileName) > longest) longest = wcslen(kJournalFileName);
+  if (wcslen(kRunMarkFileName) > longest) longest = wcslen(kRunMarkFileName);
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     size_t length = wcslen(row->fileName);
     if (length > longest) longest = length;
@@ -94,7 +95,7 @@ StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
 StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
   TempFolderFailure& unusable = staged->tempFolderFailure;
   wchar_t folder[kPathCapacity];
-  if (!CreateOwnStagingFolder(folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
+  if (!CreateOwnStagingFolder(RunProgram::kSetup, folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
     unusable.failure.step = L"create the staging folder in the temporary folder";
     LogFailure(unusable.failure);
     return kStagingTempFolderUnusable;
@@ -110,6 +111,27 @@ StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
   }
   LogLine(L"staging folder: %s", staging.path);
   return StageRows(staging.path, hashing);
+}
+
+// Whether the mark is all that is left in the staging folder (by name: only listed here).
+bool OnlyTheMarkIsLeft(const StagingFolder& staging) {
+  wchar_t pattern[kPathCapacity];
+  if (!JoinPath(pattern, staging.path, L"*")) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  int others = 0;
+  bool marked = false;
+  do {
+    if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+    if (_wcsicmp(data.cFileName, kRunMarkFileName) == 0) {
+      marked = true;
+    } else {
+      ++others;
+    }
+  } while (others == 0 && FindNextFileW(find, &data));
+  FindClose(find);
+  return marked && others == 0;
 }
 
 }  // namespace
@@ -177,11 +199,14 @@ void RemoveStagedPayload(StagedPayload* staged) {
   DeleteInHeldFolder(staging, kBackupFolderName, EntryKind::kFolder);  // when empty
   Journal journal;
   Failure failure;  // none there: staging or the wizard ended the run
+  bool finished = true;
   if (OpenJournalFile(staging, &journal, &failure)) {
-    const bool finished = ReadJournalState(journal) != kJournalOpen;
+    finished = ReadJournalState(journal) != kJournalOpen;
     CloseJournalFile(&journal);
-    if (finished) DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
+    if (finished) finished = DeleteInHeldFolder(staging, kJournalFileName, EntryKind::kFile);
   }
+  // The mark goes last, once nothing else is left: a folder left for the next run must be known.
+  if (finished && OnlyTheMarkIsLeft(staging)) DeleteInHeldFolder(staging, kRunMarkFileName, EntryKind::kFile);
   ReleaseHeldFolder(&staging, true);
   staging.path[0] = L'\0';
 }

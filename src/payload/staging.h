@@ -44,7 +44,9 @@ StagedPayload StagePayload();
 bool WriteResourceToFile(const wchar_t* folder, const wchar_t* resourceName, const wchar_t* fileName,
                          Failure* failure);
 
-// The table's files, the backup folder and the undo journal once it is finished, then the folder,
-// whether staging finished or not; never fails outwards. A journal that is not finished stays,
-// with its folder, for the next run to undo. The folder is let go and its path emptied.
+// The table's files, the backup folder and the undo journal once it is finished, then the run's
+// mark once nothing else is left, then the folder, whether staging finished or not; never fails
+// outwards. A journal that is not finished stays, with the mark and the folder, for the next run to
+// undo; so does the mark of a folder where anything else is left. The folder is let go and its path
+// emptied.
 void RemoveStagedPayload(StagedPayload* staged);

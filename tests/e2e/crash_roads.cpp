@@ -15,6 +15,11 @@
 //                   puts Program Files and the temporary folder on such a disk), then as above
 //   crash-uninstall killed over an earlier installation, then its registered quiet removal; the
 //                   next run removes the removal's working folder
+//   crash-renamed   the program renamed setup.exe, killed at moments of the table beside other
+//                   programs' folders of the names the released programs used; then the product,
+//                   the program renamed install.exe or the registered removal: the killed run's
+//                   folder is recovered exactly, nothing else of ours is left, and the other
+//                   folders are as they were
 //   crash-all       every moment of every road (local only: --road=crash-all); prints the figures
 //
 // A run killed after the commit mark ("committed") has installed: its journal says committed, and
@@ -460,6 +465,200 @@ void RunUninstallMoments(const std::vector<const wchar_t*>& moments) {
   ForgetPendingRenames();
 }
 
+// ---- A renamed program beside other programs' folders ----
+
+// Folders other programs leave in the temporary folder, with names the released programs used or
+// that a renamed setup program's would have, each with a file of its own.
+struct ForeignFolder {
+  const wchar_t* name;
+  const wchar_t* file;
+  const char* bytes;
+};
+const ForeignFolder kForeignFolders[] = {
+    {L"Uninst", L"Uninst.exe", "another program's uninstaller"},
+    {L"Uninst.1234abcd", L"notes.txt", "a user's notes"},
+    {L"setup", L"setup.ini", "another setup program's settings"},
+    {L"setup.0badf00d", L"undo-journal", "another setup program's journal"},
+    {L"install", L"data.bin", "another installer's data"},
+    {L"install.89abcdef", L"run-mark", "not a mark of ours"},
+    {L"Quillon_Setup", L"notes.txt", "a user's file"},
+};
+
+void PlantForeignFolders() {
+  for (const ForeignFolder& f : kForeignFolders) {
+    const std::wstring folder = TempFolder() + f.name;
+    RemoveTree(folder);
+    Check(CreateDirectoryW(folder.c_str(), nullptr) && WriteAll(folder + L"\\" + f.file, f.bytes),
+          "plant " + Narrow(folder));
+  }
+}
+
+void CheckForeignFolders(const std::string& at) {
+  for (const ForeignFolder& f : kForeignFolders) {
+    const std::wstring folder = TempFolder() + f.name;
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) names.push_back(data.cFileName);
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    Check(names.size() == 1 && names[0] == f.file && ReadText(folder + L"\\" + f.file) == f.bytes,
+          at + ": " + Narrow(folder) + " is as its program left it");
+  }
+}
+
+void RemoveForeignFolders() {
+  for (const ForeignFolder& f : kForeignFolders) RemoveTree(TempFolder() + f.name);
+}
+
+// Every folder in the temporary folder, whatever its name.
+std::set<std::wstring> TempFolders() {
+  std::set<std::wstring> found;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((TempFolder() + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcscmp(data.cFileName, L".") != 0 &&
+        wcscmp(data.cFileName, L"..") != 0) {
+      found.insert(data.cFileName);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return found;
+}
+
+std::set<std::wstring> Without(const std::set<std::wstring>& all, const std::set<std::wstring>& these) {
+  std::set<std::wstring> rest;
+  for (const std::wstring& name : all) {
+    if (!these.count(name)) rest.insert(name);
+  }
+  return rest;
+}
+
+// Whether name is stem, ".", and eight hex digits.
+bool IsRunFolderOf(const std::wstring& name, const std::wstring& stem) {
+  if (name.size() != stem.size() + 9 || _wcsnicmp(name.c_str(), (stem + L".").c_str(), stem.size() + 1) != 0) {
+    return false;
+  }
+  for (size_t i = stem.size() + 1; i < name.size(); ++i) {
+    if (!iswxdigit(name[i])) return false;
+  }
+  return true;
+}
+
+// The quiet removal the entry registers, with the road's log: its exit code.
+DWORD RunRegisteredRemoval() {
+  HKEY key = nullptr;
+  wchar_t command[2048] = L"";
+  DWORD bytes = sizeof command - sizeof(wchar_t);
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegQueryValueExW(key, L"QuietUninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(command), &bytes);
+    RegCloseKey(key);
+  }
+  Check(command[0] != L'\0', "the entry names its quiet removal");
+  DeleteFileW(LogPath().c_str());
+  Process removal = Run(std::wstring(command) + L" /log \"" + LogPath() + L"\"");
+  const DWORD code = AwaitExit(removal, "the quiet removal");
+  AwaitNoUninstaller();
+  return code;
+}
+
+enum class NextRun { kProduct, kRenamedAgain, kRemoval };
+
+struct RenamedMoment {
+  const wchar_t* at;
+  NextRun next;
+  bool committed;
+};
+
+// Killed as setup.exe, over an earlier installation, beside the other programs' folders; then the
+// next run of the moment.
+void CrashRenamed() {
+  const std::wstring renamedFolder = SpecialFolder(CSIDL_DESKTOP) + L"\\renamed";
+  const std::wstring setupExe = renamedFolder + L"\\setup.exe";     // the test copy that stops
+  const std::wstring installExe = renamedFolder + L"\\install.exe";  // the product, renamed too
+  RemoveTree(renamedFolder);
+  Check(CreateDirectoryW(renamedFolder.c_str(), nullptr) && CopyFileW(StopsExe().c_str(), setupExe.c_str(), FALSE) &&
+            CopyFileW(ProductExe().c_str(), installExe.c_str(), FALSE),
+        "the program renamed setup.exe and install.exe");
+  // The removal runs from the installed uninstaller, which an undo cannot put back while it runs:
+  // its moments start from a plain earlier installation, as the crash-uninstall road's do.
+  CleanMachine();
+  ForgetStagingFolders();
+  Check(RunSetup(ProductExe(), nullptr).code == 0, "a plain earlier installation");
+  const MachineSnapshot plain = MachineState();
+  MachineSnapshot before, after;
+  PrepareRoad(true, &before, &after);
+  PlantForeignFolders();
+  const std::set<std::wstring> start = TempFolders();
+  const RenamedMoment moments[] = {
+      {L"step:0", NextRun::kProduct, false},       {L"kept:8", NextRun::kRenamedAgain, false},
+      {L"commit", NextRun::kRemoval, false},       {L"record:24", NextRun::kProduct, false},
+      {L"committed", NextRun::kRenamedAgain, true}, {L"step:33", NextRun::kRemoval, false},
+  };
+  for (const RenamedMoment& m : moments) {
+    const char* nextName = m.next == NextRun::kProduct        ? "Quillon_Setup.exe"
+                           : m.next == NextRun::kRenamedAgain ? "install.exe"
+                                                              : "the registered removal";
+    const std::string at = Narrow(m.at) + ", then " + nextName;
+    RestoreMachine(m.next == NextRun::kRemoval ? plain : before);
+    const std::set<std::wstring> ready = TempFolders();
+    RunEnd first = RunSetup(setupExe, m.at);
+    Check(first.stopped, at + ": setup.exe is killed there");
+    if (!first.stopped) continue;
+    ++g_Figures.kills;
+    const std::set<std::wstring> killed = Without(TempFolders(), ready);
+    Check(killed.size() == 1 && IsRunFolderOf(*killed.begin(), L"setup"),
+          at + ": the killed run left one folder, setup.<eight hex digits>");
+    if (killed.size() != 1) continue;
+    const std::wstring folder = TempFolder() + *killed.begin();
+    const std::string mark = ReadText(folder + L"\\run-mark");
+    Check(Narrow(std::wstring(reinterpret_cast<const wchar_t*>(mark.data()), mark.size() / 2))
+                  .find("\r\nprogram: setup\r\n") != std::string::npos,
+          at + ": its folder carries the setup program's mark");
+    CheckForeignFolders(at + ", after the kill");
+
+    DWORD code = 99;
+    if (m.next == NextRun::kRemoval) {
+      code = RunRegisteredRemoval();
+      Check(!Exists(VendorFolder()) && !EntryExists(), at + ": the removal removed the product");
+    } else {
+      code = RunSetup(m.next == NextRun::kProduct ? ProductExe() : installExe, nullptr).code;
+      const MachineSnapshot installed = WithoutLinkBytes(MachineState());
+      Check(installed == WithoutLinkBytes(after), at + ": the machine is as an uninterrupted installation leaves it\n" +
+                                                      SnapshotDifference(WithoutLinkBytes(after), installed));
+    }
+    const std::string log = ReadText(LogPath());
+    CountWhatTheNextRunFound(log);
+    Check(code == 0, at + ": the next run exits with " + std::to_string(code) + ", want 0\n" + log);
+    const bool undid = log.find("an earlier run ended before it finished") != std::string::npos;
+    Check(undid != m.committed, at + (m.committed ? ": nothing of a committed run was undone\n"
+                                                  : ": the next run undid the killed run first\n") + log);
+    Check(log.find("removed an earlier run's folder " + Narrow(folder)) != std::string::npos,
+          at + ": the next run removed the killed run's folder\n" + log);
+    Check(!Exists(folder), at + ": the killed run's folder is gone");
+    CheckForeignFolders(at + ", after the next run");
+    // Nothing of ours is left but a removal's own working folder, which goes with the next run.
+    for (const std::wstring& name : Without(TempFolders(), ready)) {
+      Check(m.next == NextRun::kRemoval && IsRunFolderOf(name, L"Uninst"), at + ": " + Narrow(name) + " is left");
+    }
+    printf("[%s/%s] %s: the killed run's folder %s recovered, the other folders untouched\n", g_UiName.c_str(),
+           g_Road.c_str(), at.c_str(), Narrow(*killed.begin()).c_str());
+    fflush(stdout);
+  }
+  RestoreMachine(before);
+  Check(RunSetup(installExe, nullptr).code == 0, "a last installation by install.exe");
+  CheckForeignFolders("at the end");
+  Check(TempFolders() == start, "the temporary folder holds the folders it held before the road, and no other");
+  for (const std::wstring& name : Without(TempFolders(), start)) printf("  left: %s\n", Narrow(name).c_str());
+  RemoveForeignFolders();
+  RemoveTree(renamedFolder);
+  ForgetPendingRenames();
+}
+
 std::vector<Moment> EveryStep(int records, const wchar_t* kind) {
   static std::deque<std::wstring> texts;  // the moments' texts live for the run, never moved
   std::vector<Moment> moments;
@@ -730,6 +929,7 @@ void CrashPowerCut() {
   g_PowerCut = false;
 }
 void CrashUninstall() { RunUninstallMoments({L"step:3", L"record:30", L"commit"}); }
+void CrashRenamedRoad() { CrashRenamed(); }
 
 int RunCrashRoad(const Road& road) {
   road.steps();

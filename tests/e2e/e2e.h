@@ -91,6 +91,8 @@ std::wstring SetupCommand(const std::wstring& arguments);
 std::string ReadLog(const std::wstring& path);
 std::string Utf8(const std::wstring& text);
 void CheckLogHas(const std::string& log, const std::wstring& what, const std::string& why);
+// The log's failure lines, without their times.
+std::vector<std::string> FailureLines(const std::string& log);
 // Every thread of process pid but keepThread (its wizard's) suspended: a run's worker held where
 // it is, so that the run keeps working, and holding what it holds, for as long as a road needs.
 // While held, the run is only looked at (WindowText), never sent a message: its wizard's thread
@@ -171,6 +173,7 @@ void RoadVendorInUse();
 void RoadRestartHeld();
 void RoadRestartVolume();
 void RoadKill();
+void RoadUnusableTemp();
 void RoadNoMutex();
 void RoadOutputPipe();
 void RoadRetitled();
@@ -194,6 +197,7 @@ void CrashPower();
 void CrashTorn();
 void CrashPowerCut();
 void CrashUninstall();
+void CrashRenamedRoad();
 void CrashEverything();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

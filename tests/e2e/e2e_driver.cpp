@@ -1118,6 +1118,7 @@ const Road kRoads[] = {
     {"removal-restart-volume", RunRemovalRoad, RoadRestartVolume, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"removal-after-restart", RunAfterRestart, nullptr},
     {"removal-kill", RunRemovalRoad, RoadKill, 0, kRoadInstalledFirst},
+    {"removal-unusable-temp", RunRemovalRoad, RoadUnusableTemp, 0, kRoadInstalledFirst},
     {"removal-no-mutex", RunRemovalRoad, RoadNoMutex, 0, kRoadInstalledFirst},
     {"removal-output", RunRemovalRoad, RoadOutputPipe, 0, kRoadInstalledFirst},
     {"removal-retitled", RunRemovalRoad, RoadRetitled, 0, kRoadInstalledFirst},
@@ -1138,6 +1139,7 @@ const Road kRoads[] = {
     // On a disk that loses what was not flushed: power-cut-road.sh's.
     {"crash-power-cut", RunCrashRoad, CrashPowerCut},
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
+    {"crash-renamed", RunCrashRoad, CrashRenamedRoad},
     {"crash-all", RunCrashRoad, CrashEverything},
 };
 

@@ -15,6 +15,8 @@
 #include "support/files.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
+#include "support/system_text.h"
+#include "setup/process_support.h"
 #include "support/working_copy.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -568,6 +570,85 @@ void RoadLinkWizard() {
   mine.CheckUntouched("the wizard");
   RemoveTreeWithLinks(VendorFolder());
   RemoveTreeWithLinks(user);
+}
+
+// The registered removal where the temporary folder cannot be used: missing, a relative
+// "%SystemRoot%\Temp" stored unexpanded, a missing folder under system32. Nothing is removed
+// (1603), and the log names the temporary folder, the step and the system's text; so does the box
+// of a removal that shows boxes.
+void RoadUnusableTemp() {
+  const std::wstring desktop = SpecialFolder(CSIDL_DESKTOP);
+  const std::wstring log = desktop + L"\\quillon removal.log";
+  const std::string pathNotFound = ": error 3: " + Utf8(SystemText(ERROR_PATH_NOT_FOUND));
+  const struct {
+    const char* what;
+    std::wstring temp;    // TMP and TEMP
+    std::wstring shown;   // how the temporary folder is named: its path, or a part of it
+  } cases[] = {
+      {"a temporary folder that is missing", desktop + L"\\no such temp", desktop + L"\\no such temp"},
+      {"an unexpanded %SystemRoot%\\Temp", L"%SystemRoot%\\Temp", L"%SystemRoot%\\Temp"},
+      {"a missing folder under system32", SpecialFolder(CSIDL_SYSTEM) + L"\\no such temp",
+       SpecialFolder(CSIDL_SYSTEM) + L"\\no such temp"},
+  };
+  for (const auto& c : cases) {
+    Step(c.what);
+    std::vector<wchar_t> environment = EnvironmentWith({L"TMP=" + c.temp, L"TEMP=" + c.temp});
+    DeleteFileW(log.c_str());
+    bool shown = false;
+    DWORD code = RunWatched(QuietCommand() + L" /log \"" + log + L"\"", &shown, &environment, true);
+    Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+    Check(!shown, "no window and no box appeared at any moment");
+    Check(EntryExists() && Exists(Installed(L"Lockmere.exe")) && Exists(Installed(L"Uninst.exe")),
+          "nothing of the product was removed");
+    const std::string text = ReadLog(log);
+    const std::vector<std::string> failures = FailureLines(text);
+    for (const std::string& line : failures) printf("  %s\n", line.c_str());
+    const std::string where = "FAILED the working copy could not be prepared in the temporary folder ";
+    const std::string step = "FAILED create the working folder in the temporary folder: ";
+    bool named = false, stepped = false;
+    for (const std::string& line : failures) {
+      if (line.compare(0, where.size(), where) == 0 && line.find(Utf8(c.shown)) != std::string::npos) named = true;
+      if (line.compare(0, step.size(), step) == 0 && line.find(Utf8(c.shown)) != std::string::npos &&
+          line.size() > pathNotFound.size() &&
+          line.compare(line.size() - pathNotFound.size(), pathNotFound.size(), pathNotFound) == 0) {
+        stepped = true;
+      }
+    }
+    Check(named, "the log names the temporary folder (" + Narrow(c.shown) + ")\n" + text);
+    Check(stepped, "the log names the step, the folder and the system's text (" + pathNotFound + ")\n" + text);
+  }
+
+  // With boxes: confirmed, then the box says what the log says.
+  Step("the box of a removal that shows boxes");
+  std::vector<wchar_t> environment = EnvironmentWith({L"TMP=" + cases[0].temp, L"TEMP=" + cases[0].temp});
+  DeleteFileW(log.c_str());
+  Process removal = Run(EntryValue(L"UninstallString") + L" /log \"" + log + L"\"", &environment);
+  HWND confirm = WaitForWindowOf(removal.pid, removal.handle, false, 30000);
+  Check(confirm != nullptr, "the removal asks first");
+  if (confirm) PostMessageW(GetDlgItem(confirm, IDYES), BM_CLICK, 0, 0);
+  HWND box = nullptr;
+  for (DWORD start = GetTickCount(); confirm && !box && GetTickCount() - start < 30000; Sleep(50)) {
+    HWND found = WaitForWindowOf(removal.pid, removal.handle, false, 1000);
+    if (found && found != confirm) box = found;
+  }
+  Check(box != nullptr, "a box follows the confirmation");
+  if (box) {
+    const std::wstring said = Text(GetDlgItem(box, 0xFFFF));
+    printf("  the box says: %s\n", Narrow(said).c_str());
+    Check(said.find(cases[0].temp) != std::wstring::npos, "the box names the temporary folder: " + Narrow(said));
+    Check(said.find(SystemText(ERROR_PATH_NOT_FOUND)) != std::wstring::npos,
+          "the box gives the system's text: " + Narrow(said));
+    CheckStartsWith(said, expected::kCannotPrepareCause.In(*g_UiLanguage), "the box's text");
+    Check(said.find(L"\n\n" + std::wstring(expected::kLogLocationStart.In(*g_UiLanguage)) + L"\n") != std::wstring::npos,
+          "the box says where the run's log is: " + Narrow(said));
+    Check(said.find(log) != std::wstring::npos, "the box names the log it was given: " + Narrow(said));
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  }
+  DWORD code = AwaitExit(removal, "the removal with boxes");
+  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  Check(EntryExists() && Exists(Installed(L"Lockmere.exe")), "nothing of the product was removed");
+  DeleteFileW(log.c_str());
+  Check(!Exists(cases[0].temp), "nothing was made where the missing temporary folder was said to be");
 }
 
 int RunRemovalRoad(const Road& road) {

@@ -342,6 +342,15 @@ void RefusedRoad() {
   CheckNothingInstalled();
 }
 
+// The log's failure lines, without their times.
+std::vector<std::string> FailureLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = log.find("FAILED "); at != std::string::npos; at = log.find("FAILED ", at + 1)) {
+    lines.push_back(log.substr(at, log.find("\r\n", at) - at));
+  }
+  return lines;
+}
+
 namespace {
 
 // A copy of the program whose digest table records another digest for its last file (the
@@ -364,15 +373,6 @@ bool DamagedCopy(const std::wstring& exe) {
   if (!update) return false;
   bool replaced = UpdateResourceW(update, type, L"PAYLOADDIGESTS", neutral, &table[0], static_cast<DWORD>(table.size()));
   return EndUpdateResourceW(update, !replaced) && replaced;
-}
-
-// The log's failure lines, without their times.
-std::vector<std::string> FailureLines(const std::string& log) {
-  std::vector<std::string> lines;
-  for (size_t at = log.find("FAILED "); at != std::string::npos; at = log.find("FAILED ", at + 1)) {
-    lines.push_back(log.substr(at, log.find("\r\n", at) - at));
-  }
-  return lines;
 }
 
 // Whether line is before, then the staging folder's name (the stem, or the stem with "." and

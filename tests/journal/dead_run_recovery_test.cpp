@@ -1,6 +1,8 @@
-// The recovery of killed runs' folders in the temporary folder: which names are looked at, an
-// unfinished journal undone, finished and journal-less folders removed, links and other names
-// never touched, a working folder still in use scheduled for the restart; a record that a power
+// The recovery of killed runs' folders in the temporary folder: ours by the run's mark whatever
+// the name (or, for the released programs' names, by a journal or our uninstaller inside), the
+// mark's text, a running run's folder left, an unfinished journal undone, finished and
+// journal-less folders removed, links and other programs' folders never touched whatever their
+// names, a working folder still in use scheduled for the restart; a record that a power
 // cut tore or left as garbage ends the journal, a kept file whose copy never completed stays as
 // it is, and a committed run's folder goes with its kept copies and nothing undone.
 #include <windows.h>
@@ -15,9 +17,11 @@
 #include "log/install_log.h"
 #include "journal/journal_file.h"
 #include "files/held_folder.h"
+#include "files/run_mark.h"
 #include "support/files.h"
 #include "support/links.h"
 #include "support/pending_renames.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -36,6 +40,59 @@ TEST(RunFolderNames, TheStemAndItsEightHexDigitVariantsOnly) {
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(IsRunFolderName(c.name, L"Quillon_Setup"), c.matches) << std::string(c.name, c.name + wcslen(c.name));
+  }
+}
+
+// The mark of a run that is over: this process's id, but a start long before it, so that no
+// running process is the one that wrote it.
+bool WriteDeadMark(const std::wstring& folder, RunProgram program) {
+  RunMark mark;
+  mark.program = program;
+  mark.processId = GetCurrentProcessId();
+  mark.started.dwHighDateTime = 0x01000000;
+  wchar_t text[256];
+  if (!FormatRunMark(mark, text, 256)) return false;
+  return WriteAll(folder + L"\\" + kRunMarkFileName, text, wcslen(text) * sizeof(wchar_t));
+}
+
+// A folder in the temporary folder, made new, with one file in it.
+bool MakeFolderWith(const std::wstring& folder, const wchar_t* file, const std::string& bytes) {
+  RemoveTree(folder);
+  return CreateDirectoryW(folder.c_str(), nullptr) && WriteAll(folder + L"\\" + file, bytes);
+}
+
+TEST(RunMarkText, ReadsBackWhatItWritesAndNothingElse) {
+  RunMark mark;
+  mark.program = RunProgram::kUninstaller;
+  mark.processId = 4242;
+  mark.started.dwHighDateTime = 0x01d9c0a1;
+  mark.started.dwLowDateTime = 0x0badf00d;
+  wchar_t text[256];
+  ASSERT_TRUE(FormatRunMark(mark, text, 256));
+  RunMark read;
+  ASSERT_TRUE(ParseRunMark(text, &read));
+  EXPECT_EQ(read.program, RunProgram::kUninstaller);
+  EXPECT_EQ(read.processId, 4242u);
+  EXPECT_EQ(read.started.dwHighDateTime, 0x01d9c0a1u);
+  EXPECT_EQ(read.started.dwLowDateTime, 0x0badf00du);
+  const std::wstring whole = text;
+  struct Case {
+    const char* what;
+    std::wstring text;
+  };
+  const Case refused[] = {
+      {"empty", L""},
+      {"cut short", whole.substr(0, whole.size() - 3)},
+      {"something after it", whole + L"x"},
+      {"another product", L"Other" + whole.substr(whole.find(L" run folder"))},
+      {"another program", std::wstring(whole).replace(whole.find(L"uninstaller"), 11, L"installer")},
+      {"a process id in hex", std::wstring(whole).replace(whole.find(L"4242"), 4, L"0x1092")},
+      {"a blank more", std::wstring(whole).replace(whole.find(L"process: "), 9, L"process:  ")},
+      {"lines without their carriage returns", std::wstring(L"Lockmere run folder\nprogram: setup\nprocess: 1\n"
+                                                            L"started: 0000000000000000\n")},
+  };
+  for (const Case& c : refused) {
+    EXPECT_FALSE(ParseRunMark(c.text.c_str(), &read)) << c.what;
   }
 }
 
@@ -179,23 +236,126 @@ TEST_F(Recovery, AFinishedJournalIsNotUndoneItsFolderJustGoes) {
   }
 }
 
-TEST_F(Recovery, JournalLessStagingAndWorkingFoldersGoWhateverTheyHold) {
-  const std::wstring working = TempFolder() + L"Uninst.0badcafe";
-  const std::wstring plain = TempFolder() + L"Quillon_Setup";
-  RemoveTree(working);
-  RemoveTree(plain);
-  ASSERT_TRUE(CreateDirectoryW(working.c_str(), nullptr));
-  ASSERT_TRUE(WriteAll(working + L"\\Uninst.exe", "a working copy"));
-  ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
-  ASSERT_TRUE(WriteAll(plain + L"\\License.rtf", "staged"));
-  ASSERT_TRUE(SetFileAttributesW((plain + L"\\License.rtf").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+// A folder with the mark of a dead run is ours whatever its name (a renamed setup program's
+// included) and whatever it holds, a journal or none.
+TEST_F(Recovery, MarkedFoldersOfDeadRunsGoWhateverTheirNamesAndWhatTheyHold) {
+  struct Case {
+    const wchar_t* name;
+    RunProgram program;
+    const wchar_t* file;
+  };
+  const Case cases[] = {
+      {L"Uninst.0badcafe", RunProgram::kUninstaller, L"Uninst.exe"},
+      {L"setup.0123abcd", RunProgram::kSetup, L"License.rtf"},
+      {L"install.fedcba98", RunProgram::kSetup, L"Lockmere.exe"},
+      {L"Quillon_Setup.00000001", RunProgram::kSetup, L"Readme.txt"},
+      {L"any name at all", RunProgram::kSetup, L"backup"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring folder = TempFolder() + c.name;
+    ASSERT_TRUE(MakeFolderWith(folder, c.file, "staged"));
+    ASSERT_TRUE(WriteDeadMark(folder, c.program));
+  }
+  ASSERT_TRUE(SetFileAttributesW((TempFolder() + L"setup.0123abcd\\License.rtf").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(WriteAll(staging_ + L"\\backup\\7", "a kept copy of a run that never wrote a journal"));
+  ASSERT_TRUE(WriteDeadMark(staging_, RunProgram::kSetup));
   RecoverDeadRuns(L"Uninst.exe");
-  EXPECT_FALSE(Exists(working));
-  EXPECT_FALSE(Exists(plain));
+  for (const Case& c : cases) {
+    const std::wstring folder = TempFolder() + c.name;
+    EXPECT_FALSE(Exists(folder)) << std::string(folder.begin(), folder.end());
+    RemoveTree(folder);
+  }
   EXPECT_FALSE(Exists(staging_));
-  RemoveTree(working);
-  RemoveTree(plain);
+}
+
+// The folders the released programs left carry no mark: taken by their names only when what is
+// in them is ours, the journal's header (the tests above) or our uninstaller, staged or working.
+TEST_F(Recovery, ReleasedProgramsFoldersGoWhenTheyHoldOurUninstaller) {
+  const std::vector<unsigned char> uninstaller = ReadAll(BuildPath(L"payload\\Uninst.exe"));
+  ASSERT_FALSE(uninstaller.empty());
+  const std::wstring folders[] = {TempFolder() + L"Uninst", TempFolder() + L"Uninst.0badcafe",
+                                  TempFolder() + L"Quillon_Setup", TempFolder() + L"Quillon_Setup.12345678"};
+  for (const std::wstring& folder : folders) {
+    RemoveTree(folder);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(WriteAll(folder + L"\\Uninst.exe", uninstaller));
+  }
+  ASSERT_TRUE(WriteAll(folders[2] + L"\\License.rtf", "staged"));
+  RecoverDeadRuns(L"Uninst.exe");
+  for (const std::wstring& folder : folders) {
+    EXPECT_FALSE(Exists(folder)) << std::string(folder.begin(), folder.end());
+    RemoveTree(folder);
+  }
+}
+
+// Another program's folders, whatever their names (the released programs' names, a renamed setup
+// program's, ours with a user's file): none of them carries our mark or our content, so none is
+// touched; nor is a log file beside them.
+TEST_F(Recovery, FoldersWithoutOurMarkOrContentStayWhateverTheirNames) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* file;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {L"Uninst", L"Uninst.exe", "another program's uninstaller"},
+      {L"Uninst.1234abcd", L"notes.txt", "a user's notes"},
+      {L"setup", L"setup.ini", "another setup program's"},
+      {L"setup.89abcdef", L"undo-journal", std::string(8192, 'j')},
+      {L"install", L"data.bin", "another installer's"},
+      {L"Quillon_Setup", L"notes.txt", "a user's notes"},
+      {L"Quillon_Setup.0123abcd", L"run-mark", "not a mark of ours"},
+      {L"Lockmere", L"run-mark", std::string("L\0o\0c\0k\0", 8)},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(MakeFolderWith(TempFolder() + c.name, c.file, c.bytes));
+  const std::wstring log = TempFolder() + L"Lockmere-5.1.0-20270102-192800.log";
+  ASSERT_TRUE(WriteAll(log, "another run's log"));
+  ASSERT_TRUE(OpenInstallLog(log_.c_str()));
+  RecoverDeadRuns(L"Uninst.exe");
+  for (const Case& c : cases) {
+    const std::wstring file = TempFolder() + c.name + L"\\" + c.file;
+    std::vector<unsigned char> bytes = ReadAll(file);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << std::string(file.begin(), file.end());
+    EXPECT_EQ(FolderEntries(TempFolder() + c.name).size(), 1u) << std::string(file.begin(), file.end());
+    RemoveTree(TempFolder() + c.name);
+  }
+  EXPECT_EQ(Text(ReadAll(log)), "another run's log");
+  DeleteFileW(log.c_str());
+  const std::string written = Log();
+  EXPECT_EQ(written.find("removed"), std::string::npos) << written;
+}
+
+// A folder whose mark names a process that still runs stays, however dead it looks otherwise
+// (an unfinished journal); once that process has ended, the next recovery takes it.
+TEST_F(Recovery, AFolderMarkedByARunningProcessStaysUntilItEnds) {
+  LeaveAKilledRun(kJournalOpen);
+  wchar_t command[] = L"cmd.exe /c exit 0";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                             &process));
+  RunMark mark;
+  mark.program = RunProgram::kSetup;
+  mark.processId = process.dwProcessId;
+  FILETIME exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(process.hProcess, &mark.started, &exited, &kernel, &user));
+  wchar_t text[256];
+  ASSERT_TRUE(FormatRunMark(mark, text, 256));
+  ASSERT_TRUE(WriteAll(staging_ + L"\\" + kRunMarkFileName, text, wcslen(text) * sizeof(wchar_t)));
+  EXPECT_TRUE(RunMarkAlive(mark));
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_TRUE(Exists(staging_ + L"\\undo-journal"));
+  EXPECT_EQ(Text(ReadAll(target_ + L"\\kept.txt")), "new bytes");
+
+  TerminateProcess(process.hProcess, 1);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_FALSE(RunMarkAlive(mark));
+  RecoverDeadRuns(L"Uninst.exe");
+  ExpectTheThreeStepsUndone();
 }
 
 TEST_F(Recovery, ALinkAndFoldersOfOtherNamesAreNotTouched) {
@@ -230,6 +390,7 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
   ForgetPendingRenames();
   ASSERT_TRUE(CreateDirectoryW(working.c_str(), nullptr));
   ASSERT_TRUE(WriteAll(working + L"\\Uninst.exe", "a working copy that still runs"));
+  ASSERT_TRUE(WriteDeadMark(working, RunProgram::kUninstaller));  // its first process has ended
   // As a running program holds its file: no deletion while it runs.
   HANDLE running = CreateFileW((working + L"\\Uninst.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -238,6 +399,8 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
   RecoverDeadRuns(L"Uninst.exe");
   CloseHandle(running);
   EXPECT_TRUE(Exists(working + L"\\Uninst.exe"));
+  // The mark stays while anything else does: the next run still knows the folder as ours.
+  EXPECT_TRUE(Exists(working + L"\\run-mark"));
   const std::wstring pending = PendingRenames();
   const size_t file = pending.find(working + L"\\Uninst.exe||");
   const size_t folder = pending.find(working + L"||");
@@ -245,6 +408,9 @@ TEST_F(Recovery, AWorkingFolderStillInUseIsNamedAndScheduledForTheRestart) {
       << std::string(pending.begin(), pending.end());
   const std::string log = Log();
   EXPECT_NE(log.find("removed at the next restart"), std::string::npos) << log;
+  // Once its program has ended, the next recovery takes what is left.
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_FALSE(Exists(working));
   ForgetPendingRenames();
   RemoveTree(working);
 }

@@ -12,9 +12,12 @@ TEST(PartialStaging, StopsAtTheFirstMissingRowAndTheRemovalTakesWhatWasStaged) {
 
   StagedPayload staged = StagePayload();
   EXPECT_NE(staged.result, kStaged);
-  EXPECT_EQ(std::wstring(staged.folder.path), base);
-  // Rows 0 to 4 staged and decoded; nothing for row 5 or later; nothing else.
-  EXPECT_EQ(FolderEntries(base).size(), 5u);
+  const std::wstring stem = base;
+  base = staged.folder.path;
+  EXPECT_TRUE(IsRunFolderOf(base, stem)) << std::string(base.begin(), base.end());
+  // The mark, rows 0 to 4 staged and decoded; nothing for row 5 or later; nothing else.
+  EXPECT_EQ(FolderEntries(base).size(), 6u);
+  EXPECT_TRUE(Exists(base + L"\\run-mark"));
   for (int row = 0; row < 5; ++row) {
     EXPECT_EQ(ReadAll(base + L"\\" + g_PayloadTable[row].fileName), ReadAll(OriginalOf(row, DefaultInterfaceLanguage()))) << row;
   }

@@ -18,3 +18,12 @@ inline std::wstring OriginalOf(int row, const InterfaceLanguage& ui) {
   if (HasVariants(row)) path += std::wstring(ui.folder) + L"\\";
   return path + g_PayloadTable[row].fileName;
 }
+
+// Whether folder is <stem>.<eight hex digits>: a staging folder's name, never the plain stem.
+inline bool IsRunFolderOf(const std::wstring& folder, const std::wstring& stem) {
+  if (folder.size() != stem.size() + 9 || folder.compare(0, stem.size() + 1, stem + L".") != 0) return false;
+  for (size_t i = stem.size() + 1; i < folder.size(); ++i) {
+    if (!iswxdigit(folder[i])) return false;
+  }
+  return true;
+}

@@ -37,38 +37,50 @@ class Staging : public ::testing::Test {
 TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
   StagedPayload staged = StagePayload();
   ASSERT_EQ(staged.result, kStaged);
-  EXPECT_EQ(std::wstring(staged.folder.path), base_);
+  const std::wstring folder = staged.folder.path;
+  // A name of the run's own, never the plain stem, which another program may use as well.
+  EXPECT_TRUE(IsRunFolderOf(folder, base_)) << std::string(folder.begin(), folder.end());
+  EXPECT_FALSE(Exists(base_));
 
-  std::vector<std::wstring> entries = FolderEntries(base_);
-  EXPECT_EQ(entries.size(), static_cast<size_t>(kPayloadCount));  // the decode left no temporary file
+  // The mark and the rows: the decode left no temporary file.
+  std::vector<std::wstring> entries = FolderEntries(folder);
+  EXPECT_EQ(entries.size(), static_cast<size_t>(kPayloadCount) + 1);
+  std::vector<unsigned char> mark = ReadAll(folder + L"\\run-mark");
+  const std::wstring markText(reinterpret_cast<const wchar_t*>(mark.data()), mark.size() / sizeof(wchar_t));
+  EXPECT_NE(markText.find(L"program: setup\r\nprocess: " + std::to_wstring(GetCurrentProcessId()) + L"\r\n"),
+            std::wstring::npos);
   for (int row = 0; row < kPayloadCount; ++row) {
-    std::wstring staged = base_ + L"\\" + g_PayloadTable[row].fileName;
+    std::wstring staged = folder + L"\\" + g_PayloadTable[row].fileName;
     std::vector<unsigned char> expected = ReadAll(OriginalOf(row, DefaultInterfaceLanguage()));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ReadAll(staged), expected) << "row " << row;
   }
   // The resource looked up as "Readme.rtf" lands as Readme.txt and holds the RTF document.
-  std::vector<unsigned char> readme = ReadAll(base_ + L"\\Readme.txt");
+  std::vector<unsigned char> readme = ReadAll(folder + L"\\Readme.txt");
   EXPECT_EQ(std::string(readme.begin(), readme.begin() + 5), "{\\rtf");
-  EXPECT_FALSE(Exists(base_ + L"\\Readme.rtf"));
+  EXPECT_FALSE(Exists(folder + L"\\Readme.rtf"));
 
   RemoveStagedPayload(&staged);
-  EXPECT_FALSE(Exists(base_));
+  EXPECT_FALSE(Exists(folder));
 }
 
 TEST_F(Staging, ForeignFileKeepsTheFolderAtRemoval) {
   StagedPayload staged = StagePayload();
   ASSERT_EQ(staged.result, kStaged);
-  std::wstring foreign = base_ + L"\\notes.txt";
+  const std::wstring folder = staged.folder.path;
+  std::wstring foreign = folder + L"\\notes.txt";
   HANDLE f = CreateFileW(foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   CloseHandle(f);
 
   RemoveStagedPayload(&staged);
   EXPECT_TRUE(Exists(foreign));
-  std::vector<std::wstring> left = FolderEntries(base_);
-  ASSERT_EQ(left.size(), 1u);
+  // The mark stays with it, so that the next run knows the folder as one of ours.
+  std::vector<std::wstring> left = FolderEntries(folder);
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0], L"notes.txt");
+  EXPECT_EQ(left[1], L"run-mark");
 }
 
 TEST_F(Staging, ExistingFolderIsNeverUsed) {
@@ -89,7 +101,7 @@ TEST_F(Staging, ExistingFolderIsNeverUsed) {
   ASSERT_EQ(used.size(), base_.size() + 9);
   EXPECT_EQ(used.compare(0, base_.size() + 1, base_ + L"."), 0);
   EXPECT_TRUE(std::all_of(used.end() - 8, used.end(), [](wchar_t c) { return iswxdigit(c) != 0; }));
-  EXPECT_EQ(FolderEntries(used).size(), static_cast<size_t>(kPayloadCount));
+  EXPECT_EQ(FolderEntries(used).size(), static_cast<size_t>(kPayloadCount) + 1);  // and the mark
 
   // The planted folder is left exactly as it was.
   EXPECT_EQ(FolderEntries(base_).size(), 1u);
@@ -119,14 +131,15 @@ TEST_F(Staging, StagedFolderAndTheTemporaryFolderAboveCannotBeRenamed) {
   ASSERT_EQ(staged.result, kStaged);
   std::wstring temp = TempFolder();
   temp.pop_back();  // without its backslash
-  BOOL movedStaging = MoveFileW(base_.c_str(), (base_ + L".moved").c_str());
+  const std::wstring folder = staged.folder.path;
+  BOOL movedStaging = MoveFileW(folder.c_str(), (folder + L".moved").c_str());
   BOOL movedTemp = MoveFileW(temp.c_str(), (temp + L".moved").c_str());
   if (movedTemp) MoveFileW((temp + L".moved").c_str(), temp.c_str());  // the prefix needs it back
-  if (movedStaging) MoveFileW((base_ + L".moved").c_str(), base_.c_str());
+  if (movedStaging) MoveFileW((folder + L".moved").c_str(), folder.c_str());
   EXPECT_FALSE(movedStaging);
   EXPECT_FALSE(movedTemp);
   RemoveStagedPayload(&staged);
-  EXPECT_FALSE(Exists(base_));
+  EXPECT_FALSE(Exists(folder));
 }
 
 // <temp>\quillon-held-test\outside\held: a folder held as the staging folder is, below one
@@ -279,15 +292,16 @@ TEST_F(Staging, CreateStagingFolderNeverReturnsAnExistingName) {
   CloseHandle(f);
   wchar_t folder[kPathCapacity];
   Failure failure;
-  ASSERT_TRUE(CreateStagingFolder(base_.c_str(), folder, kPathCapacity, &failure));
-  EXPECT_NE(std::wstring(folder), base_);
+  ASSERT_TRUE(CreateStagingFolder(base_.c_str(), RunProgram::kSetup, folder, kPathCapacity, &failure));
+  EXPECT_TRUE(IsRunFolderOf(folder, base_));
   EXPECT_TRUE(GetFileAttributesW(folder) & FILE_ATTRIBUTE_DIRECTORY);
-  RemoveDirectoryW(folder);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::wstring>{L"run-mark"});
+  RemoveTree(folder);
   DeleteFileW(base_.c_str());
 
   // A parent that does not exist: no other name can help.
   std::wstring orphan = TempFolder() + L"no such parent\\" + kStem;
-  EXPECT_FALSE(CreateStagingFolder(orphan.c_str(), folder, kPathCapacity, &failure));
+  EXPECT_FALSE(CreateStagingFolder(orphan.c_str(), RunProgram::kSetup, folder, kPathCapacity, &failure));
   EXPECT_STREQ(folder, L"");
 }
 

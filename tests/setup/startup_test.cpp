@@ -130,19 +130,31 @@ INSTANTIATE_TEST_SUITE_P(Causes, TempFolderUnusable,
                          [](const ::testing::TestParamInfo<TempFolderCase>& info) { return info.param.name; });
 
 TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
-  // Renamed, with an extension other than ".exe": the folder is the name without it.
+  // Renamed, with an extension other than ".exe": the folder is the name without it, then "."
+  // and eight hex digits of the run's own.
   std::wstring copy = TempFolder() + L"Renamed Setup.bin";
-  std::wstring staging = TempFolder() + L"Renamed Setup";
-  RemoveTree(staging);
+  const std::wstring stem = L"Renamed Setup";
+  for (const std::wstring& name : FolderEntries(TempFolder(), L"Renamed Setup*")) RemoveTree(TempFolder() + name);
   ASSERT_TRUE(CopyFileW(BuildPath(L"Quillon_Setup.exe").c_str(), copy.c_str(), FALSE));
 
   PROCESS_INFORMATION pi = StartProgram(copy, nullptr);
   ASSERT_NE(pi.hProcess, nullptr);
   HWND wizard = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 20000);
   ASSERT_NE(wizard, nullptr) << "no wizard";
-  // While the wizard is open the folder holds exactly the payload's files.
+  std::vector<std::wstring> made;
+  for (const std::wstring& name : FolderEntries(TempFolder(), L"Renamed Setup.*")) {
+    if (IsFolder(TempFolder() + name)) made.push_back(name);
+  }
+  ASSERT_EQ(made.size(), 1u);
+  const std::wstring& name = made[0];
+  EXPECT_TRUE(name.size() == stem.size() + 9 &&
+              std::all_of(name.begin() + stem.size() + 1, name.end(), [](wchar_t c) { return iswxdigit(c) != 0; }))
+      << std::string(name.begin(), name.end());
+  const std::wstring staging = TempFolder() + name;
+  // While the wizard is open the folder holds exactly the run's mark and the payload's files.
   EXPECT_TRUE(IsFolder(staging));
-  EXPECT_EQ(FolderEntries(staging).size(), static_cast<size_t>(kPayloadCount));
+  EXPECT_TRUE(Exists(staging + L"\\run-mark"));
+  EXPECT_EQ(FolderEntries(staging).size(), static_cast<size_t>(kPayloadCount) + 1);
   // Nobody can move it, or the temporary folder above it, away and put another in its place.
   std::wstring temp = TempFolder();
   temp.pop_back();

@@ -125,5 +125,10 @@ inline constexpr UiText kKeptFolders = {
 inline constexpr UiText kNotRemoved = {
     L"%s could not be removed completely. These items are still on your computer:",
     L"%s を完全には削除できませんでした。次の項目がまだコンピュータに残っています:"};
+// The start of the box when the working copy cannot be prepared; the temporary folder, the step,
+// the path and the system's text follow it.
+inline constexpr UiText kCannotPrepareCause = {
+    L"The uninstaller could not prepare its working copy, so nothing was removed.\n\nTemporary folder: ",
+    L"アンインストーラの作業用コピーを準備できなかったため、何も削除しませんでした。\n\n一時フォルダ: "};
 
 }  // namespace expected
