@@ -173,6 +173,10 @@ void HiddenPassiveRoad();
 void RetryRoad();
 void LogsRoad();
 
+// The product's own programs running from the install folder (running_roads.cpp).
+int RunRunningRoad(const Road& road);
+void RoadRunningOverInstall();
+
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);
 void CrashOver();

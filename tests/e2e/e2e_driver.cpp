@@ -1057,6 +1057,8 @@ const Road kRoads[] = {
     {"deploy-hidden-passive", RunDeployRoad, HiddenPassiveRoad},
     {"deploy-retry", RunDeployRoad, RetryRoad},
     {"deploy-logs", RunDeployRoad, LogsRoad},
+    // The product's own programs running from the install folder.
+    {"running-over", RunRunningRoad, RoadRunningOverInstall},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},
