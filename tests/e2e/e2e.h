@@ -173,9 +173,12 @@ void HiddenPassiveRoad();
 void RetryRoad();
 void LogsRoad();
 
-// The product's own programs running from the install folder (running_roads.cpp).
+// The machine as the setup program finds it (machine_roads.cpp): the product's own programs
+// running from the install folder (installed first), a missing desktop folder.
 int RunRunningRoad(const Road& road);
+int RunMachineRoad(const Road& road);
 void RoadRunningOverInstall();
+void RoadNoDesktopFolder();
 
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);

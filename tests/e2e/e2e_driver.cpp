@@ -1057,8 +1057,9 @@ const Road kRoads[] = {
     {"deploy-hidden-passive", RunDeployRoad, HiddenPassiveRoad},
     {"deploy-retry", RunDeployRoad, RetryRoad},
     {"deploy-logs", RunDeployRoad, LogsRoad},
-    // The product's own programs running from the install folder.
+    // The machine as the setup program finds it.
     {"running-over", RunRunningRoad, RoadRunningOverInstall},
+    {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},
