@@ -10,6 +10,7 @@
 #include "base/module_path.h"
 #include "base/path_capacity.h"
 #include "identity/product_identity.h"
+#include "identity/run_presence.h"
 #include "files/held_folder.h"
 #include "files/entry_open.h"
 
@@ -120,6 +121,11 @@ struct Recovery {
 };
 
 void RecoverFolder(const wchar_t* folder, bool workingFolder, Recovery* recovery) {
+  // A wizard that waits for its user holds no mutex: its folder is alive, not left.
+  if (LiveRunOwns(folder)) {
+    LogLine(L"left the folder of a run still under way: %s", folder);
+    return;
+  }
   HeldFolder& held = recovery->held;
   Failure failure;
   failure.step = L"open an earlier run's folder (left as it is)";

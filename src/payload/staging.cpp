@@ -6,6 +6,7 @@
 #include "log/install_log.h"
 #include "files/held_folder.h"
 #include "files/private_folder.h"
+#include "identity/run_presence.h"
 #include "payload/decompress.h"
 #include "payload/digest_thread.h"
 #include "payload/payload_digest.h"
@@ -109,6 +110,7 @@ StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
     return kStagingTempFolderUnusable;
   }
   LogLine(L"staging folder: %s", staging.path);
+  staged->presence = AnnounceLiveRun(staging.path);
   return StageRows(staging.path, hashing);
 }
 
@@ -184,4 +186,6 @@ void RemoveStagedPayload(StagedPayload* staged) {
   }
   ReleaseHeldFolder(&staging, true);
   staging.path[0] = L'\0';
+  if (staged->presence) CloseHandle(staged->presence);
+  staged->presence = nullptr;
 }

@@ -32,6 +32,9 @@ struct StagedPayload {
   StagingFolder folder;
   StagingResult result;
   TempFolderFailure tempFolderFailure;  // with kStagingTempFolderUnusable
+  // The folder announced as this live run's (identity/run_presence.h) from its hold to its
+  // removal; null when that could not be made.
+  HANDLE presence = nullptr;
 };
 
 // Every row written and decoded into a new folder of this run's own; the result is kStaged when
@@ -46,5 +49,6 @@ bool WriteResourceToFile(const wchar_t* folder, const wchar_t* resourceName, con
 
 // The table's files, the backup folder and the undo journal once it is finished, then the folder,
 // whether staging finished or not; never fails outwards. A journal that is not finished stays,
-// with its folder, for the next run to undo. The folder is let go and its path emptied.
+// with its folder, for the next run to undo. The folder is let go and its path emptied, and its
+// announcement ends.
 void RemoveStagedPayload(StagedPayload* staged);

@@ -84,9 +84,14 @@ int ExitCodeFor(WizardOutcome outcome) {
   return kExitUserCancelled;
 }
 
-// The staged payload installed: without a window on this thread, or through the wizard.
-int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagingFolder& staging,
+// The staged payload installed: without a window on this thread, or through the wizard. The
+// mutex is *mutex's: a wizard that waits for its user lets it go meanwhile, so that unattended
+// runs are not refused for as long as nobody answers it, and takes it again to install; only
+// while its staging folder is announced as a live run's, which another run's recovery then
+// leaves alone.
+int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedPayload& staged, HANDLE* mutex,
                   WizardLibraries* libraries) {
+  const StagingFolder& staging = staged.folder;
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
@@ -98,8 +103,13 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const Staging
     ShowStartupFailure(options);
     return kExitFailure;
   }
+  const bool waits = options.ui == SetupUi::kWizard && staged.presence;
+  if (waits) {
+    ReleaseInstallMutex(*mutex);
+    *mutex = nullptr;
+  }
   // Its error is taken before the library is let go.
-  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive);
+  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr);
   FreeLibrary(richEdit);
   if (wizard.result == -1) {
     LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
@@ -158,8 +168,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return kExitLogFailure;
   }
 
-  // One installation at a time, held until the end of the run; taken before the log is opened,
-  // so that a run refused here never touches the running one's log.
+  // One installation at a time, held until the end of the run but while a wizard waits for its
+  // user (InstallStaged); taken before the log is opened, so that a run refused here never
+  // touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     ShowNotice(options, IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
@@ -193,7 +204,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
-    exitCode = InstallStaged(instance, options, staged.folder, &libraries);
+    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
   }
 
   DeleteObject(g_HeadingBrush);

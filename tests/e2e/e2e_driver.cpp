@@ -1060,6 +1060,7 @@ const Road kRoads[] = {
     // The machine as the setup program finds it.
     {"running-over", RunRunningRoad, RoadRunningOverInstall},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
+    {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},

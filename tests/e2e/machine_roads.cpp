@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "e2e.h"
+#include "resource.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/test_paths.h"
+#include "wizard/wizard_page_numbers.h"
 
 namespace e2e {
 namespace {
@@ -186,6 +189,84 @@ void RoadNoDesktopFolder() {
   RemoveTree(redirected);
   Check(RedirectDesktop(L""), "the desktop is the profile's own again");
   DeleteFileW(log.c_str());
+}
+
+namespace {
+
+std::wstring QuietRemovalCommand() {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, data, &bytes);
+  return data;
+}
+
+// A passive run held at its progress page, working and holding the mutex, until released.
+struct WorkingRun {
+  Process process;
+  HWND wizard = nullptr;
+  std::vector<HANDLE> worker;
+};
+
+bool StartWorkingRun(WorkingRun* run) {
+  run->process = Run(SetupCommand(L"/passive"));
+  run->wizard = WaitForWindowOf(run->process.pid, run->process.handle, true, 60000);
+  if (run->wizard) run->worker = HoldThreadsOf(run->process.pid, GetWindowThreadProcessId(run->wizard, nullptr));
+  return !run->worker.empty() && InstallationMutexExists() &&
+         WindowText(GetDlgItem(run->wizard, IDC_TITLE)) == ProgressHeading();
+}
+
+}  // namespace
+
+// A wizard left open holds no one-run-at-a-time mutex: unattended runs install and remove beside
+// it, and its staging folder outlives their recovery of dead runs. Its own Next to the
+// installation meets a run in progress: a box says so, and it stays on its page until it can go.
+void RoadIdleWizard() {
+  Step("a wizard waits on its first page");
+  const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+  if (!Start(SetupExe(L"Quillon_Setup.exe")) || !OpenWizard()) return;
+  Check(!InstallationMutexExists(), "the waiting wizard holds no mutex");
+
+  Step("beside it, a quiet installation and a quiet removal");
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "the quiet installation exits 0, got " + std::to_string(code));
+  CheckInstalledTree();
+  code = RunWatched(QuietRemovalCommand(), &shown);
+  Check(code == 0, "the quiet removal exits 0, got " + std::to_string(code));
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  Check(StagingFolders(L"Quillon_Setup").size() == before.size() + 1, "the wizard's staging folder is still there");
+
+  Step("the wizard's Next to the installation while another run installs");
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  WorkingRun other;
+  Check(StartWorkingRun(&other), "a passive run is at its progress page, holding the mutex");
+  Click(IDC_NEXT, true);  // posted: the box it opens holds the click until it is answered
+  HWND box = WaitForWindowOf(g_Setup.dwProcessId, g_Setup.hProcess, false, 30000);
+  Check(box != nullptr, "a box says that another run is in progress");
+  if (box) {
+    CheckText(Text(GetDlgItem(box, 0xFFFF)), expected::WithTitle(expected::kInstallMustWait.In(*g_UiLanguage)),
+              "the box's text");
+    Screenshot("idle-wizard-must-wait");
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  }
+  for (DWORD start = GetTickCount(); box && IsWindow(box) && GetTickCount() - start < 10000;) Sleep(50);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard stays on its confirmation page");
+  ReleaseThreads(other.worker);
+  code = AwaitExit(other.process, "the passive run");
+  Check(code == 0, "the passive run installs, got " + std::to_string(code));
+
+  Step("once it has ended, the wizard installs");
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+  Click(IDC_NEXT, true);
+  code = WaitForExit(30000);
+  Check(code == 0, "the wizard's run exits 0, got " + std::to_string(code));
+  CheckInstalledTree();
+  CheckUninstallEntry();
+  Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
 }
 
 int RunMachineRoad(const Road& road) {

@@ -95,6 +95,12 @@ inline constexpr UiText kRefusedArgumentStart = {L"This argument is not accepted
 inline constexpr UiText kAlreadyRunning = {
     L"Another installation of %s is in progress. Wait until it has finished, then try again.",
     L"%s の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。"};
+// The wizard's box when its Next meets another run in progress, on the confirmation page.
+inline constexpr UiText kInstallMustWait = {
+    L"Another installation or removal of %s is in progress, so this installation cannot start now. Wait until it "
+    L"has finished, then click \"Next\" again.",
+    L"%s の別のインストールまたは削除が実行中のため、今はインストールを開始できません。終了するまで待ってから、もう一度 [次へ] "
+    L"をクリックしてください。"};
 // The start of the box for a log that cannot be created; the file's path follows it.
 inline constexpr UiText kLogFailedStart = {L"The log file cannot be created, so nothing was installed:",
                                            L"ログ ファイルを作成できないため、何もインストールしませんでした:"};
