@@ -12,6 +12,7 @@
 #include "payload/staging.h"
 #include "resource.h"
 #include "wizard/wizard_look.h"
+#include "setup/close_programs.h"
 #include "setup/command_line.h"
 #include "base/dll_search.h"
 #include "identity/resource_strings.h"
@@ -204,6 +205,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
+    // Unattended, nobody is asked: the product's own programs are asked to close before anything
+    // changes. The wizard's run leaves them as they are.
+    if (options.ui != SetupUi::kWizard) CloseProductPrograms();
     exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
   }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,23 @@ BOOL CALLBACK FindVisibleOf(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
-// The stand-in started as the installed program, with its window shown.
-bool StartRunning(const wchar_t* mode, Process* running) {
+// The stand-in started as the installed program: with its window shown, or, windowless, once it
+// holds its file (nobody else can then rename it).
+bool StartRunning(const std::wstring& arguments, bool windowless, Process* running) {
   if (!CopyFileW(BuildPath(L"tests\\e2e\\sample_program.exe").c_str(), RunningImage().c_str(), FALSE)) return false;
-  *running = Run(L"\"" + RunningImage() + L"\" " + mode);
+  *running = Run(L"\"" + RunningImage() + L"\" " + arguments);
   if (!running->handle) return false;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
-    FoundWindow found{running->pid, nullptr};
-    EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&found));
-    if (found.window) return true;
+    if (windowless) {
+      HANDLE probe = CreateFileW(RunningImage().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    } else {
+      FoundWindow found{running->pid, nullptr};
+      EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&found));
+      if (found.window) return true;
+    }
     if (WaitForSingleObject(running->handle, 0) == WAIT_OBJECT_0) return false;
   }
   return false;
@@ -59,31 +68,61 @@ void EndRunning(Process& running) {
 
 }  // namespace
 
-// Installed over while the installed program runs: its image is moved aside, never opened, and
-// the installation ends 0 with the new tree in place. Once the program has ended, the next run
-// takes away what the first one could not.
+// Installed over while the installed program runs, quietly: it is asked to close, and the log
+// names it with its process id and what became of it. One that closes is gone before anything
+// changes; one that ignores the request has its image moved aside, never opened, and the
+// installation ends 0 with the new tree in place, its staging folder taken away by the next run
+// once the program has ended. A windowless one holding its own file cannot be asked.
 void RoadRunningOverInstall() {
   const struct {
     const char* what;
-    const wchar_t* mode;
+    const wchar_t* arguments;  // the stand-in's; %s: its own image
+    bool windowless;
+    bool closes;
   } cases[] = {
-      {"a window that closes on WM_CLOSE", L"--window"},
-      {"a window that ignores WM_CLOSE", L"--stubborn"},
+      {"a window that closes on WM_CLOSE", L"--window", false, true},
+      {"a window that ignores WM_CLOSE", L"--stubborn", false, false},
+      {"no window, its own image held open", L"--hold", true, false},
   };
   for (const auto& c : cases) {
     Step((std::string("running with ") + c.what + ", then /quiet over it").c_str());
     const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
     Process running;
-    Check(StartRunning(c.mode, &running), "the program runs from the install folder with its window shown");
+    const std::wstring arguments = c.windowless ? std::wstring(c.arguments) + L" \"" + RunningImage() + L"\""
+                                                : std::wstring(c.arguments);
+    Check(StartRunning(arguments, c.windowless, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     bool shown = false;
     DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
-    Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+    printf("  %s: exit code %lu\n", c.what, code);
     Check(!shown, "no window appeared");
-    CheckInstalledTree();
     const std::string log = ReadLog(LogPath());
-    Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
-    CheckLogHas(log, L"exit code 0", "gives the exit code");
+    if (c.windowless) {
+      CheckLogHas(log, L"running without a window to ask, left running: " + named + L")", "names it as left running");
+    } else {
+      CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+      CheckLogHas(log, (c.closes ? L"closed: " : L"still running, the installation goes on beside it: ") + named + L")",
+                  "says what became of it");
+      Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+      Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+      CheckLogHas(log, L"exit code 0", "gives the exit code");
+    }
+    for (size_t at = log.find("FAILED "); at != std::string::npos; at = log.find("FAILED ", at + 1)) {
+      const std::string line = log.substr(at, log.find("\r\n", at) - at);
+      Check(line.find("\\backup\\") == std::string::npos, "no failure names a kept copy: " + line);
+    }
+    Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
+          c.closes ? "the program has closed" : "the program is still running");
+    if (code == 0) {
+      CheckInstalledTree();
+    } else {
+      // Not replaced: the run failed and was undone, the held file as it was.
+      Check(c.windowless && code == 1603, "exit code " + std::to_string(code) + ", want 0 (or 1603 for a held file)");
+      Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
+            "undone: the held file is as it was");
+    }
+    if (c.closes) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     EndRunning(running);
 
     Step("once it has ended, the next run leaves no staging folder");

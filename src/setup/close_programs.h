@@ -1,0 +1,10 @@
+#pragma once
+// Before an unattended run changes anything: the product's own programs that run from its install
+// folder are asked to close, and each is logged by its image and process id with what became of
+// it. A program that does not close in time goes on running; its image is moved aside, and a file
+// it holds open fails the step that replaces it, as it would have.
+
+// How long the run waits for the programs it asked to close, all together.
+constexpr unsigned long kCloseWaitMs = 10000;
+
+void CloseProductPrograms();
