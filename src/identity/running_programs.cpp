@@ -27,12 +27,26 @@ BOOL CALLBACK AskWindow(HWND window, LPARAM parameter) {
   return TRUE;
 }
 
+unsigned long MicrosecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<unsigned long>((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart);
+}
+
 }  // namespace
 
-void FindRunningPrograms(const wchar_t* folder, RunningPrograms* found) {
-  found->count = 0;
+RunningPrograms::~RunningPrograms() {
+  for (int i = 0; i < count; ++i) {
+    if (programs[i].process) CloseHandle(programs[i].process);
+  }
+}
+
+void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningPrograms* found) {
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
   wchar_t within[kPathCapacity];
-  if (!BoundedCopy(within, folder)) return;
+  if (found->count != 0 || !BoundedCopy(within, folder)) return;
   const size_t length = wcslen(within);
   if (length > 0 && within[length - 1] == L'\\') within[length - 1] = L'\0';
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -40,15 +54,22 @@ void FindRunningPrograms(const wchar_t* folder, RunningPrograms* found) {
   PROCESSENTRY32W entry;
   entry.dwSize = sizeof entry;
   const DWORD self = GetCurrentProcessId();
+  DWORD except = 0;
+  for (BOOL more = exceptParent && Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != self) continue;
+    except = entry.th32ParentProcessID;
+    break;
+  }
   for (BOOL more = Process32FirstW(snapshot, &entry); more && found->count < kMostRunningPrograms;
        more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
-    if (!process) continue;  // another account's, which no program of this one can be asked about
+    const DWORD pid = entry.th32ProcessID;
+    if (pid == self || pid == 0 || pid == except) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (!process) continue;  // another account's, which this run cannot ask anything
     RunningProgram& program = found->programs[found->count];
     DWORD size = kPathCapacity;
     if (QueryFullProcessImageNameW(process, 0, program.image, &size) && LiesIn(program.image, within)) {
-      program.pid = entry.th32ProcessID;
+      program.pid = pid;
       program.process = process;
       ++found->count;
     } else {
@@ -56,6 +77,7 @@ void FindRunningPrograms(const wchar_t* folder, RunningPrograms* found) {
     }
   }
   CloseHandle(snapshot);
+  found->searchMicroseconds = MicrosecondsSince(start);
 }
 
 int AskToClose(DWORD pid) {
@@ -64,14 +86,19 @@ int AskToClose(DWORD pid) {
   return asked.count;
 }
 
-bool ProgramEnded(const RunningProgram& program) {
-  return program.process && WaitForSingleObject(program.process, 0) == WAIT_OBJECT_0;
-}
-
-void ReleaseRunningPrograms(RunningPrograms* found) {
+void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, RunningPrograms* found) {
+  FindRunningPrograms(folder, exceptParent, found);
+  found->waitMs = waitMs;
+  HANDLE asked[kMostRunningPrograms];
+  DWORD waiting = 0;
   for (int i = 0; i < found->count; ++i) {
-    if (found->programs[i].process) CloseHandle(found->programs[i].process);
-    found->programs[i].process = nullptr;
+    RunningProgram& program = found->programs[i];
+    program.windowsAsked = AskToClose(program.pid);
+    if (program.windowsAsked > 0 && program.process) asked[waiting++] = program.process;
   }
-  found->count = 0;
+  if (waiting > 0) WaitForMultipleObjects(waiting, asked, TRUE, waitMs);
+  for (int i = 0; i < found->count; ++i) {
+    RunningProgram& program = found->programs[i];
+    program.ended = program.process && WaitForSingleObject(program.process, 0) == WAIT_OBJECT_0;
+  }
 }

@@ -9,25 +9,35 @@
 
 constexpr int kMostRunningPrograms = 32;  // a wait takes at most 64 handles
 
+// How long a run waits for the programs it asked to close, all together, before it goes on.
+constexpr DWORD kProgramCloseWaitMs = 10000;
+
 struct RunningProgram {
   DWORD pid = 0;
   wchar_t image[kPathCapacity] = L"";
   HANDLE process = nullptr;  // for the wait on its end; null when it could not be opened for that
+  int windowsAsked = 0;      // top-level windows sent WM_CLOSE
+  bool ended = false;        // by the end of the wait
 };
 
 struct RunningPrograms {
   int count = 0;
+  unsigned long searchMicroseconds = 0;  // what the search cost
+  DWORD waitMs = 0;                      // the bound the wait had
+  RunningPrograms() = default;
+  RunningPrograms(const RunningPrograms&) = delete;
+  RunningPrograms& operator=(const RunningPrograms&) = delete;
+  ~RunningPrograms();
   RunningProgram programs[kMostRunningPrograms];
 };
 
-// Every process but this one whose image lies in folder or below it (at most
-// kMostRunningPrograms). Release the handles with ReleaseRunningPrograms.
-void FindRunningPrograms(const wchar_t* folder, RunningPrograms* found);
+// Every process but this one (and, with exceptParent, the one that started it) whose image lies
+// in folder or below it (at most kMostRunningPrograms).
+void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningPrograms* found);
 
 // WM_CLOSE posted to each visible top-level window of pid that no other window owns; how many.
 int AskToClose(DWORD pid);
 
-// Whether the program has ended.
-bool ProgramEnded(const RunningProgram& program);
-
-void ReleaseRunningPrograms(RunningPrograms* found);
+// Those found asked to close, and waited for, all together, up to waitMs: each program's
+// windowsAsked and ended filled in. One with no window is not waited for.
+void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, RunningPrograms* found);

@@ -4,7 +4,4 @@
 // it. A program that does not close in time goes on running; its image is moved aside, and a file
 // it holds open fails the step that replaces it, as it would have.
 
-// How long the run waits for the programs it asked to close, all together.
-constexpr unsigned long kCloseWaitMs = 10000;
-
 void CloseProductPrograms();

@@ -178,6 +178,7 @@ void LogsRoad();
 int RunRunningRoad(const Road& road);
 int RunMachineRoad(const Road& road);
 void RoadRunningOverInstall();
+void RoadRunningRemoval();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 

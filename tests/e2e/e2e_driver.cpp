@@ -1059,6 +1059,7 @@ const Road kRoads[] = {
     {"deploy-logs", RunDeployRoad, LogsRoad},
     // The machine as the setup program finds it.
     {"running-over", RunRunningRoad, RoadRunningOverInstall},
+    {"running-removal", RunRunningRoad, RoadRunningRemoval},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.

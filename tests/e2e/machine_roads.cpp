@@ -58,6 +58,13 @@ bool StartRunning(const std::wstring& arguments, bool windowless, Process* runni
   return false;
 }
 
+std::wstring RegisteredQuietRemoval() {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, data, &bytes);
+  return data;
+}
+
 void EndRunning(Process& running) {
   if (!running.handle) return;
   TerminateProcess(running.handle, 0);
@@ -102,7 +109,7 @@ void RoadRunningOverInstall() {
       CheckLogHas(log, L"running without a window to ask, left running: " + named + L")", "names it as left running");
     } else {
       CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
-      CheckLogHas(log, (c.closes ? L"closed: " : L"still running, the installation goes on beside it: ") + named + L")",
+      CheckLogHas(log, (c.closes ? L"closed: " : L"still running after the wait: ") + named + L")",
                   "says what became of it");
       Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
       Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
@@ -131,6 +138,29 @@ void RoadRunningOverInstall() {
     Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     CheckInstalledTree();
   }
+  DeleteFileW(LogPath().c_str());
+}
+
+// The registered quiet removal while the installed program runs with a window that closes on
+// WM_CLOSE: it is asked to close, closes, and the removal takes everything. The installed
+// uninstaller, which runs from the install folder too while its working copy removes, is not asked.
+void RoadRunningRemoval() {
+  Step("running with a window that closes on WM_CLOSE, then the registered quiet removal");
+  Process running;
+  Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+  const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+  DeleteFileW(LogPath().c_str());
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!shown, "no window appeared");
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+  CheckLogHas(log, L"closed: " + named + L")", "says that it closed");
+  Check(log.find("Uninst.exe (process") == std::string::npos, "the installed uninstaller is not asked to close");
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has closed");
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  EndRunning(running);
   DeleteFileW(LogPath().c_str());
 }
 
