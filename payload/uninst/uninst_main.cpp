@@ -204,7 +204,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   // The first process, the installed uninstaller waiting for this copy's report, is not one of them.
   if (request.quiet) {
     RunningPrograms running;
-    CloseRunningPrograms(registration.installFolder, true, kProgramCloseWaitMs, &running);
+    CloseRunningPrograms(registration.installFolder, true, kProgramCloseWaitMs, ProgramPolicy::kAsk, &running);
     LogRunningPrograms(running);
   }
   RemovalReport report;

@@ -86,9 +86,12 @@ int AskToClose(DWORD pid) {
   return asked.count;
 }
 
-void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, RunningPrograms* found) {
+void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, ProgramPolicy policy,
+                          RunningPrograms* found) {
   FindRunningPrograms(folder, exceptParent, found);
   found->waitMs = waitMs;
+  found->policy = policy;
+  if (policy == ProgramPolicy::kLeave) return;
   HANDLE asked[kMostRunningPrograms];
   DWORD waiting = 0;
   for (int i = 0; i < found->count; ++i) {
@@ -100,5 +103,14 @@ void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs
   for (int i = 0; i < found->count; ++i) {
     RunningProgram& program = found->programs[i];
     program.ended = program.process && WaitForSingleObject(program.process, 0) == WAIT_OBJECT_0;
+    if (program.ended || policy != ProgramPolicy::kAskThenEnd) continue;
+    HANDLE ending = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, program.pid);
+    // The same process still: the one whose handle this run holds has not ended, so its id is its own.
+    if (ending && TerminateProcess(ending, 1) && WaitForSingleObject(ending, 5000) == WAIT_OBJECT_0) {
+      program.ended = program.forced = true;
+    } else {
+      program.endError = GetLastError();
+    }
+    if (ending) CloseHandle(ending);
   }
 }

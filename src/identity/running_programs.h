@@ -17,13 +17,23 @@ struct RunningProgram {
   wchar_t image[kPathCapacity] = L"";
   HANDLE process = nullptr;  // for the wait on its end; null when it could not be opened for that
   int windowsAsked = 0;      // top-level windows sent WM_CLOSE
-  bool ended = false;        // by the end of the wait
+  bool ended = false;        // by the end of the wait, or ended by this run
+  bool forced = false;       // ended by this run, as asked
+  DWORD endError = 0;        // why it could not be ended
+};
+
+// What a run does with the programs it finds.
+enum class ProgramPolicy {
+  kAsk,        // asks them to close and waits; those that stay run on
+  kAskThenEnd, // the same, then ends those that did not close in time
+  kLeave,      // leaves them running, not even asked
 };
 
 struct RunningPrograms {
   int count = 0;
   unsigned long searchMicroseconds = 0;  // what the search cost
   DWORD waitMs = 0;                      // the bound the wait had
+  ProgramPolicy policy = ProgramPolicy::kAsk;
   RunningPrograms() = default;
   RunningPrograms(const RunningPrograms&) = delete;
   RunningPrograms& operator=(const RunningPrograms&) = delete;
@@ -38,6 +48,8 @@ void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningProgra
 // WM_CLOSE posted to each visible top-level window of pid that no other window owns; how many.
 int AskToClose(DWORD pid);
 
-// Those found asked to close, and waited for, all together, up to waitMs: each program's
-// windowsAsked and ended filled in. One with no window is not waited for.
-void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, RunningPrograms* found);
+// Those found dealt with as policy says: asked to close, and waited for, all together, up to
+// waitMs (one with no window is not waited for), and then, with kAskThenEnd, the rest ended; each
+// program's windowsAsked, ended, forced and endError filled in.
+void CloseRunningPrograms(const wchar_t* folder, bool exceptParent, DWORD waitMs, ProgramPolicy policy,
+                          RunningPrograms* found);

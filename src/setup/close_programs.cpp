@@ -7,11 +7,14 @@
 #include "identity/running_programs.h"
 #include "log/running_programs_log.h"
 
-void CloseProductPrograms() {
+void CloseProductPrograms(const SetupOptions& options) {
   wchar_t folder[kPathCapacity];
   Failure failure;  // the installation's own step names a folder that cannot be composed
   if (!ProductInstallFolder(folder, kPathCapacity, &failure)) return;
   RunningPrograms found;
-  CloseRunningPrograms(folder, false, kProgramCloseWaitMs, &found);
+  const ProgramPolicy policy = options.noClose      ? ProgramPolicy::kLeave
+                               : options.forceClose ? ProgramPolicy::kAskThenEnd
+                                                    : ProgramPolicy::kAsk;
+  CloseRunningPrograms(folder, false, kProgramCloseWaitMs, policy, &found);
   LogRunningPrograms(found);
 }

@@ -4,4 +4,8 @@
 // it. A program that does not close in time goes on running; its image is moved aside, and a file
 // it holds open fails the step that replaces it, as it would have.
 
-void CloseProductPrograms();
+#include "setup/command_line.h"
+
+// As the options say: asked to close (and, with /forcecloseapplications, ended when they do not),
+// or, with /nocloseapplications, only named.
+void CloseProductPrograms(const SetupOptions& options);

@@ -66,6 +66,9 @@ void ShowUsage(const SetupOptions& options) {
   if (StartupBoxKeptAway(options)) return;
   wchar_t text[2048];
   if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
+  // Then what the switches for running programs do; the usage alone when both do not fit.
+  const size_t usageLength = wcslen(text);
+  if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_PROGRAMS))) text[usageLength] = L'\0';
   if (!options.valid) {
     wchar_t refused[512];
     if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {
@@ -207,7 +210,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   } else {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything
     // changes. The wizard's run leaves them as they are.
-    if (options.ui != SetupUi::kWizard) CloseProductPrograms();
+    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options);
     exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
   }
 

@@ -83,13 +83,20 @@ void EndRunning(Process& running) {
 void RoadRunningOverInstall() {
   const struct {
     const char* what;
-    const wchar_t* arguments;  // the stand-in's; %s: its own image
+    const wchar_t* arguments;  // the stand-in's (a holder is given its own image after them)
+    const wchar_t* switches;   // the setup program's, after /quiet
     bool windowless;
-    bool closes;
+    bool asked;                // the log says it was asked to close
+    const wchar_t* became;     // and then what became of it
+    bool closes;               // it has ended when the run does
   } cases[] = {
-      {"a window that closes on WM_CLOSE", L"--window", false, true},
-      {"a window that ignores WM_CLOSE", L"--stubborn", false, false},
-      {"no window, its own image held open", L"--hold", true, false},
+      {"a window that closes on WM_CLOSE", L"--window", L"", false, true, L"closed: ", true},
+      {"a window that ignores WM_CLOSE", L"--stubborn", L"", false, true, L"still running after the wait: ", false},
+      {"a window that ignores WM_CLOSE, ended as asked", L"--stubborn", L" /forcecloseapplications", false, true,
+       L"ended, as it did not close: ", true},
+      {"a window that closes on WM_CLOSE, left running as asked", L"--window", L" /nocloseapplications", false, false,
+       L"left running: ", false},
+      {"no window, its own image held open", L"--hold", L"", true, false, L"running without a window to ask: ", false},
   };
   for (const auto& c : cases) {
     Step((std::string("running with ") + c.what + ", then /quiet over it").c_str());
@@ -101,16 +108,14 @@ void RoadRunningOverInstall() {
     const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     bool shown = false;
-    DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+    DWORD code = RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
     printf("  %s: exit code %lu\n", c.what, code);
     Check(!shown, "no window appeared");
     const std::string log = ReadLog(LogPath());
-    if (c.windowless) {
-      CheckLogHas(log, L"running without a window to ask, left running: " + named + L")", "names it as left running");
-    } else {
-      CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
-      CheckLogHas(log, (c.closes ? L"closed: " : L"still running after the wait: ") + named + L")",
-                  "says what became of it");
+    if (c.asked) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (!c.asked) Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
+    CheckLogHas(log, c.became + named + L")", "says what became of it");
+    if (!c.windowless) {
       Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
       Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       CheckLogHas(log, L"exit code 0", "gives the exit code");

@@ -44,6 +44,7 @@ const Text kTexts[] = {
     {IDS_PRODUCT_NAME, expected::kProductName},
     {IDS_ALREADY_RUNNING, expected::kAlreadyRunning},
     {IDS_INSTALL_MUST_WAIT, expected::kInstallMustWait},
+    {IDS_USAGE_PROGRAMS, expected::kUsagePrograms},
     {IDS_PAYLOAD_DAMAGED, expected::kPayloadDamaged},
 };
 
