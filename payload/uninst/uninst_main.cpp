@@ -17,7 +17,9 @@
 #include "log/default_log.h"
 #include "log/install_log.h"
 #include "identity/install_mutex.h"
+#include "identity/running_programs.h"
 #include "log/log_header.h"
+#include "log/running_programs_log.h"
 #include "base/module_path.h"
 #include "identity/product_identity.h"
 #include "uninst_resource.h"
@@ -211,6 +213,13 @@ DWORD RunRemoval(const UninstallRequest& request) {
     return kExitFailure;
   }
 
+  // Unattended, nobody is asked: the product's programs are asked to close before anything goes.
+  // The first process, the installed uninstaller waiting for this copy's report, is not one of them.
+  if (request.quiet) {
+    RunningPrograms running;
+    CloseRunningPrograms(registration.installFolder, true, kProgramCloseWaitMs, ProgramPolicy::kAsk, &running);
+    LogRunningPrograms(running);
+  }
   RemovalReport report;
   RemoveShortcuts(registration.installFolder, &report);
   // The tree held once, from Program Files down, for everything that follows.

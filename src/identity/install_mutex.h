@@ -1,7 +1,8 @@
 #pragma once
 // One installation of the product at a time: the setup program and the uninstaller each hold
-// this machine-wide mutex for their whole run, taken before anything is staged or removed, so
-// that two runs never copy over or delete each other's files.
+// this machine-wide mutex while they stage and change the machine, taken before anything is
+// staged or removed, so that two runs never copy over or delete each other's files. A wizard
+// that waits for its user lets it go meanwhile and takes it again to install.
 #include <windows.h>
 
 // The mutex, owned by this process; null when another run holds it (or it cannot be made).

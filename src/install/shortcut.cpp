@@ -28,7 +28,9 @@ bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, Failure* fai
   path[0] = L'\0';
   // The folder query writes up to MAX_PATH characters.
   if (capacity < MAX_PATH) return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
-  HRESULT hr = SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  // Where the folder is, whether or not it exists yet: a missing one is made by the step, under
+  // the undo journal, rather than by the shell.
+  HRESULT hr = SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, path);
   // Without its folder the shortcut would land at the root of the current drive.
   if (FAILED(hr) || path[0] == L'\0') {
     return Fail(failure, ShortcutFolderDescription(csidl), CodeOfResult(FAILED(hr) ? hr : E_FAIL));

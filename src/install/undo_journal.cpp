@@ -54,15 +54,16 @@ bool WriteRecord(InstallRun* run) {
 
 // The kept copy: moved when it can be, else copied (a file in use, another volume). Either way
 // the backup gets normal attributes, so that it can be deleted later; the record keeps the real
-// ones. The copy is flushed, so that it is on the disk before the original changes. False when
-// neither works, with the failure naming the call that failed: the file itself when it could not
-// be read, the backup in the staging folder (which may lie on another disk) when that could not be
-// written.
+// ones. A copy is flushed as it is written, so that it is on the disk before the original
+// changes. A moved file is never opened again: it may be a running program's image, which
+// refuses every open for writing; the move itself reaches the disk with the journal's flush that
+// marks it kept (KeepFile), since the file system commits its own changes up to a flush. False
+// when neither works, with the failure naming the call that failed: the file itself when it could
+// not be read, the backup in the staging folder (which may lie on another disk) when that could
+// not be written.
 bool MoveOrCopyToBackup(InstallRun* run, const wchar_t* path, int record, Failure* failure) {
-  RunJournal& journal = run->journal;
   wchar_t backup[kPathCapacity];
-  wchar_t name[32];
-  if (!BackupName(record, name, 32) || !BackupPath(run->journal, record, backup, kPathCapacity)) {
+  if (!BackupPath(run->journal, record, backup, kPathCapacity)) {
     return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
   }
   if (!MoveFileExW(path, backup, 0)) {
@@ -78,14 +79,7 @@ bool MoveOrCopyToBackup(InstallRun* run, const wchar_t* path, int record, Failur
     SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   }
   SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
-  // Through the held folder: the moved file is the one flushed, whatever its name points to.
-  HANDLE kept = INVALID_HANDLE_VALUE;
-  if (!OpenInHeldFolder(*journal.staging, name, EntryKind::kFile, GENERIC_WRITE, FILE_SHARE_READ, &kept, failure)) {
-    return false;
-  }
-  bool flushed = FlushFileBuffers(kept) != 0 || Fail(failure, backup, GetLastError());
-  CloseHandle(kept);
-  return flushed;
+  return true;
 }
 
 // A file record written, then its copy made: marked kept once the copy is on the disk. False with

@@ -13,6 +13,7 @@
 #include "install/layout.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
+#include "install/shortcut_folder.h"
 #include "install/install_run.h"
 #include "install/undo_journal.h"
 #include "install/uninstall.h"
@@ -100,6 +101,7 @@ bool MakeShortcut(InstallRun* run, int csidl, const wchar_t* applicationPath) {
   wchar_t shortcutPath[kPathCapacity];
   Failure failure;
   if (!ComposeShortcutPath(csidl, shortcutPath, kPathCapacity, &failure)) return FailStep(run, failure);
+  if (!MakeShortcutFolder(run, shortcutPath)) return false;
   if (!KeepFileBeforeChange(run, shortcutPath)) return false;
   if (CreateShortcut(shortcutPath, applicationPath, &failure) != 1) return FailStep(run, failure);
   LogLine(L"shortcut: %s", shortcutPath);

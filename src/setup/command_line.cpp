@@ -7,7 +7,17 @@
 
 namespace {
 
-enum Switch { kQuiet, kPassive, kLog, kNoRestart, kHelp, kSwitchCount, kUnknown = kSwitchCount };
+enum Switch {
+  kQuiet,
+  kPassive,
+  kLog,
+  kNoRestart,
+  kForceClose,
+  kNoClose,
+  kHelp,
+  kSwitchCount,
+  kUnknown = kSwitchCount
+};
 
 Switch Identify(const wchar_t* argument) {
   if (argument[0] != L'/' && argument[0] != L'-') return kUnknown;
@@ -16,6 +26,8 @@ Switch Identify(const wchar_t* argument) {
   if (_wcsicmp(name, L"passive") == 0) return kPassive;
   if (_wcsicmp(name, L"log") == 0) return kLog;
   if (_wcsicmp(name, L"norestart") == 0) return kNoRestart;
+  if (_wcsicmp(name, L"forcecloseapplications") == 0) return kForceClose;
+  if (_wcsicmp(name, L"nocloseapplications") == 0) return kNoClose;
   if (wcscmp(name, L"?") == 0 || _wcsicmp(name, L"help") == 0) return kHelp;
   return kUnknown;
 }
@@ -39,7 +51,10 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
     if (which == kQuiet) options.quietRequested = true;
     if (which == kPassive) options.passiveRequested = true;
     // Said again, as scripts built from parts do: it changes nothing.
-    if ((which == kQuiet || which == kPassive || which == kNoRestart) && seen[which]) continue;
+    if ((which == kQuiet || which == kPassive || which == kNoRestart || which == kForceClose || which == kNoClose) &&
+        seen[which]) {
+      continue;
+    }
     if (which == kUnknown || seen[which]) {
       Refuse(&options, argv[i]);
       continue;  // read on: a /quiet further on still keeps every box away
@@ -48,12 +63,16 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
       if (uiSwitch) Refuse(&options, argv[i]);
       uiSwitch = argv[i];
     }
+    // Ending the programs and leaving them running cannot both be done.
+    if ((which == kForceClose && seen[kNoClose]) || (which == kNoClose && seen[kForceClose])) Refuse(&options, argv[i]);
     if (which == kHelp) helpSwitch = argv[i];
     seen[which] = true;
     switch (which) {
       case kQuiet: options.ui = SetupUi::kQuiet; break;
       case kPassive: options.ui = SetupUi::kPassive; break;
       case kNoRestart: options.noRestart = true; break;
+      case kForceClose: options.forceClose = true; break;
+      case kNoClose: options.noClose = true; break;
       case kHelp: options.help = true; break;
       case kLog:
         // The file is the next argument; a switch or nothing there is a /log without a file.

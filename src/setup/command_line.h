@@ -5,6 +5,8 @@
 //   /passive      no questions: the wizard shows the progress and ends by itself
 //   /log <file>   one line per step into file, created or replaced
 //   /norestart    accepted; nothing here ever restarts the computer
+//   /forcecloseapplications  the product's running programs that do not close when asked are ended
+//   /nocloseapplications     they are left running, not even asked (the two together are refused)
 //   /? or /help   the usage; alone, since a typo beside it would otherwise report success
 // A switch given twice counts once, as msiexec takes it; /quiet with /passive is refused.
 // Without arguments the wizard runs as it always has.
@@ -28,6 +30,10 @@ struct SetupOptions {
   wchar_t logPath[kPathCapacity];  // empty without /log
   wchar_t refused[kPathCapacity];  // the first argument refused, as given (cut to fit); empty when valid
   bool desktopVisible;      // not an argument: start-up fills it in (the parser says true)
+  // What an unattended run does with the product's programs that are running: asks them to
+  // close (neither), ends those that do not close in time, or leaves them running.
+  bool forceClose = false;  // /forcecloseapplications
+  bool noClose = false;     // /nocloseapplications
 };
 
 // argv as CommandLineToArgvW gives it (argv[0] is the program).

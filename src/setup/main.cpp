@@ -12,6 +12,7 @@
 #include "payload/staging.h"
 #include "resource.h"
 #include "wizard/wizard_look.h"
+#include "setup/close_programs.h"
 #include "setup/command_line.h"
 #include "base/dll_search.h"
 #include "identity/resource_strings.h"
@@ -84,6 +85,9 @@ void ShowUsage(const SetupOptions& options) {
   if (StartupBoxKeptAway(options)) return;
   wchar_t text[2048];
   if (!BoundedCopy(text, LoadResString(IDS_USAGE))) text[0] = L'\0';
+  // Then what the switches for running programs do; the usage alone when both do not fit.
+  const size_t usageLength = wcslen(text);
+  if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_PROGRAMS))) text[usageLength] = L'\0';
   if (!options.valid) {
     wchar_t refused[512];
     if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {
@@ -103,9 +107,14 @@ int ExitCodeFor(WizardOutcome outcome) {
   return kExitUserCancelled;
 }
 
-// The staged payload installed: without a window on this thread, or through the wizard.
-int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagingFolder& staging,
+// The staged payload installed: without a window on this thread, or through the wizard. The
+// mutex is *mutex's: a wizard that waits for its user lets it go meanwhile, so that unattended
+// runs are not refused for as long as nobody answers it, and takes it again to install; only
+// while its staging folder is announced as a live run's, which another run's recovery then
+// leaves alone.
+int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedPayload& staged, HANDLE* mutex,
                   WizardLibraries* libraries) {
+  const StagingFolder& staging = staged.folder;
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
@@ -117,8 +126,14 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const Staging
     ShowStartupFailure(options);
     return kExitFailure;
   }
+  // The staging folder's mark keeps it from other runs' recovery while the wizard waits.
+  const bool waits = options.ui == SetupUi::kWizard;
+  if (waits) {
+    ReleaseInstallMutex(*mutex);
+    *mutex = nullptr;
+  }
   // Its error is taken before the library is let go.
-  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive);
+  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr);
   FreeLibrary(richEdit);
   if (wizard.result == -1) {
     LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
@@ -177,8 +192,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return kExitLogFailure;
   }
 
-  // One installation at a time, held until the end of the run; taken before the log is opened,
-  // so that a run refused here never touches the running one's log.
+  // One installation at a time, held until the end of the run but while a wizard waits for its
+  // user (InstallStaged); taken before the log is opened, so that a run refused here never
+  // touches the running one's log.
   HANDLE mutex = AcquireInstallMutex();
   if (!mutex) {
     WriteRefusalLog(options.logPath, L"another installation or removal of the product is in progress",
@@ -215,7 +231,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
-    exitCode = InstallStaged(instance, options, staged.folder, &libraries);
+    // Unattended, nobody is asked: the product's own programs are asked to close before anything
+    // changes. The wizard's run leaves them as they are.
+    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options);
+    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
   }
 
   DeleteObject(g_HeadingBrush);

@@ -4,8 +4,8 @@
 #include "wizard/dialog_template.h"
 #include "wizard/wizard.h"
 
-WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive) {
-  WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled};
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex) {
+  WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled, installMutex};
   WizardEnd end = {-1, ERROR_SUCCESS, kWizardCancelled};
   HGLOBAL block = PrepareDialogTemplate(instance);
   if (!block) {

@@ -13,5 +13,7 @@ struct WizardEnd {
 };
 
 // Runs the wizard modally over the staged files in staging (its licence page, the worker it
-// starts); passive: it installs at once and ends by itself.
-WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive);
+// starts); passive: it installs at once and ends by itself. installMutex: where the caller keeps
+// the one-run-at-a-time mutex, released for the wait and taken by the wizard when its user starts
+// the installation; null when the caller holds it throughout.
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex);

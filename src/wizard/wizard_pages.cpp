@@ -7,6 +7,7 @@
 #include "log/install_log.h"
 #include "resource.h"
 #include "identity/resource_strings.h"
+#include "wizard/install_turn.h"
 #include "wizard/keyboard_access.h"
 #include "wizard/wizard_state.h"
 #include "wizard/wizard_page_numbers.h"
@@ -223,6 +224,7 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
 
   switch (controlId) {
     case IDC_NEXT:
+      if (WizardPage + 1 == kProgressPage && !TakeInstallTurn(window)) break;
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);

@@ -25,6 +25,10 @@ struct WizardSession {
   // for a moment and ends by itself.
   bool passive;
   WizardOutcome outcome;  // written when the dialog ends
+  // The run's one-run-at-a-time mutex, its owner's: null in it while the wizard waits for its
+  // user, taken when the installation starts (wizard/install_turn.h). Null: the owner holds it
+  // throughout.
+  HANDLE* installMutex = nullptr;
 };
 
 // The session of the wizard's dialog, from its DWLP_USER; null before its initialisation.

@@ -187,6 +187,15 @@ void HiddenPassiveRoad();
 void RetryRoad();
 void LogsRoad();
 
+// The machine as the setup program finds it (machine_roads.cpp): the product's own programs
+// running from the install folder (installed first), a missing desktop folder, a wizard left open.
+int RunRunningRoad(const Road& road);
+int RunMachineRoad(const Road& road);
+void RoadRunningOverInstall();
+void RoadRunningRemoval();
+void RoadNoDesktopFolder();
+void RoadIdleWizard();
+
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);
 void CrashOver();

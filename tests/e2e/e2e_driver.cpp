@@ -1129,6 +1129,11 @@ const Road kRoads[] = {
     {"deploy-hidden-passive", RunDeployRoad, HiddenPassiveRoad},
     {"deploy-retry", RunDeployRoad, RetryRoad},
     {"deploy-logs", RunDeployRoad, LogsRoad},
+    // The machine as the setup program finds it.
+    {"running-over", RunRunningRoad, RoadRunningOverInstall},
+    {"running-removal", RunRunningRoad, RoadRunningRemoval},
+    {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
+    {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},

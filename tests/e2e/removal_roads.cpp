@@ -17,6 +17,7 @@
 #include "support/pending_renames.h"
 #include "support/system_text.h"
 #include "setup/process_support.h"
+#include "support/test_paths.h"
 #include "support/working_copy.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -311,10 +312,17 @@ void RoadNoMutex() {
   CheckInstalledTree();
   Check(EntryExists(), "the entry stays");
 
-  Step("another installation holds the mutex (the wizard of a second setup program)");
-  Process setup = Run(SetupCommand(L""));
-  HWND wizard = WaitForWindowOf(setup.pid, setup.handle, true, 30000);
-  Check(wizard != nullptr, "the second setup program waits at its wizard");
+  // A wizard that waits for its user holds no mutex: a quiet run does, here the test copy of the
+  // setup program stopped at its first record of the journal, before it has changed anything.
+  Step("another installation holds the mutex (a quiet setup program at its first step)");
+  const std::set<std::wstring> staging = StagingFolders(L"Quillon_Setup");
+  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, L"QuillonJournalStopped");
+  SetEnvironmentVariableW(L"QUILLON_STOP_AT", L"record:0");
+  Process setup = Run(L"\"" + BuildPath(L"tests\\e2e\\stops\\Quillon_Setup.exe") + L"\" /quiet");
+  SetEnvironmentVariableW(L"QUILLON_STOP_AT", nullptr);
+  HANDLE both[2] = {stopped, setup.handle};
+  Check(setup.handle && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0,
+        "the second setup program waits at its first step");
   HANDLE probe = CreateMutexW(nullptr, FALSE, expected::kInstallationMutex);
   Check(probe && WaitForSingleObject(probe, 0) == WAIT_TIMEOUT, "the mutex is held meanwhile");
   if (probe) CloseHandle(probe);
@@ -325,8 +333,12 @@ void RoadNoMutex() {
   Check(!reports.empty() && reports.back() == 1618, "it reports 1618");
   CheckInstalledTree();
   Check(EntryExists(), "the entry stays");
-  if (wizard) PostMessageW(GetDlgItem(wizard, IDCANCEL), BM_CLICK, 0, 0);
+  if (setup.handle) TerminateProcess(setup.handle, 1);
   AwaitExit(setup, "the second setup program");
+  CloseHandle(stopped);
+  for (const std::wstring& folder : StagingFolders(L"Quillon_Setup")) {
+    if (!staging.count(folder)) RemoveTreeWithLinks(folder);
+  }
 }
 
 // The caller reads the uninstaller's output: the pipe ends with the first process, although the

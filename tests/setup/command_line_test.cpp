@@ -53,6 +53,25 @@ TEST(SetupCommandLine, AcceptedForms) {
     EXPECT_EQ(options.help, c.help);
     EXPECT_STREQ(options.logPath, c.log);
   }
+  struct Programs {
+    const char* what;
+    std::vector<std::wstring> args;
+    bool forceClose;
+    bool noClose;
+  } programs[] = {
+      {"neither: they are asked to close", {L"/quiet"}, false, false},
+      {"force", {L"/quiet", L"/forcecloseapplications"}, true, false},
+      {"force, any case, twice", {L"-ForceCloseApplications", L"/passive", L"/FORCECLOSEAPPLICATIONS"}, true, false},
+      {"leave them", {L"/nocloseapplications", L"/quiet"}, false, true},
+      {"leave them twice", {L"/NoCloseApplications", L"-nocloseapplications"}, false, true},
+  };
+  for (const Programs& c : programs) {
+    SCOPED_TRACE(c.what);
+    SetupOptions options = Parse(c.args);
+    EXPECT_TRUE(options.valid);
+    EXPECT_EQ(options.forceClose, c.forceClose);
+    EXPECT_EQ(options.noClose, c.noClose);
+  }
   EXPECT_TRUE(Parse({L"/norestart"}).noRestart);
   EXPECT_TRUE(Parse({L"/norestart", L"/norestart"}).noRestart);
   EXPECT_FALSE(Parse({}).noRestart);
@@ -97,6 +116,10 @@ TEST(SetupCommandLine, RefusedForms) {
       {"another installer's silent switch: VERYSILENT", {L"/VERYSILENT"}, false, L"/VERYSILENT"},
       {"another installer's silent switch: qn", {L"/qn"}, false, L"/qn"},
       {"silent with norestart", {L"/silent", L"/norestart"}, false, L"/silent"},
+      {"force and leave them", {L"/quiet", L"/forcecloseapplications", L"/nocloseapplications"}, true,
+       L"/nocloseapplications"},
+      {"leave them and force", {L"/nocloseapplications", L"-forcecloseapplications"}, false, L"-forcecloseapplications"},
+      {"another installer's close switch", {L"/closeapplications"}, false, L"/closeapplications"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);

@@ -43,6 +43,8 @@ const Text kTexts[] = {
     {IDS_FAILED_TEXT, expected::kFailedText},
     {IDS_PRODUCT_NAME, expected::kProductName},
     {IDS_ALREADY_RUNNING, expected::kAlreadyRunning},
+    {IDS_INSTALL_MUST_WAIT, expected::kInstallMustWait},
+    {IDS_USAGE_PROGRAMS, expected::kUsagePrograms},
     {IDS_PAYLOAD_DAMAGED, expected::kPayloadDamaged},
 };
 

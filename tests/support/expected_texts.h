@@ -95,6 +95,18 @@ inline constexpr UiText kRefusedArgumentStart = {L"This argument is not accepted
 inline constexpr UiText kAlreadyRunning = {
     L"Another installation of %s is in progress. Wait until it has finished, then try again.",
     L"%s の別のインストールが実行中です。終了するまで待ってから、もう一度お試しください。"};
+// The usage box's part on the product's running programs, after the usage itself.
+inline constexpr UiText kUsagePrograms = {
+    L"Programs of the product that are running\nare asked to close first with /quiet\nor /passive:\n"
+    L"/forcecloseapplications\n\tends those that do not close in time.\n/nocloseapplications\n\tleaves them running, unasked.",
+    L"実行中の製品のプログラムは、/quiet または\n/passive のとき、先に終了を求められます:\n/forcecloseapplications\n"
+    L"\t時間内に終了しないものを終了させます。\n/nocloseapplications\n\t求めずに、実行したままにします。"};
+// The wizard's box when its Next meets another run in progress, on the confirmation page.
+inline constexpr UiText kInstallMustWait = {
+    L"Another installation or removal of %s is in progress, so this installation cannot start now. Wait until it "
+    L"has finished, then click \"Next\" again.",
+    L"%s の別のインストールまたは削除が実行中のため、今はインストールを開始できません。終了するまで待ってから、もう一度 [次へ] "
+    L"をクリックしてください。"};
 // The start of the box for a log that cannot be created; the file's path follows it.
 inline constexpr UiText kLogFailedStart = {L"The log file cannot be created, so nothing was installed:",
                                            L"ログ ファイルを作成できないため、何もインストールしませんでした:"};

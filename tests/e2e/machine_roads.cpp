@@ -1,0 +1,363 @@
+// The machine as it is when the setup program runs on it: the product's own programs running from
+// the install folder (a stand-in, sample_program.cpp, copied over Lockmere.exe and started there),
+// a profile with no desktop folder yet.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "resource.h"
+#include "support/expected_texts.h"
+#include "support/files.h"
+#include "support/test_paths.h"
+#include "wizard/wizard_page_numbers.h"
+
+namespace e2e {
+namespace {
+
+std::wstring RunningImage() { return InstallFolder() + L"\\Lockmere.exe"; }
+
+std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\running.log"; }
+
+struct FoundWindow {
+  DWORD pid;
+  HWND window;
+};
+
+BOOL CALLBACK FindVisibleOf(HWND window, LPARAM parameter) {
+  FoundWindow* found = reinterpret_cast<FoundWindow*>(parameter);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != found->pid || !IsWindowVisible(window)) return TRUE;
+  found->window = window;
+  return FALSE;
+}
+
+// The stand-in started as the installed program: with its window shown, or, windowless, once it
+// holds its file (nobody else can then rename it).
+bool StartRunning(const std::wstring& arguments, bool windowless, Process* running) {
+  if (!CopyFileW(BuildPath(L"tests\\e2e\\sample_program.exe").c_str(), RunningImage().c_str(), FALSE)) return false;
+  *running = Run(L"\"" + RunningImage() + L"\" " + arguments);
+  if (!running->handle) return false;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
+    if (windowless) {
+      HANDLE probe = CreateFileW(RunningImage().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    } else {
+      FoundWindow found{running->pid, nullptr};
+      EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&found));
+      if (found.window) return true;
+    }
+    if (WaitForSingleObject(running->handle, 0) == WAIT_OBJECT_0) return false;
+  }
+  return false;
+}
+
+std::wstring RegisteredQuietRemoval() {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, data, &bytes);
+  return data;
+}
+
+void EndRunning(Process& running) {
+  if (!running.handle) return;
+  TerminateProcess(running.handle, 0);
+  WaitForSingleObject(running.handle, 10000);
+  CloseHandle(running.handle);
+  running.handle = nullptr;
+}
+
+}  // namespace
+
+// Installed over while the installed program runs, quietly: it is asked to close, and the log
+// names it with its process id and what became of it. One that closes is gone before anything
+// changes; one that ignores the request has its image moved aside, never opened, and the
+// installation ends 0 with the new tree in place, its staging folder taken away by the next run
+// once the program has ended. A windowless one holding its own file cannot be asked.
+void RoadRunningOverInstall() {
+  const struct {
+    const char* what;
+    const wchar_t* arguments;  // the stand-in's (a holder is given its own image after them)
+    const wchar_t* switches;   // the setup program's, after /quiet
+    bool windowless;
+    bool asked;                // the log says it was asked to close
+    const wchar_t* became;     // and then what became of it
+    bool closes;               // it has ended when the run does
+  } cases[] = {
+      {"a window that closes on WM_CLOSE", L"--window", L"", false, true, L"closed: ", true},
+      {"a window that ignores WM_CLOSE", L"--stubborn", L"", false, true, L"still running after the wait: ", false},
+      {"a window that ignores WM_CLOSE, ended as asked", L"--stubborn", L" /forcecloseapplications", false, true,
+       L"ended, as it did not close: ", true},
+      {"a window that closes on WM_CLOSE, left running as asked", L"--window", L" /nocloseapplications", false, false,
+       L"left running: ", false},
+      {"no window, its own image held open", L"--hold", L"", true, false, L"running without a window to ask: ", false},
+  };
+  for (const auto& c : cases) {
+    Step((std::string("running with ") + c.what + ", then /quiet over it").c_str());
+    const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+    Process running;
+    const std::wstring arguments = c.windowless ? std::wstring(c.arguments) + L" \"" + RunningImage() + L"\""
+                                                : std::wstring(c.arguments);
+    Check(StartRunning(arguments, c.windowless, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+    DeleteFileW(LogPath().c_str());
+    bool shown = false;
+    DWORD code = RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
+    printf("  %s: exit code %lu\n", c.what, code);
+    Check(!shown, "no window appeared");
+    const std::string log = ReadLog(LogPath());
+    if (c.asked) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (!c.asked) Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
+    CheckLogHas(log, c.became + named + L")", "says what became of it");
+    if (!c.windowless) {
+      Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+      Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+      CheckLogHas(log, L"exit code 0", "gives the exit code");
+    }
+    for (size_t at = log.find("FAILED "); at != std::string::npos; at = log.find("FAILED ", at + 1)) {
+      const std::string line = log.substr(at, log.find("\r\n", at) - at);
+      Check(line.find("\\backup\\") == std::string::npos, "no failure names a kept copy: " + line);
+    }
+    Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
+          c.closes ? "the program has closed" : "the program is still running");
+    if (code == 0) {
+      CheckInstalledTree();
+    } else {
+      // Not replaced: the run failed and was undone, the held file as it was.
+      Check(c.windowless && code == 1603, "exit code " + std::to_string(code) + ", want 0 (or 1603 for a held file)");
+      Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
+            "undone: the held file is as it was");
+    }
+    if (c.closes) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
+    EndRunning(running);
+
+    Step("once it has ended, the next run leaves no staging folder");
+    code = RunWatched(SetupCommand(L"/quiet"), &shown);
+    Check(code == 0, "the next run: exit code " + std::to_string(code) + ", want 0");
+    Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
+    CheckInstalledTree();
+  }
+  DeleteFileW(LogPath().c_str());
+}
+
+// The registered quiet removal while the installed program runs with a window that closes on
+// WM_CLOSE: it is asked to close, closes, and the removal takes everything. The installed
+// uninstaller, which runs from the install folder too while its working copy removes, is not asked.
+void RoadRunningRemoval() {
+  Step("running with a window that closes on WM_CLOSE, then the registered quiet removal");
+  Process running;
+  Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+  const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+  DeleteFileW(LogPath().c_str());
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  Check(!shown, "no window appeared");
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+  CheckLogHas(log, L"closed: " + named + L")", "says that it closed");
+  Check(log.find("Uninst.exe (process") == std::string::npos, "the installed uninstaller is not asked to close");
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has closed");
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  EndRunning(running);
+  DeleteFileW(LogPath().c_str());
+}
+
+namespace {
+
+// The desktop folder as the shell names it, whether it exists or not.
+std::wstring DesktopFolder() {
+  wchar_t path[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOP | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, path);
+  return path;
+}
+
+constexpr wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// The user's desktop redirected to folder (an empty one: the profile's own again), as a profile
+// whose folders an administrator moved names it.
+bool RedirectDesktop(const std::wstring& folder) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  static std::wstring original;
+  if (original.empty()) original = DesktopFolder();
+  const std::wstring& value = folder.empty() ? original : folder;
+  LONG status = RegSetValueExW(key, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && DesktopFolder() == value;
+}
+
+// The test copy of the setup program that stops at a moment of its journal (journal_stop.cpp),
+// run quietly and ended hard there; whether it got there.
+bool StoppedAt(const wchar_t* moment) {
+  HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, L"QuillonJournalStopped");
+  SetEnvironmentVariableW(L"QUILLON_STOP_AT", moment);
+  Process run = Run(L"\"" + BuildPath(L"tests\\e2e\\stops\\Quillon_Setup.exe") + L"\" /quiet");
+  SetEnvironmentVariableW(L"QUILLON_STOP_AT", nullptr);
+  bool reached = false;
+  if (run.handle) {
+    HANDLE both[2] = {stopped, run.handle};
+    reached = WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+    if (reached) TerminateProcess(run.handle, 1);
+    AwaitExit(run, "the stopped setup program");
+  }
+  CloseHandle(stopped);
+  return reached;
+}
+
+void ForgetStagingFolders() {
+  for (const std::wstring& folder : StagingFolders(L"Quillon_Setup")) RemoveTree(folder);
+}
+
+}  // namespace
+
+// No desktop folder yet, as in a new or redirected profile: the installation makes it, and a
+// killed installation's undo takes it away again.
+void RoadNoDesktopFolder() {
+  const std::wstring redirected = TempFolder() + L"redirected";
+  const std::wstring desktop = redirected + L"\\Desktop";
+  Check(RedirectDesktop(desktop), "the desktop is redirected to a folder not made yet: " + Narrow(desktop));
+  const std::wstring log = TempFolder() + L"no-desktop.log";
+  for (const wchar_t* ui : {L"/quiet", L"/passive"}) {
+    Step((Narrow(ui) + " with no desktop folder").c_str());
+    CleanMachine();
+    RemoveTree(redirected);
+    Check(!Exists(redirected), "there is no desktop folder, nor the one above it");
+    DeleteFileW(log.c_str());
+    bool shown = false;
+    DWORD code = RunWatched(SetupCommand(std::wstring(ui) + L" /log \"" + log + L"\""), &shown);
+    Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+    Check(Exists(desktop), "the desktop folder is made");
+    CheckInstalledTree();
+    CheckShortcut(StartMenuShortcut());
+    CheckShortcut(DesktopShortcut());
+    CheckUninstallEntry();
+    const std::string text = ReadLog(log);
+    CheckLogHas(text, L"made the shortcut's folder: " + redirected, "names each folder it made");
+    CheckLogHas(text, L"made the shortcut's folder: " + desktop, "names each folder it made");
+    Check(text.find("FAILED ") == std::string::npos, "the log has no failure line");
+  }
+
+  Step("an installation killed once its shortcuts are made: the next run's undo takes the folders away");
+  CleanMachine();
+  RemoveTree(redirected);
+  ForgetStagingFolders();
+  Check(StoppedAt(L"commit"), "the installation is ended hard with every step done");
+  Check(Exists(desktop + L"\\" + kTitle + L".lnk"), "it had made the desktop folder and its shortcut");
+  Check(StoppedAt(L"record:0"), "the next run has undone it and reached its own first record");
+  Check(!Exists(redirected), "the folders the killed run made are gone");
+  Check(!Exists(InstallFolder()), "and so is what it installed");
+  ForgetStagingFolders();
+
+  CleanMachine();
+  RemoveTree(redirected);
+  Check(RedirectDesktop(L""), "the desktop is the profile's own again");
+  DeleteFileW(log.c_str());
+}
+
+namespace {
+
+std::wstring QuietRemovalCommand() {
+  wchar_t data[1024] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString", RRF_RT_REG_SZ, nullptr, data, &bytes);
+  return data;
+}
+
+// A passive run held at its progress page, working and holding the mutex, until released.
+struct WorkingRun {
+  Process process;
+  HWND wizard = nullptr;
+  std::vector<HANDLE> worker;
+};
+
+bool StartWorkingRun(WorkingRun* run) {
+  run->process = Run(SetupCommand(L"/passive"));
+  run->wizard = WaitForWindowOf(run->process.pid, run->process.handle, true, 60000);
+  if (run->wizard) run->worker = HoldThreadsOf(run->process.pid, GetWindowThreadProcessId(run->wizard, nullptr));
+  return !run->worker.empty() && InstallationMutexExists() &&
+         WindowText(GetDlgItem(run->wizard, IDC_TITLE)) == ProgressHeading();
+}
+
+}  // namespace
+
+// A wizard left open holds no one-run-at-a-time mutex: unattended runs install and remove beside
+// it, and its staging folder outlives their recovery of dead runs. Its own Next to the
+// installation meets a run in progress: a box says so, and it stays on its page until it can go.
+void RoadIdleWizard() {
+  Step("a wizard waits on its first page");
+  const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
+  if (!Start(SetupExe(L"Quillon_Setup.exe")) || !OpenWizard()) return;
+  Check(!InstallationMutexExists(), "the waiting wizard holds no mutex");
+
+  Step("beside it, a quiet installation and a quiet removal");
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "the quiet installation exits 0, got " + std::to_string(code));
+  CheckInstalledTree();
+  code = RunWatched(QuietRemovalCommand(), &shown);
+  Check(code == 0, "the quiet removal exits 0, got " + std::to_string(code));
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  Check(StagingFolders(L"Quillon_Setup").size() == before.size() + 1, "the wizard's staging folder is still there");
+
+  Step("the wizard's Next to the installation while another run installs");
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  WorkingRun other;
+  Check(StartWorkingRun(&other), "a passive run is at its progress page, holding the mutex");
+  Click(IDC_NEXT, true);  // posted: the box it opens holds the click until it is answered
+  HWND box = WaitForWindowOf(g_Setup.dwProcessId, g_Setup.hProcess, false, 30000);
+  Check(box != nullptr, "a box says that another run is in progress");
+  if (box) {
+    CheckText(Text(GetDlgItem(box, 0xFFFF)), expected::WithTitle(expected::kInstallMustWait.In(*g_UiLanguage)),
+              "the box's text");
+    Screenshot("idle-wizard-must-wait");
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  }
+  for (DWORD start = GetTickCount(); box && IsWindow(box) && GetTickCount() - start < 10000;) Sleep(50);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard stays on its confirmation page");
+  ReleaseThreads(other.worker);
+  code = AwaitExit(other.process, "the passive run");
+  Check(code == 0, "the passive run installs, got " + std::to_string(code));
+
+  Step("once it has ended, the wizard installs");
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+  Click(IDC_NEXT, true);
+  code = WaitForExit(30000);
+  Check(code == 0, "the wizard's run exits 0, got " + std::to_string(code));
+  CheckInstalledTree();
+  CheckUninstallEntry();
+  Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
+}
+
+int RunMachineRoad(const Road& road) {
+  CleanMachine();
+  road.steps();
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+int RunRunningRoad(const Road& road) {
+  CleanMachine();
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "the first installation: exit code " + std::to_string(code) + ", want 0");
+  if (code == 0) road.steps();
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+}  // namespace e2e
