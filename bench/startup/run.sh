@@ -3,6 +3,8 @@
 # build folder (never ~/.wine):
 #   bash bench/startup/run.sh build/mingw [rounds]
 #   bash bench/startup/run.sh build/mingw [rounds] breakdown      each /log line's time from the start
+#   bash bench/startup/run.sh build/mingw [rounds] breakdown-quiet [Quillon_Setup.exe]
+#                                      the same for /quiet installations (of this build, or the one named)
 #   bash bench/startup/run.sh build/mingw [rounds] quiet <other Quillon_Setup.exe>
 #                                      /quiet installations of the other build and this one, alternately
 #   bash bench/startup/run.sh build/mingw [rounds] versus <other Quillon_Setup.exe>
@@ -22,6 +24,7 @@ run() {
   setup=$(windows "$build/Quillon_Setup.exe")
   case "$mode" in
     breakdown) args=(breakdown "$setup" 'C:\startup_bench.log' "$rounds") ;;
+    breakdown-quiet) args=(breakdown-quiet "$(windows "${other:-$build/Quillon_Setup.exe}")" 'C:\startup_bench.log' "$rounds") ;;
     quiet|versus) args=("$mode" "$(windows "${other:?the other Quillon_Setup.exe}")" "$setup" "$rounds") ;;
     *) args=("$setup" "$(windows "$build/bench/startup/minimal_dialog.exe")" "$rounds") ;;
   esac

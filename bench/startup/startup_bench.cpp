@@ -5,6 +5,8 @@
 //   startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]
 //   startup_bench breakdown <Quillon_Setup.exe> <log file> [rounds]
 //       where the time to the visible wizard goes: each /log line's median offset from the start
+//   startup_bench breakdown-quiet <Quillon_Setup.exe> <log file> [rounds]
+//       the same for a /quiet installation, every line up to the exit
 //   startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]
 //       a /quiet installation of each, alternately: start to exit, and the ratio second / first
 //   startup_bench versus <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]
@@ -165,19 +167,26 @@ std::vector<LogLine> ReadLog(const std::wstring& path) {
 
 // Each round: the setup with /log, up to its visible wizard; then every log line up to the window
 // with its median offset from the process's start (the lines come in the same order each run).
-int Breakdown(const std::wstring& setup, const std::wstring& log, int rounds) {
+// With quiet, a /quiet installation instead, to its exit (each going over the one before).
+bool TimeQuietWithLog(const std::wstring& exe, const std::wstring& log, Launch* out);
+
+int Breakdown(const std::wstring& setup, const std::wstring& log, int rounds, bool quiet = false) {
   std::vector<std::vector<double>> offsets;
   std::vector<std::string> texts;
   std::vector<double> window;
+  auto run = [&](Launch* launch) {
+    return quiet ? TimeQuietWithLog(setup, log, launch)
+                 : TimeLaunch(setup, kWizardCaption, launch, L"/log \"" + log + L"\"");
+  };
   Launch warm;
-  TimeLaunch(setup, kWizardCaption, &warm, L"/log \"" + log + L"\"");
+  run(&warm);
   SIZE_T peakWs = 0;
   for (int r = 0; r < rounds; ++r) {
     SYSTEMTIME start;
     GetLocalTime(&start);
     Launch s{};
-    if (!TimeLaunch(setup, kWizardCaption, &s, L"/log \"" + log + L"\"")) {
-      printf("round %d: the wizard did not appear\n", r);
+    if (!run(&s)) {
+      printf(quiet ? "round %d: the quiet installation failed\n" : "round %d: the wizard did not appear\n", r);
       return 1;
     }
     peakWs = std::max(peakWs, s.peakWorkingSet);
@@ -202,9 +211,27 @@ int Breakdown(const std::wstring& setup, const std::wstring& log, int rounds) {
     printf("%7.1f [%6.1f, %6.1f]  %s\n", Median(v), v.front(), v.back(), texts[i].c_str());
   }
   std::sort(window.begin(), window.end());
-  printf("%7.1f [%6.1f, %6.1f]  wizard visible\n", Median(window), window.front(), window.back());
-  printf("setup peak working set at the visible wizard: %.1f MiB\n", peakWs / 1048576.0);
+  printf("%7.1f [%6.1f, %6.1f]  %s\n", Median(window), window.front(), window.back(),
+         quiet ? "process ended" : "wizard visible");
+  if (!quiet) printf("setup peak working set at the visible wizard: %.1f MiB\n", peakWs / 1048576.0);
   return 0;
+}
+
+bool TimeQuietWithLog(const std::wstring& exe, const std::wstring& log, Launch* out) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + exe + L"\" /quiet /log \"" + log + L"\"";
+  double start = Now();
+  if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  out->seconds = Now() - start;
+  DWORD code = 1;
+  if (!ended) TerminateProcess(pi.hProcess, 1);
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return ended && code == 0;
 }
 
 // Start to exit of one /quiet run; false when it did not end with 0 within a minute.
@@ -273,6 +300,9 @@ int main(int argc, char** argv) {
     return CompareAlternately(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4), TimeWizard, true,
                               "a run up to the wizard");
   }
+  if (argc >= 4 && strcmp(argv[1], "breakdown-quiet") == 0) {
+    return Breakdown(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4), true);
+  }
   if (argc >= 4 && strcmp(argv[1], "breakdown") == 0) {
     return Breakdown(Wide(argv[2]), Wide(argv[3]), Rounds(argc, argv, 4));
   }
@@ -284,6 +314,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     printf("usage: startup_bench <Quillon_Setup.exe> <minimal_dialog.exe> [rounds]\n"
            "       startup_bench breakdown <Quillon_Setup.exe> <log file> [rounds]\n"
+           "       startup_bench breakdown-quiet <Quillon_Setup.exe> <log file> [rounds]\n"
            "       startup_bench quiet <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n"
            "       startup_bench versus <Quillon_Setup.exe> <other Quillon_Setup.exe> [rounds]\n");
     return 2;

@@ -1,5 +1,6 @@
 #include "payload/staging.h"
 
+#include <process.h>
 #include <stdio.h>
 
 #include "base/bounded.h"
@@ -47,48 +48,106 @@ void LogDecodeFailure(const wchar_t* staged, const DecodeResult& decode) {
   }
 }
 
-// Every row written and decoded into folder, each file's digest taken on the way and checked;
-// kStaged, or the kind of the first failure.
-StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
-  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
-    // licence page.
-    wchar_t staged[kPathCapacity];
-    if (!JoinPath(staged, folder, row->fileName)) {
-      LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
-      return kStagingFailed;
+// One row written and decoded into folder, its digest taken on the way and checked; kStaged, or
+// the kind of its failure, which is logged.
+StagingResult StageRow(const wchar_t* folder, const PayloadEntry* row, DigestThread* hashing) {
+  // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
+  // licence page.
+  wchar_t staged[kPathCapacity];
+  if (!JoinPath(staged, folder, row->fileName)) {
+    LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
+    return kStagingFailed;
+  }
+  Failure write;
+  if (!WriteResourceToFile(folder, row->resourceName, row->fileName, &write)) {
+    LogFailure(FailureOf(L"write the resource", staged, write.error, write.reason));
+    return kStagingFailed;
+  }
+  DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
+  if (!decode.decoded) {
+    LogDecodeFailure(staged, decode);
+    return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
+  }
+  const DecodedDigest& digest = decode.digest;
+  DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
+  if (check != kDigestMatches) {
+    const bool damaged = check == kDigestDiffers;
+    if (damaged) {
+      LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS,
+                           L"the file is not the one the build made: its digest differs"));
+    } else if (digest.error != ERROR_SUCCESS) {
+      LogFailure(FailureOf(L"check the digest", staged, digest.error));
+    } else {
+      LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS, L"the platform's SHA-256 hashing is not available"));
     }
-    Failure write;
-    if (!WriteResourceToFile(folder, row->resourceName, row->fileName, &write)) {
-      LogFailure(FailureOf(L"write the resource", staged, write.error, write.reason));
-      return kStagingFailed;
-    }
-    DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
-    if (!decode.decoded) {
-      LogDecodeFailure(staged, decode);
-      return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
-    }
-    const DecodedDigest& digest = decode.digest;
-    DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
-    if (check != kDigestMatches) {
-      const bool damaged = check == kDigestDiffers;
-      if (damaged) {
-        LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS,
-                             L"the file is not the one the build made: its digest differs"));
-      } else if (digest.error != ERROR_SUCCESS) {
-        LogFailure(FailureOf(L"check the digest", staged, digest.error));
-      } else {
-        LogFailure(FailureOf(L"check the digest", staged, ERROR_SUCCESS, L"the platform's SHA-256 hashing is not available"));
-      }
-      return damaged ? kStagingPayloadDamaged : kStagingFailed;
-    }
-    if (InstallLogOpen()) {  // the size is read for the log alone
-      WIN32_FILE_ATTRIBUTE_DATA data = {};
-      GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
-      LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
-    }
+    return damaged ? kStagingPayloadDamaged : kStagingFailed;
+  }
+  if (InstallLogOpen()) {  // the size is read for the log alone
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(staged, GetFileExInfoStandard, &data);
+    LogLine(L"staged %s (%lu bytes)", staged, static_cast<unsigned long>(data.nFileSizeLow));
   }
   return kStaged;
+}
+
+// The row with the largest container: its decode takes most of staging's time.
+int LargestRow() {
+  int largest = -1;
+  DWORD largestSize = 0;
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    HRSRC found = FindResourceW(nullptr, row->resourceName, L"MODULE");
+    DWORD size = found ? SizeofResource(nullptr, found) : 0;
+    if (size > largestSize) {
+      largest = static_cast<int>(row - g_PayloadTable);
+      largestSize = size;
+    }
+  }
+  return largest;
+}
+
+// The largest row, staged on a thread of its own with a hashing thread of its own, while the
+// others are staged in order beside it.
+struct AsideRow {
+  const wchar_t* folder;
+  int row;
+  StagingResult result;  // written by the thread, read once it has ended
+};
+
+unsigned __stdcall StageAside(void* work) {
+  auto* aside = static_cast<AsideRow*>(work);
+  DigestThread hashing = {};
+  StartDigestThread(&hashing);
+  aside->result = StageRow(aside->folder, &g_PayloadTable[aside->row], &hashing);
+  StopDigestThread(&hashing);
+  return 0;
+}
+
+// Every row written and decoded into folder, each file's digest taken on the way and checked;
+// kStaged, or the kind of the first failure in the rows' order. The largest row's decode starts
+// first, beside the others; without a second thread every row is staged in order here.
+StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
+  AsideRow aside = {folder, LargestRow(), kStagingFailed};
+  HANDLE thread = aside.row < 0 ? nullptr
+                                : reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, StageAside, &aside, 0, nullptr));
+  int failedRow = kPayloadCount;
+  StagingResult result = kStaged;
+  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
+    const int index = static_cast<int>(row - g_PayloadTable);
+    if (thread && index == aside.row) continue;
+    result = StageRow(folder, row, hashing);
+    if (result != kStaged) {
+      failedRow = index;
+      break;
+    }
+  }
+  if (thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    // The first failure in the rows' order is the run's; what was staged after it goes with
+    // the folder, as after any failed staging.
+    if (aside.result != kStaged && aside.row < failedRow) result = aside.result;
+  }
+  return result;
 }
 
 // The folder made and held, then every row.

@@ -7,6 +7,7 @@
 #include "base/exit_codes.h"
 #include "log/install_log.h"
 #include "identity/install_mutex.h"
+#include "install/shortcut_prewarm.h"
 #include "install/worker.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
@@ -219,9 +220,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const bool wizard = options.ui != SetupUi::kQuiet;
   WizardLibraries libraries = {instance, nullptr, nullptr, ERROR_SUCCESS};
   if (wizard) StartLoadingWizardLibraries(&libraries, instance);
+  // A quiet run goes straight on to the shortcuts: the shell link's first use overlaps staging.
+  ShortcutPrewarm prewarm = {nullptr};
+  if (!wizard) StartShortcutPrewarm(&prewarm);
   int exitCode = kExitFailure;
   // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
   StagedPayload staged = StagePayload();
+  FinishShortcutPrewarm(&prewarm);
   if (staged.result != kStaged) {
     if (staged.result == kStagingTempFolderUnusable) {
       ShowTempFolderFailure(options, staged.tempFolderFailure);
