@@ -77,36 +77,28 @@ cmake --build --preset mingw -j "$jobs"
 QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
   start_check signing nice -n 10 -- tests/signing/check-signing.sh build/signed
 status=0
-# The same build under Wine 10 goes on beside the Wine 8 run, in a copy of its own.
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
+# A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
+ctest_report "Win32 under Wine 8" build/mingw-ctest.log
+
+# The same build under Wine 10, after the Wine 8 run: beside it, the start-up boxes of the Wine 8
+# run were at times not shown within their 20 seconds on two cores.
 if [ "$wine10" = 1 ]; then
+  echo "== Win32 under Wine 10"
   if wait_check wine10-chroot; then
     tail -n 1 build/wine10-chroot.log
-    bash scripts/wine10-test.sh prepare
-    start_check wine10 -- scripts/wine10-test.sh run
+    bash scripts/wine10-test.sh || status=1
+    ctest_report "Win32 under Wine 10" build/wine10-ctest.log
   else
     echo "== the Debian 13 chroot could not be made (build/wine10-chroot.log)"
     cat build/wine10-chroot.log
     status=1
   fi
 fi
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
-# A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
-ctest_report "Win32 under Wine 8" build/mingw-ctest.log
 
 for entry in "${background[@]}"; do
   name=${entry%%:*}
   case "$waited" in *" $name "*) continue;; esac
-  if [ "$name" = wine10 ]; then
-    echo "== Win32 under Wine 10 (build/wine10.log)"
-    if wait "${entry#*:}"; then
-      ctest_report "Win32 under Wine 10" build/wine10-ctest.log
-    else
-      cat build/wine10.log
-      [ ! -f build/wine10-ctest.log ] || ctest_report "Win32 under Wine 10" build/wine10-ctest.log
-      status=1
-    fi
-    continue
-  fi
   echo "== $name build (build/$name.log)"
   if wait "${entry#*:}"; then
     tail -n 8 "build/$name.log"
