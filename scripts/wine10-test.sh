@@ -68,9 +68,12 @@ bind "$copy" "$root$checkout/build/mingw"
 jobs=${QUILLON_WINE10_JOBS:-$(nproc)}
 # A clean environment: in particular no TMPDIR, with which wineboot of Wine 10 dies in a new
 # prefix. The display is its own, from 150 up, apart from the Wine 8 run's (99 up).
+# Started in the background and waited for, so that a signal to this script ends the run at once
+# (the shell would otherwise hold its trap until ctest returned).
 status=0
 chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
   HOME=/root USER=root LOGNAME=root LANG=C.UTF-8 \
   sh -c 'cd "$1" && shift && exec xvfb-run -a -n 150 -s "-screen 0 1024x768x24" "$@"' sh "$checkout" \
-  ctest --preset mingw -j "$jobs" --output-log "$checkout/build/wine10-ctest.log" "$@" || status=$?
+  ctest --preset mingw -j "$jobs" --output-log "$checkout/build/wine10-ctest.log" "$@" </dev/null &
+wait "$!" || status=$?
 exit "$status"
