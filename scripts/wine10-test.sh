@@ -22,7 +22,7 @@ if [ "$step" != run ]; then
   [ -f build/mingw/CTestTestfile.cmake ] || { echo "build/mingw is not built: build the mingw preset first" >&2; exit 1; }
   rm -rf "$copy"
   mkdir -p "$copy"
-  # Not the prefixes, screenshots or results of a run, nor the disks of the tests.
+  # Not the prefixes, screenshots or results of a run.
   (cd build/mingw && find . -mindepth 1 -maxdepth 1 ! -name wine ! -name screenshots ! -name Testing \
     -exec cp -a --reflink=auto -t "$copy" {} +)
   [ "$step" = prepare ] && exit 0
