@@ -30,6 +30,11 @@ if(NOT QUILLON_BUILD_TESTS)
   return()
 endif()
 
+# The Python of the tests' checks is looked up on PATH when a test runs, not fixed at configure
+# time: the same build is also tested inside another system, whose interpreter lies elsewhere.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(QUILLON_TEST_PYTHON env python3)
+
 if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -7,7 +7,10 @@ packages=(wine wine32:i386 wine64 fonts-wine
   cmake ninja-build googletest lzma-dev xz-utils python3 python3-jsonschema python3-yaml osslsigncode openssl
   xvfb xauth x11-utils imagemagick liblnk-utils fonts-ipafont-gothic locales
   clang libclang-rt-14-dev fuse3 libfuse3-dev pkg-config
-  nsis wixl)
+  # build the peers of the bench (bench/peers)
+  nsis wixl
+  # makes the Debian 13 chroot the Win32 tests also run in, under its Wine 10 (wine10-chroot.sh)
+  debootstrap)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

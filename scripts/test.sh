@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs every test: the native core under AddressSanitizer/UBSan, a short fuzzing run, the
-# Win32 tests and end-to-end roads under Wine on a virtual X display, and two checks that build
-# folders of their own: two clean builds give the same bytes, and a signed build verifies and
-# installs.
+# Win32 tests and end-to-end roads under Wine on a virtual X display, both under this machine's
+# Wine 8 and, in a Debian 13 chroot made under build/, under Wine 10 (QUILLON_SKIP_WINE10=1 leaves
+# that out for a quick local run), and two checks that build folders of their own: two clean
+# builds give the same bytes, and a signed build verifies and installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 fuzz_seconds=${QUILLON_FUZZ_SECONDS:-20}
+wine10=1
+[ "${QUILLON_SKIP_WINE10:-}" = 1 ] && wine10=0
 
 # The two checks that build folders of their own run beside the rest, each in a process group of
 # its own that is ended if this script stops early. The reproducibility check only builds: it
@@ -33,6 +36,29 @@ stop_checks() {
 trap stop_checks EXIT
 idle=(chrt --idle 0)
 "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
+# Which background checks were already waited for.
+waited=" "
+wait_check() {  # name: waits for that check; fails as it did
+  local entry
+  for entry in "${background[@]}"; do
+    if [ "${entry%%:*}" = "$1" ]; then waited+="$1 "; wait "${entry#*:}"; return; fi
+  done
+  return 1
+}
+# What a ctest run said: its summary line and the tests it skipped, which never count as passed.
+ctest_report() {  # title, ctest output log
+  local skipped
+  grep -E '^[0-9]+% tests passed' "$2" | sed "s/^/== $1: /" || echo "== $1: no ctest summary in $2"
+  skipped=$(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$2" || true)
+  echo "== $1: $(printf '%s' "$skipped" | grep -c .) tests skipped${skipped:+:}"
+  [ -z "$skipped" ] || printf '   %s\n' $skipped
+}
+
+# The Debian 13 chroot is made (or found) from the start, beside the builds: mostly downloading
+# and unpacking.
+if [ "$wine10" = 1 ]; then
+  start_check wine10-chroot nice -n 5 -- scripts/wine10-chroot.sh build/trixie
+fi
 
 echo "== native core (ASan/UBSan)"
 cmake --preset host >/dev/null
@@ -53,12 +79,26 @@ QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
 # A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
-skipped=$(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' build/mingw-ctest.log || true)
-echo "== $(printf '%s' "$skipped" | grep -c .) Win32 tests skipped${skipped:+:}"
-[ -z "$skipped" ] || printf '   %s\n' $skipped
+ctest_report "Win32 under Wine 8" build/mingw-ctest.log
+
+# The same build under Wine 10, after the Wine 8 run: beside it, the start-up boxes of the Wine 8
+# run were at times not shown within their 20 seconds on two cores.
+if [ "$wine10" = 1 ]; then
+  echo "== Win32 under Wine 10"
+  if wait_check wine10-chroot; then
+    tail -n 1 build/wine10-chroot.log
+    bash scripts/wine10-test.sh || status=1
+    ctest_report "Win32 under Wine 10" build/wine10-ctest.log
+  else
+    echo "== the Debian 13 chroot could not be made (build/wine10-chroot.log)"
+    cat build/wine10-chroot.log
+    status=1
+  fi
+fi
 
 for entry in "${background[@]}"; do
   name=${entry%%:*}
+  case "$waited" in *" $name "*) continue;; esac
   echo "== $name build (build/$name.log)"
   if wait "${entry#*:}"; then
     tail -n 8 "build/$name.log"
