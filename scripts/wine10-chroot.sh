@@ -18,9 +18,10 @@ cache="$checkout/build/apt-cache/trixie"
 # What the tests call inside it: Wine (32-bit, and 64-bit for the WOW64 prefixes) with its fonts
 # and the Japanese one, a virtual display, the locales of the interface languages, CTest, Python
 # with the modules of the resource checks, ImageMagick for the screenshots, FUSE and mount for
-# the disks of the tests.
+# the disks of the tests, and the two peers whose sources the bench check builds.
 packages=(wine wine32:i386 wine64 fonts-wine fonts-ipafont-gothic xvfb xauth locales
-  cmake python3 python3-pefile python3-yaml python3-jsonschema imagemagick fuse3 mount procps)
+  cmake python3 python3-pefile python3-yaml python3-jsonschema imagemagick fuse3 mount procps
+  nsis wixl)
 want="${packages[*]}"
 
 # The main Debian archive of this machine: the URI whose suite is the machine's own release.
