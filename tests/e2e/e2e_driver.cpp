@@ -1130,6 +1130,8 @@ const Road kRoads[] = {
     {"deploy-retry", RunDeployRoad, RetryRoad},
     {"deploy-logs", RunDeployRoad, LogsRoad},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
+    {"swap-fresh", RunSwapRoad, SwapFreshRoad},
+    {"swap-over", RunSwapRoad, SwapOverRoad},
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},
     {"crash-undo", RunCrashRoad, CrashUndo},
