@@ -39,7 +39,7 @@ bool CreateFolderBelow(const wchar_t* top, const wchar_t* path, Failure* failure
 bool OpenForWriteBelow(const wchar_t* top, const wchar_t* path, DWORD access, HANDLE* handle, Failure* failure) {
   *handle = INVALID_HANDLE_VALUE;
   if (ByPath(top, path)) {
-    *handle = CreateFileW(path, access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *handle = CreateFileW(path, access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return *handle != INVALID_HANDLE_VALUE || Fail(failure, path, GetLastError());
   }
   HeldPath held;
@@ -85,8 +85,9 @@ bool RenameFileBelow(const wchar_t* top, const wchar_t* path, const wchar_t* new
 
 bool DeleteFileBelow(const wchar_t* top, const wchar_t* path, Failure* failure) {
   if (ByPath(top, path)) {
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND || Fail(failure, path, GetLastError());
+    if (DeleteFileW(path)) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || Fail(failure, path, error);
   }
   HeldPath held;
   if (!HoldParent(top, path, &held, failure)) return false;

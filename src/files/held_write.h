@@ -26,5 +26,5 @@ bool OpenFileBelow(const wchar_t* top, const wchar_t* path, DWORD access, DWORD 
 // The file at path renamed to newPath (a full path on the same volume, a run's own folder).
 bool RenameFileBelow(const wchar_t* top, const wchar_t* path, const wchar_t* newPath, Failure* failure);
 
-// The file at path deleted (a read-only one too); true when it is gone or was never there.
+// The file at path deleted (below top a read-only one too); true when it is gone or was never there.
 bool DeleteFileBelow(const wchar_t* top, const wchar_t* path, Failure* failure);
