@@ -155,6 +155,8 @@ int UndoJournalFile(const HeldFolder& staging, Journal* journal, UndoWork* work,
     failure.step = failed->step;
     bool undone = false;
     for (int attempt = 0; attempt < kUndoTries && !undone; ++attempt) {
+      // A link in the way stays one: waiting would not let the undo through it.
+      if (attempt > 0 && failure.error == kErrorReparsePointEncountered) break;
       if (attempt > 0) Sleep(kUndoRetryPauseMs);
       Fail(&failure, record.path, ERROR_SUCCESS);
       undone = UndoOnce(staging, top, index, work, &failure);
