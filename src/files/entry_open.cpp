@@ -193,15 +193,6 @@ bool CreateFolderInHeldFolder(const HeldFolder& folder, const wchar_t* name, Fai
   return true;
 }
 
-bool OpenForWriteInHeldFolder(const HeldFolder& folder, const wchar_t* name, DWORD access, HANDLE* handle,
-                              Failure* failure) {
-  EntryFound found = EntryFound::kAbsent;
-  if (!OpenEntry(folder, name, EntryKind::kFile, access, 0, handle, &found, failure)) return false;
-  if (found == EntryFound::kPlain) return true;
-  if (found == EntryFound::kLink) return Fail(failure, failure->path, ERROR_ACCESS_DENIED);
-  return CreateInHeldFolder(folder, name, access, 0, handle, failure);
-}
-
 bool SetEntryAttributes(HANDLE handle, DWORD attributes) {
   FILE_BASIC_INFO basic = {};
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;

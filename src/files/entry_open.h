@@ -70,12 +70,6 @@ bool CreateInHeldFolder(const HeldFolder& folder, const wchar_t* relative, DWORD
 // behind one.
 bool CreateFolderInHeldFolder(const HeldFolder& folder, const wchar_t* name, Failure* failure);
 
-// <folder>\name opened with access and no sharing to be written over: the plain file there, or a
-// new one when there is none. A link there is refused as access denied, and nothing behind it is
-// opened. The caller writes from the start and cuts the file to what it wrote.
-bool OpenForWriteInHeldFolder(const HeldFolder& folder, const wchar_t* name, DWORD access, HANDLE* handle,
-                              Failure* failure);
-
 // The attributes of the entry open as handle (with FILE_WRITE_ATTRIBUTES) set to attributes.
 bool SetEntryAttributes(HANDLE handle, DWORD attributes);
 
