@@ -90,6 +90,12 @@ bool CheckOpened(HANDLE opened, HANDLE folder, const wchar_t* relative, EntryKin
   return true;
 }
 
+// What a new entry is made as: a folder only when one is asked for, else a file.
+ULONG CreateOptions(ULONG disposition, EntryKind kind) {
+  if (disposition != kNativeCreateNew) return 0;
+  return kind == EntryKind::kFolder ? kNativeFolderOnly : kNativeFileOnly;
+}
+
 // The one relative open: disposition open-existing or create-new.
 bool OpenRelative(const HeldFolder& folder, const wchar_t* relative, EntryKind kind, DWORD access, DWORD share,
                   ULONG disposition, HANDLE* handle, EntryFound* found, Failure* failure) {
@@ -102,7 +108,7 @@ bool OpenRelative(const HeldFolder& folder, const wchar_t* relative, EntryKind k
   // No file-or-folder option when opening: a link of the other kind is still named as a link.
   HANDLE opened = INVALID_HANDLE_VALUE;
   const DWORD error = NativeOpenRelative(folder.handle, relative, length, access | FILE_READ_ATTRIBUTES, share,
-                                         disposition, disposition == kNativeCreateNew ? kNativeFileOnly : 0, &opened);
+                                         disposition, CreateOptions(disposition, kind), &opened);
   if (error != ERROR_SUCCESS) {
     if (IsAbsent(error) && disposition == kNativeOpenExisting) {
       return Answer(EntryFound::kAbsent, path, error, found, failure);
@@ -172,6 +178,27 @@ bool CreateInHeldFolder(const HeldFolder& folder, const wchar_t* relative, DWORD
   }
   if (found == EntryFound::kLink) failure->error = ERROR_ACCESS_DENIED;
   return found == EntryFound::kPlain;
+}
+
+bool CreateFolderInHeldFolder(const HeldFolder& folder, const wchar_t* name, Failure* failure) {
+  if (wcschr(name, L'\\') != nullptr) return FailIn(folder, name, ERROR_INVALID_NAME, failure);
+  EntryFound found = EntryFound::kAbsent;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!OpenRelative(folder, name, EntryKind::kFolder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    kNativeCreateNew, &handle, &found, failure)) {
+    return false;
+  }
+  if (found != EntryFound::kPlain) return Fail(failure, failure->path, ERROR_ACCESS_DENIED);
+  CloseHandle(handle);
+  return true;
+}
+
+bool SetEntryAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  basic.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool DeleteEntry(const HeldFolder& folder, const wchar_t* relative, EntryKind kind, DWORD share, EntryFound* found,

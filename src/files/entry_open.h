@@ -65,6 +65,14 @@ bool OpenInHeldFolder(const HeldFolder& folder, const wchar_t* relative, EntryKi
 bool CreateInHeldFolder(const HeldFolder& folder, const wchar_t* relative, DWORD access, DWORD share, HANDLE* handle,
                         Failure* failure);
 
+// The new folder <folder>\name (one name) made relative to the held handle. False with
+// ERROR_ALREADY_EXISTS when anything of that name stands there, a link too: nothing is made
+// behind one.
+bool CreateFolderInHeldFolder(const HeldFolder& folder, const wchar_t* name, Failure* failure);
+
+// The attributes of the entry open as handle (with FILE_WRITE_ATTRIBUTES) set to attributes.
+bool SetEntryAttributes(HANDLE handle, DWORD attributes);
+
 // The file or empty folder <folder>\relative deleted through a handle checked as above (a
 // read-only one too), opened with share. kAbsent once it is gone, deleted or never there; kLink
 // leaves the link in place. False, with the failure, otherwise: ERROR_DIR_NOT_EMPTY for a folder

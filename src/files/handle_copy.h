@@ -20,5 +20,13 @@ struct CopyBlocks {
 bool CopyFromHandle(HANDLE source, const wchar_t* sourcePath, const wchar_t* destination, bool flush,
                     CopyBlocks* blocks, Failure* failure);
 
+// The same into a file already open for writing (target, named targetPath in a failure): written
+// from its start, cut to the source's length, flushed with flush. The caller closes it.
+bool CopyIntoHandle(HANDLE source, const wchar_t* sourcePath, HANDLE target, const wchar_t* targetPath, bool flush,
+                    CopyBlocks* blocks, Failure* failure);
+
 // True when the file at path holds exactly the bytes of source (read from its start).
 bool SameBytes(HANDLE source, const wchar_t* path, CopyBlocks* blocks);
+
+// The same for a file already open for reading.
+bool SameBytesAs(HANDLE source, HANDLE other, CopyBlocks* blocks);

@@ -5,6 +5,10 @@
 
 #include "base/failure.h"
 
+// This 32-bit program's Program Files folder, the top of every walk down to the product's files.
+// False, with the failure named as in ProductInstallFolder.
+bool ProgramFilesFolder(wchar_t* folder, size_t capacity, Failure* failure);
+
 // <Program Files>\VELTO\Quillon_Ver.5.1.0, from this 32-bit program's Program Files folder.
 // False, with the failure named as the Program Files folder: the folder query's code (an empty
 // answer counts as E_FAIL), or ERROR_FILENAME_EXCED_RANGE when the folder does not fit.

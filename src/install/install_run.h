@@ -31,6 +31,9 @@ struct InstallRun {
   InstallOutcome* outcome = nullptr;   // where the run's failures go
   RunJournal journal;
   UndoWork work;                       // the blocks of the run's copies, and what its undo works in
+  // The top of every walk to the product's files (files/held_write.h): everything the run makes,
+  // replaces or moves away below it is reached through held folders. Empty: by path.
+  wchar_t programFiles[kLongPathCapacity] = L"";
 };
 
 // Names the step that failures from here on belong to.

@@ -6,6 +6,8 @@
 #include <wchar.h>
 
 #include "base/path_capacity.h"
+#include "files/handle_copy.h"
+#include "files/held_write.h"
 #include "log/install_log.h"
 #include "install/install_run.h"
 #include "install/undo_journal.h"
@@ -40,6 +42,22 @@ bool FailTooLong(InstallRun* run, const wchar_t* folder, const wchar_t* name) {
   return FailStep(run, wanted, ERROR_FILENAME_EXCED_RANGE);
 }
 
+// source copied over target, both reached through the folders held from Program Files down: a
+// link swapped in on the way refuses the copy, and nothing behind it is read or written.
+bool CopyBelow(InstallRun* run, const wchar_t* source, const wchar_t* target) {
+  HANDLE from = INVALID_HANDLE_VALUE;
+  HANDLE to = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (!OpenFileBelow(run->programFiles, source, GENERIC_READ, FILE_SHARE_READ, &from, &failure)) {
+    return FailStep(run, failure);
+  }
+  bool copied = OpenForWriteBelow(run->programFiles, target, GENERIC_WRITE, &to, &failure) &&
+                CopyIntoHandle(from, source, to, target, false, &run->work.blocks, &failure);
+  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  CloseHandle(from);
+  return copied || FailStep(run, failure);
+}
+
 // <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
 // first. A path the helper cannot form fails the copy rather than copying to or from a cut path.
 bool CopyNameInto(InstallRun* run, const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
@@ -48,7 +66,7 @@ bool CopyNameInto(InstallRun* run, const wchar_t* installFolder, const wchar_t* 
   if (!PathCombineW(source, installFolder, name)) return FailTooLong(run, installFolder, name);
   if (!PathCombineW(target, folder, name)) return FailTooLong(run, folder, name);
   if (!KeepFileBeforeChange(run, target)) return false;
-  if (!CopyFileW(source, target, FALSE)) return FailStep(run, target, GetLastError());
+  if (!CopyBelow(run, source, target)) return false;
   LogLine(L"layout: copied %s to %s", name, target);
   return true;
 }

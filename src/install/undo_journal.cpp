@@ -9,6 +9,7 @@
 #include "journal/journal_seam.h"
 #include "journal/journal_undo.h"
 #include "files/entry_open.h"
+#include "files/held_write.h"
 #include "install/install_run.h"
 
 namespace {
@@ -66,17 +67,23 @@ bool MoveOrCopyToBackup(InstallRun* run, const wchar_t* path, int record, Failur
   if (!BackupPath(run->journal, record, backup, kPathCapacity)) {
     return Fail(failure, path, ERROR_FILENAME_EXCED_RANGE);
   }
-  if (!MoveFileExW(path, backup, 0)) {
-    HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (source == INVALID_HANDLE_VALUE) return Fail(failure, path, GetLastError());
+  // Moved and copied through the folders held from Program Files down: a link swapped in on the
+  // way refuses the keeping, and nothing behind it is moved.
+  if (!RenameFileBelow(run->programFiles, path, backup, failure)) {
+    if (failure->error == kErrorReparsePointEncountered) return false;
+    HANDLE source = INVALID_HANDLE_VALUE;
+    if (!OpenFileBelow(run->programFiles, path, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &source, failure)) {
+      return false;
+    }
     bool copied = CopyFromHandle(source, path, backup, true, &run->work.blocks, failure);
+    // The original stays in place: the step that follows overwrites it.
+    if (copied) SetEntryAttributes(source, FILE_ATTRIBUTE_NORMAL);
     CloseHandle(source);
     if (!copied) {
       DeleteFileW(backup);
       return false;
     }
-    // The original stays in place: the step that follows overwrites it.
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   }
   SetFileAttributesW(backup, FILE_ATTRIBUTE_NORMAL);
   return true;
@@ -143,12 +150,12 @@ bool BeginUndoJournal(InstallRun* run, const HeldFolder& staging) {
 bool CreateJournaledFolder(InstallRun* run, const wchar_t* path) {
   RunJournal& journal = run->journal;
   if (!NewRecord(run, kUndoCreatedFolder, path) || !WriteRecord(run)) return false;
-  if (CreateDirectoryW(path, nullptr)) return true;
-  DWORD error = GetLastError();
+  Failure failure;
+  if (CreateFolderBelow(run->programFiles, path, &failure)) return true;
   // Nothing was made: nothing to undo, not even a folder someone else made meanwhile.
   Failure unmarked;  // the undo then finds nothing of it to remove
   MarkJournalRecord(journal.disk, journal.recordCount - 1, kRecordUndone, &unmarked);
-  return FailStep(run, path, error);
+  return FailStep(run, failure);
 }
 
 bool KeepFileBeforeChange(InstallRun* run, const wchar_t* path) {
@@ -182,7 +189,8 @@ bool RemoveKeptFile(InstallRun* run, const wchar_t* path) {
   }
   // Copied rather than moved: the original goes now, or, when it is open, stays beside its
   // copy; the undo then finds it unchanged.
-  DeleteFileW(path);
+  Failure left;
+  DeleteFileBelow(run->programFiles, path, &left);
   return true;
 }
 

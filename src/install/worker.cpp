@@ -9,6 +9,7 @@
 #include "identity/install_folder.h"
 #include "log/install_log.h"
 #include "files/handle_copy.h"
+#include "files/held_write.h"
 #include "log/log_header.h"
 #include "install/layout.h"
 #include "install/link_check.h"
@@ -49,6 +50,20 @@ bool PrepareInstallFolder(InstallRun* run, wchar_t* installFolder, size_t capaci
   return true;
 }
 
+// The bytes of source written over destination, reached through the folders held from Program
+// Files down (a link swapped in on the way refuses the write). What was there was kept first; a
+// copy kept in place (it is in use) was given normal attributes then, or it would refuse this.
+bool WriteCopyBelow(InstallRun* run, HANDLE source, const wchar_t* sourcePath, const wchar_t* destination) {
+  HANDLE target = INVALID_HANDLE_VALUE;
+  Failure failure;
+  if (!OpenForWriteBelow(run->programFiles, destination, GENERIC_WRITE, &target, &failure)) {
+    return FailStep(run, failure);
+  }
+  const bool copied = CopyIntoHandle(source, sourcePath, target, destination, false, &run->work.blocks, &failure);
+  CloseHandle(target);
+  return copied || FailStep(run, failure);
+}
+
 // Copies one staged file, opened through the held staging folder, over what was at destination.
 bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t* fileName, const wchar_t* destination) {
   wchar_t staged[kPathCapacity];
@@ -59,11 +74,7 @@ bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t
     return FailStep(run, failure);
   }
   bool copied = KeepFileBeforeChange(run, destination);
-  if (copied) {
-    // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
-    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFromHandle(source, staged, destination, false, &run->work.blocks, &failure)) copied = FailStep(run, failure);
-  }
+  if (copied) copied = WriteCopyBelow(run, source, staged, destination);
   CloseHandle(source);
   return copied;
 }
@@ -163,6 +174,8 @@ int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome) {
   *outcome = InstallOutcome();
   InstallRun run;  // the worker thread's alone, from its first step to its report
   run.outcome = outcome;
+  Failure unknown;  // without it the first step fails on the same query, and names it
+  if (!ProgramFilesFolder(run.programFiles, kLongPathCapacity, &unknown)) run.programFiles[0] = L'\0';
   if (!BeginUndoJournal(&run, staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
   if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {

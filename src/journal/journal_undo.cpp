@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "files/held_path.h"
+#include "identity/install_folder.h"
+#include "journal/held_undo.h"
 #include "journal/journal_seam.h"
 #include "log/install_log.h"
 
@@ -36,11 +39,16 @@ bool UndoCreatedFile(const UndoRecord& record, Failure* failure) {
 
 // The kept copy is opened through the held staging folder, never through a name that could have
 // been pointed elsewhere, and copied back byte for byte, on the disk before the record is marked.
-bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record, CopyBlocks* blocks,
-                  Failure* failure) {
+bool UndoKeptFile(const HeldFolder& staging, const wchar_t* top, int index, const UndoRecord& record,
+                  CopyBlocks* blocks, Failure* failure) {
   wchar_t name[32];
   if (!BackupName(index, name, 32)) return FailRecord(record, ERROR_SUCCESS, failure);
-  if (record.state == kRecordWritten && GetFileAttributesW(record.path) != INVALID_FILE_ATTRIBUTES) {
+  const bool held = IsBelowFolder(top, record.path);
+  if (held && record.state == kRecordWritten && RestoreHeldAttributesIfPresent(top, record)) {
+    DeleteInHeldFolder(staging, name, EntryKind::kFile);
+    return true;
+  }
+  if (!held && record.state == kRecordWritten && GetFileAttributesW(record.path) != INVALID_FILE_ATTRIBUTES) {
     // Its copy never completed, so its step never started: the original is as it was, but for
     // the attributes a copy in place may have taken away.
     SetFileAttributesW(record.path, record.attributes);
@@ -53,6 +61,13 @@ bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record
     // Neither the file nor a copy of it, and no copy was ever complete: nothing of it was there
     // to lose when its step began.
     return (record.state == kRecordWritten && IsAbsence(opened)) || FailRecord(record, opened.error, failure);
+  }
+  if (held) {
+    wchar_t backupPath[kLongPathCapacity];
+    JoinPath(backupPath, staging.path, name);  // it only names the copy in a failure
+    const bool put = UndoHeldKeptFile(top, record, backup, backupPath, blocks, failure);
+    CloseHandle(backup);
+    return put;
   }
   bool restored = false;
   SetFileAttributesW(record.path, FILE_ATTRIBUTE_NORMAL);
@@ -109,12 +124,15 @@ bool UndoKeptValue(const UndoRecord& kept, BYTE* data, Failure* failure) {
          FailRecord(kept, static_cast<DWORD>(status), failure);
 }
 
-bool UndoOnce(const HeldFolder& staging, int index, UndoWork* work, Failure* failure) {
+// The product's own files and folders, below top, are reached through held folders only; the
+// rest (the shortcuts, whose folders may be links by the user's choice) by their paths.
+bool UndoOnce(const HeldFolder& staging, const wchar_t* top, int index, UndoWork* work, Failure* failure) {
   const UndoRecord& record = work->record;
+  const bool held = IsBelowFolder(top, record.path);
   switch (record.kind) {
-    case kUndoCreatedFolder: return UndoCreatedFolder(record, failure);
-    case kUndoCreatedFile: return UndoCreatedFile(record, failure);
-    case kUndoKeptFile: return UndoKeptFile(staging, index, record, &work->blocks, failure);
+    case kUndoCreatedFolder: return held ? UndoHeldCreatedFolder(top, record, failure) : UndoCreatedFolder(record, failure);
+    case kUndoCreatedFile: return held ? UndoHeldCreatedFile(top, record, failure) : UndoCreatedFile(record, failure);
+    case kUndoKeptFile: return UndoKeptFile(staging, top, index, record, &work->blocks, failure);
     case kUndoCreatedKey: return UndoCreatedKey(record, failure);
     case kUndoKeptValue: return UndoKeptValue(record, work->value, failure);
   }
@@ -126,6 +144,10 @@ bool UndoOnce(const HeldFolder& staging, int index, UndoWork* work, Failure* fai
 int UndoJournalFile(const HeldFolder& staging, Journal* journal, UndoWork* work, Failure* failed) {
   UndoRecord& record = work->record;
   int failures = 0;
+  // Without the Program Files folder nothing is below it: every record is undone by its path.
+  wchar_t top[kLongPathCapacity];
+  Failure unknown;
+  if (!ProgramFilesFolder(top, kLongPathCapacity, &unknown)) top[0] = L'\0';
   for (int index = CountJournalRecords(journal) - 1; index >= 0; --index) {
     if (!ReadJournalRecord(*journal, index, &record) || record.state == kRecordUndone) continue;
     AtJournalMoment(kMomentUndo, index);
@@ -133,9 +155,11 @@ int UndoJournalFile(const HeldFolder& staging, Journal* journal, UndoWork* work,
     failure.step = failed->step;
     bool undone = false;
     for (int attempt = 0; attempt < kUndoTries && !undone; ++attempt) {
+      // A link in the way stays one: waiting would not let the undo through it.
+      if (attempt > 0 && failure.error == kErrorReparsePointEncountered) break;
       if (attempt > 0) Sleep(kUndoRetryPauseMs);
       Fail(&failure, record.path, ERROR_SUCCESS);
-      undone = UndoOnce(staging, index, work, &failure);
+      undone = UndoOnce(staging, top, index, work, &failure);
     }
     if (!undone) {
       ++failures;

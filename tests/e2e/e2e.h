@@ -196,6 +196,11 @@ void RoadRunningRemoval();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 
+// Folders swapped for links while the worker runs (swap_roads.cpp).
+int RunSwapRoad(const Road& road);
+void SwapFreshRoad();
+void SwapOverRoad();
+
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);
 void CrashOver();

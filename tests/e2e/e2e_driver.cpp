@@ -1135,6 +1135,8 @@ const Road kRoads[] = {
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
+    {"swap-fresh", RunSwapRoad, SwapFreshRoad},
+    {"swap-over", RunSwapRoad, SwapOverRoad},
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},
     {"crash-undo", RunCrashRoad, CrashUndo},
