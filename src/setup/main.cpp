@@ -237,7 +237,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (richEdit) FreeLibrary(richEdit);
   } else {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything
-    // changes. The wizard's run leaves them as they are.
+    // changes. The wizard asks its user at the Install click instead (wizard/running_programs_box.h).
     if (options.ui != SetupUi::kWizard) CloseProductPrograms(options);
     exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
   }

@@ -58,7 +58,7 @@ bool InstallProduct();
 
 // Driving the program (e2e_driver.cpp).
 std::wstring SetupExe(const wchar_t* name);
-bool Start(const std::wstring& exe);
+bool Start(const std::wstring& exe, const std::wstring& arguments = L"");
 bool OpenWizard();
 HWND WaitForWindow(bool wizard, DWORD timeoutMs);  // the wizard, or the start-up box
 bool Click(int id, bool endsDialog);
@@ -195,6 +195,7 @@ void RoadRunningOverInstall();
 void RoadRunningRemoval();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
+void RoadRunningWizard();
 
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);
@@ -223,7 +224,7 @@ extern HWND g_Dialog;
 HWND Item(int id);
 HWND Focus();  // the wizard thread's focus
 std::wstring SetupExe(const wchar_t* name);
-bool Start(const std::wstring& exe);
+bool Start(const std::wstring& exe, const std::wstring& arguments);
 bool OpenWizard();
 bool WaitForHeading(int page, DWORD timeoutMs);
 DWORD WaitForExit(DWORD timeoutMs);

@@ -343,6 +343,105 @@ void RoadIdleWizard() {
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
 }
 
+namespace {
+
+// The box the wizard's Install click opens while the product runs, found and checked; null when it
+// did not appear.
+HWND AwaitProgramsBox(bool screenshot) {
+  Click(IDC_NEXT, true);  // posted: the box it opens holds the click until it is answered
+  HWND box = WaitForWindowOf(g_Setup.dwProcessId, g_Setup.hProcess, false, 30000);
+  Check(box != nullptr, "a box names the running programs");
+  if (!box) return nullptr;
+  std::wstring want = expected::WithTitle(expected::kProgramsRunning.In(*g_UiLanguage));
+  const size_t at = want.find(L"%s");
+  if (at != std::wstring::npos) want.replace(at, 2, L"Lockmere.exe");
+  CheckText(Text(GetDlgItem(box, 0xFFFF)), want, "the box's text names the program");
+  int buttons = 0;
+  for (int id : {IDYES, IDNO, IDCANCEL}) buttons += GetDlgItem(box, id) && IsWindowVisible(GetDlgItem(box, id));
+  Check(buttons == 3, "the box offers three answers, got " + std::to_string(buttons));
+  if (screenshot) Screenshot("running-wizard-box");
+  return box;
+}
+
+void Answer(HWND box, int id) {
+  if (!box) return;
+  PostMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
+  for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < 10000;) Sleep(50);
+  Check(!IsWindow(box), "the box is answered");
+}
+
+}  // namespace
+
+// The wizard's Install click while the installed program runs: a box names it and offers to close
+// it and go on (asked to close as unattended runs ask it), to go on and leave it running, or to go
+// back to the confirmation page, with the mutex let go again. Each answer does what it says.
+void RoadRunningWizard() {
+  const struct {
+    const char* what;
+    bool back;          // went back first, then closed
+    int answer;         // the answer that installs
+    const wchar_t* became;
+    bool closes;
+  } cases[] = {
+      {"close them and go on", false, IDYES, L"closed: ", true},
+      {"go on, finished at the next restart", false, IDNO, L"left running: ", false},
+      {"go back, then close them and go on", true, IDYES, L"closed: ", true},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    Step((std::string("the wizard over the running program: ") + c.what).c_str());
+    Process running;
+    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+    DeleteFileW(LogPath().c_str());
+    if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) {
+      EndRunning(running);
+      return;
+    }
+    Click(IDC_NEXT, false);
+    Click(IDC_AGREE, false);
+    Click(IDC_NEXT, false);
+    Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+    if (c.back) {
+      Answer(AwaitProgramsBox(false), IDCANCEL);
+      Check(WaitForHeading(kConfirmPage, 5000), "back: the wizard stays on its confirmation page");
+      Check(WaitForSingleObject(running.handle, 0) == WAIT_TIMEOUT, "back: the program still runs, unasked");
+      Check(!InstallationMutexExists(), "back: the waiting wizard holds no mutex");
+    }
+    Answer(AwaitProgramsBox(first), c.answer);
+    first = false;
+    Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+    Click(IDC_NEXT, true);
+    const DWORD code = WaitForExit(30000);
+    Check(code == 0, "the wizard's run exits 0, got " + std::to_string(code));
+    const std::string log = ReadLog(LogPath());
+    if (c.back) CheckLogHas(log, L"the user chose to go back", "the log says the user went back");
+    if (c.answer == IDYES) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (c.answer == IDNO) {
+      Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
+    }
+    CheckLogHas(log, c.became + named + L")", "says what became of it");
+    Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+    Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
+          c.closes ? "the program has closed" : "the program is still running");
+    CheckInstalledTree();
+    EndRunning(running);
+  }
+
+  Step("nothing running: no box, straight to the installation");
+  DeleteFileW(LogPath().c_str());
+  if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) return;
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page, no box between");
+  Click(IDC_NEXT, true);
+  Check(WaitForExit(30000) == 0, "the wizard's run exits 0");
+  CheckLogHas(ReadLog(LogPath()), L"no program of the product is running", "the log says none was running");
+}
+
 int RunMachineRoad(const Road& road) {
   CleanMachine();
   road.steps();
