@@ -15,6 +15,7 @@
 #include "wizard/wizard_look.h"
 #include "setup/close_programs.h"
 #include "setup/command_line.h"
+#include "setup/restart_programs.h"
 #include "base/dll_search.h"
 #include "identity/resource_strings.h"
 #include "setup/run_log.h"
@@ -224,6 +225,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ShortcutPrewarm prewarm = {nullptr};
   if (!wizard) StartShortcutPrewarm(&prewarm);
   int exitCode = kExitFailure;
+  // The product's programs this run closes, kept for their start again once it has succeeded.
+  RunningPrograms programs;
   // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
   StagedPayload staged = StagePayload();
   FinishShortcutPrewarm(&prewarm);
@@ -238,8 +241,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   } else {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything
     // changes. The wizard asks its user at the Install click instead (wizard/running_programs_box.h).
-    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options);
+    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options, &programs);
     exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
+    if (exitCode == kExitSuccess) RestartClosedPrograms(programs, options);
   }
 
   DeleteObject(g_HeadingBrush);

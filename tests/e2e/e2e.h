@@ -196,6 +196,7 @@ void RoadRunningRemoval();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 void RoadRunningWizard();
+void RoadRunningRestart();
 
 // Killed runs (crash_roads.cpp).
 int RunCrashRoad(const Road& road);

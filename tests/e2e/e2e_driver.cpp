@@ -1135,6 +1135,7 @@ const Road kRoads[] = {
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     {"running-wizard", RunRunningRoad, RoadRunningWizard},
+    {"running-restart", RunRunningRoad, RoadRunningRestart},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"crash-over", RunCrashRoad, CrashOver},
     {"crash-first", RunCrashRoad, CrashFirst},

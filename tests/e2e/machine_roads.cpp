@@ -442,6 +442,76 @@ void RoadRunningWizard() {
   CheckLogHas(ReadLog(LogPath()), L"no program of the product is running", "the log says none was running");
 }
 
+namespace {
+
+// The process a log line "started again: <image> (process N, ..." names; 0 when there is none.
+DWORD RestartedPid(const std::string& log) {
+  const std::string head = Utf8(L"started again: " + RunningImage() + L" (process ");
+  const size_t at = log.find(head);
+  return at == std::string::npos ? 0 : static_cast<DWORD>(strtoul(log.c_str() + at + head.size(), nullptr, 10));
+}
+
+}  // namespace
+
+// The program a quiet run closed is started again once the run has succeeded: the same image,
+// now the new one, with the command line it had, and the log names it (the command line and the
+// working folder themselves: restart_programs_test). /norestartapplications leaves it closed, and says so.
+void RoadRunningRestart() {
+  const struct {
+    const char* what;
+    const wchar_t* switches;
+    bool restarted;
+  } cases[] = {
+      {"closed, then started again", L"", true},
+      {"closed, and left closed as asked", L" /norestartapplications", false},
+  };
+  for (const auto& c : cases) {
+    Step((std::string("running with a window that closes, /quiet over it: ") + c.what).c_str());
+    Process running;
+    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+    DeleteFileW(LogPath().c_str());
+    bool shown = false;
+    const DWORD code =
+        RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
+    Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+    const std::string log = ReadLog(LogPath());
+    CheckLogHas(log, L"closed: " + named + L")", "names it as closed");
+    Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program that ran has closed");
+    CheckInstalledTree();
+    const DWORD pid = RestartedPid(log);
+    if (c.restarted) {
+      Check(pid != 0 && pid != running.pid, "the log names the program started again, by a new process id");
+      CheckLogHas(log, L", was " + std::to_wstring(running.pid) + L")", "and the process it replaces");
+      Check(log.find("without arguments") == std::string::npos, "its command line was read");
+      Process again;
+      again.pid = pid;
+      again.handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      Check(again.handle != nullptr, "the process started again is there");
+      if (again.handle) {
+        wchar_t image[MAX_PATH] = L"";
+        DWORD size = MAX_PATH;
+        QueryFullProcessImageNameW(again.handle, 0, image, &size);
+        Check(_wcsicmp(image, RunningImage().c_str()) == 0, "it runs from the install folder: " + Narrow(image));
+        bool window = false;
+        for (DWORD start = GetTickCount(); !window && GetTickCount() - start < 10000; Sleep(50)) {
+          FoundWindow found{pid, nullptr};
+          EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&found));
+          window = found.window != nullptr;
+          if (WaitForSingleObject(again.handle, 0) == WAIT_OBJECT_0) break;
+        }
+        Check(window, "it runs, its window shown");
+        EndRunning(again);
+      }
+    } else {
+      Check(pid == 0, "no program was started again");
+      CheckLogHas(log, L"1 programs closed by this run are not started again, as /norestartapplications asks",
+                  "the log says why it stays closed");
+    }
+    EndRunning(running);
+  }
+}
+
 int RunMachineRoad(const Road& road) {
   CleanMachine();
   road.steps();
