@@ -108,7 +108,11 @@ void RoadRunningOverInstall() {
     const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     bool shown = false;
-    DWORD code = RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
+    // Closed stays closed here: the next case starts the stand-in in its place, and a program
+    // started again would show its window during the run (running-restart covers that).
+    DWORD code = RunWatched(
+        SetupCommand(L"/quiet /norestartapplications" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""),
+        &shown);
     printf("  %s: exit code %lu\n", c.what, code);
     Check(!shown, "no window appeared");
     const std::string log = ReadLog(LogPath());
