@@ -90,6 +90,9 @@ void ShowUsage(const SetupOptions& options) {
   // Then what the switches for running programs do; the usage alone when both do not fit.
   const size_t usageLength = wcslen(text);
   if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_PROGRAMS))) text[usageLength] = L'\0';
+  // And their start again after the run, likewise whole or not at all.
+  const size_t programsLength = wcslen(text);
+  if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_RESTART))) text[programsLength] = L'\0';
   if (!options.valid) {
     wchar_t refused[512];
     if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {

@@ -46,6 +46,7 @@ const Text kTexts[] = {
     {IDS_INSTALL_MUST_WAIT, expected::kInstallMustWait},
     {IDS_USAGE_PROGRAMS, expected::kUsagePrograms},
     {IDS_PROGRAMS_RUNNING, expected::kProgramsRunning},
+    {IDS_USAGE_RESTART, expected::kUsageRestart},
     {IDS_PAYLOAD_DAMAGED, expected::kPayloadDamaged},
 };
 

@@ -101,6 +101,10 @@ inline constexpr UiText kUsagePrograms = {
     L"/forcecloseapplications\n\tends those that do not close in time.\n/nocloseapplications\n\tleaves them running, unasked.",
     L"実行中の製品のプログラムは、/quiet または\n/passive のとき、先に終了を求められます:\n/forcecloseapplications\n"
     L"\t時間内に終了しないものを終了させます。\n/nocloseapplications\n\t求めずに、実行したままにします。"};
+// After kUsagePrograms in the usage box: the start again of the programs closed.
+inline constexpr UiText kUsageRestart = {
+    L"Those closed are started again once\nthe installation has succeeded:\n/norestartapplications\n\tleaves them closed.",
+    L"終了したプログラムは、インストールの\n成功後にもう一度起動されます:\n/norestartapplications\n\t終了したままにします。"};
 // The wizard's box when its Next meets another run in progress, on the confirmation page.
 inline constexpr UiText kInstallMustWait = {
     L"Another installation or removal of %s is in progress, so this installation cannot start now. Wait until it "
