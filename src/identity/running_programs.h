@@ -51,6 +51,9 @@ struct RunningPrograms {
 // in folder or below it (at most kMostRunningPrograms).
 void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningPrograms* found);
 
+// found emptied for another search, the handles it held closed.
+void ForgetRunningPrograms(RunningPrograms* found);
+
 // WM_CLOSE posted to each visible top-level window of pid that no other window owns; how many.
 int AskToClose(DWORD pid);
 

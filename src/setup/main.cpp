@@ -118,7 +118,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 // while its staging folder is announced as a live run's, which another run's recovery then
 // leaves alone.
 int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedPayload& staged, HANDLE* mutex,
-                  WizardLibraries* libraries) {
+                  WizardLibraries* libraries, RunningPrograms* programs) {
   const StagingFolder& staging = staged.folder;
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
@@ -138,7 +138,8 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
     *mutex = nullptr;
   }
   // Its error is taken before the library is let go.
-  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr);
+  WizardEnd wizard =
+      RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr, waits ? programs : nullptr);
   FreeLibrary(richEdit);
   if (wizard.result == -1) {
     LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
@@ -245,7 +246,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything
     // changes. The wizard asks its user at the Install click instead (wizard/running_programs_box.h).
     if (options.ui != SetupUi::kWizard) CloseProductPrograms(options, &programs);
-    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
+    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries, &programs);
     if (exitCode == kExitSuccess) RestartClosedPrograms(programs, options);
   }
 

@@ -6,10 +6,12 @@
 #include "base/failure.h"
 #include "identity/install_folder.h"
 #include "identity/resource_strings.h"
+#include "identity/program_start.h"
 #include "identity/running_programs.h"
 #include "log/install_log.h"
 #include "log/running_programs_log.h"
 #include "resource.h"
+#include "wizard/wizard_state.h"
 
 namespace {
 
@@ -40,7 +42,10 @@ bool SettleRunningPrograms(HWND window) {
   wchar_t folder[kPathCapacity];
   Failure failure;  // the worker's own first step names a folder that cannot be composed
   if (!ProductInstallFolder(folder, kPathCapacity, &failure)) return true;
-  RunningPrograms found;
+  WizardSession* session = WizardSessionOf(window);
+  RunningPrograms own;  // when the session keeps none
+  RunningPrograms& found = session && session->closedPrograms ? *session->closedPrograms : own;
+  ForgetRunningPrograms(&found);  // what an earlier click found, before the user went back
   FindRunningPrograms(folder, false, &found);
   if (found.count == 0) {
     LogRunningPrograms(found);
@@ -55,6 +60,8 @@ bool SettleRunningPrograms(HWND window) {
   const int answer = MessageBoxW(window, text, g_ProductTitle, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON1);
   if (answer == IDYES) {
     LogLine(L"the user chose to close the running programs and go on");
+    // Read while they still run: those closed are started again the way they were.
+    for (int i = 0; i < found.count; ++i) ReadProgramStart(&found.programs[i]);
     CloseRunningPrograms(folder, false, kProgramCloseWaitMs, ProgramPolicy::kAsk, &found);
   } else if (answer == IDNO) {
     LogLine(L"the user chose to go on without closing the running programs");

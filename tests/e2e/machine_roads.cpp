@@ -349,6 +349,17 @@ void RoadIdleWizard() {
 
 namespace {
 
+// The process a log line "started again: <image> (process N, ..." names; 0 when there is none.
+DWORD RestartedPid(const std::string& log) {
+  const std::string head = Utf8(L"started again: " + RunningImage() + L" (process ");
+  const size_t at = log.find(head);
+  return at == std::string::npos ? 0 : static_cast<DWORD>(strtoul(log.c_str() + at + head.size(), nullptr, 10));
+}
+
+}  // namespace
+
+namespace {
+
 // The box the wizard's Install click opens while the product runs, found and checked; null when it
 // did not appear.
 HWND AwaitProgramsBox(bool screenshot) {
@@ -378,7 +389,8 @@ void Answer(HWND box, int id) {
 
 // The wizard's Install click while the installed program runs: a box names it and offers to close
 // it and go on (asked to close as unattended runs ask it), to go on and leave it running, or to go
-// back to the confirmation page, with the mutex let go again. Each answer does what it says.
+// back to the confirmation page, with the mutex let go again. Each answer does what it says, and
+// the program closed is started again once the installation has succeeded.
 void RoadRunningWizard() {
   const struct {
     const char* what;
@@ -429,6 +441,15 @@ void RoadRunningWizard() {
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
     CheckInstalledTree();
+    // Closed by the wizard's run: started again once it has succeeded; left running: not.
+    const DWORD again = RestartedPid(log);
+    Check((again != 0) == c.closes, c.closes ? "the log names the program started again" : "none was started again");
+    if (again != 0) {
+      Process restarted;
+      restarted.handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, again);
+      Check(restarted.handle && WaitForSingleObject(restarted.handle, 0) == WAIT_TIMEOUT, "and it runs");
+      EndRunning(restarted);
+    }
     EndRunning(running);
   }
 
@@ -445,17 +466,6 @@ void RoadRunningWizard() {
   Check(WaitForExit(30000) == 0, "the wizard's run exits 0");
   CheckLogHas(ReadLog(LogPath()), L"no program of the product is running", "the log says none was running");
 }
-
-namespace {
-
-// The process a log line "started again: <image> (process N, ..." names; 0 when there is none.
-DWORD RestartedPid(const std::string& log) {
-  const std::string head = Utf8(L"started again: " + RunningImage() + L" (process ");
-  const size_t at = log.find(head);
-  return at == std::string::npos ? 0 : static_cast<DWORD>(strtoul(log.c_str() + at + head.size(), nullptr, 10));
-}
-
-}  // namespace
 
 // The program a quiet run closed is started again once the run has succeeded: the same image,
 // now the new one, with the command line it had, and the log names it (the command line and the
