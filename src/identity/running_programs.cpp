@@ -80,6 +80,17 @@ void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningProgra
   found->searchMicroseconds = MicrosecondsSince(start);
 }
 
+void ForgetRunningPrograms(RunningPrograms* found) {
+  for (int i = 0; i < found->count; ++i) {
+    if (found->programs[i].process) CloseHandle(found->programs[i].process);
+    found->programs[i] = RunningProgram();
+  }
+  found->count = 0;
+  found->searchMicroseconds = 0;
+  found->waitMs = 0;
+  found->policy = ProgramPolicy::kAsk;
+}
+
 int AskToClose(DWORD pid) {
   Asked asked = {pid, 0};
   EnumWindows(AskWindow, reinterpret_cast<LPARAM>(&asked));

@@ -7,7 +7,8 @@
 
 #include "base/path_capacity.h"
 
-constexpr int kMostRunningPrograms = 32;  // a wait takes at most 64 handles
+constexpr int kMostRunningPrograms = 32;
+constexpr size_t kCommandLineCapacity = 2048;  // a wait takes at most 64 handles
 
 // How long a run waits for the programs it asked to close, all together, before it goes on.
 constexpr DWORD kProgramCloseWaitMs = 10000;
@@ -20,6 +21,11 @@ struct RunningProgram {
   bool ended = false;        // by the end of the wait, or ended by this run
   bool forced = false;       // ended by this run, as asked
   DWORD endError = 0;        // why it could not be ended
+  // How it was started, read before it is asked to close (identity/program_start.h), for it to
+  // be started again the same way.
+  wchar_t commandLine[kCommandLineCapacity] = L"";  // empty when it could not be read
+  wchar_t workingFolder[kPathCapacity] = L"";       // empty when it could not be read
+  bool startedByThisUser = false;  // its token's user is this process's
 };
 
 // What a run does with the programs it finds.
@@ -44,6 +50,9 @@ struct RunningPrograms {
 // Every process but this one (and, with exceptParent, the one that started it) whose image lies
 // in folder or below it (at most kMostRunningPrograms).
 void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningPrograms* found);
+
+// found emptied for another search, the handles it held closed.
+void ForgetRunningPrograms(RunningPrograms* found);
 
 // WM_CLOSE posted to each visible top-level window of pid that no other window owns; how many.
 int AskToClose(DWORD pid);

@@ -14,6 +14,7 @@ enum Switch {
   kNoRestart,
   kForceClose,
   kNoClose,
+  kNoRestartPrograms,
   kHelp,
   kSwitchCount,
   kUnknown = kSwitchCount
@@ -28,6 +29,7 @@ Switch Identify(const wchar_t* argument) {
   if (_wcsicmp(name, L"norestart") == 0) return kNoRestart;
   if (_wcsicmp(name, L"forcecloseapplications") == 0) return kForceClose;
   if (_wcsicmp(name, L"nocloseapplications") == 0) return kNoClose;
+  if (_wcsicmp(name, L"norestartapplications") == 0) return kNoRestartPrograms;
   if (wcscmp(name, L"?") == 0 || _wcsicmp(name, L"help") == 0) return kHelp;
   return kUnknown;
 }
@@ -51,7 +53,8 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
     if (which == kQuiet) options.quietRequested = true;
     if (which == kPassive) options.passiveRequested = true;
     // Said again, as scripts built from parts do: it changes nothing.
-    if ((which == kQuiet || which == kPassive || which == kNoRestart || which == kForceClose || which == kNoClose) &&
+    if ((which == kQuiet || which == kPassive || which == kNoRestart || which == kForceClose || which == kNoClose ||
+         which == kNoRestartPrograms) &&
         seen[which]) {
       continue;
     }
@@ -73,6 +76,7 @@ SetupOptions ParseSetupArguments(int argc, wchar_t** argv) {
       case kNoRestart: options.noRestart = true; break;
       case kForceClose: options.forceClose = true; break;
       case kNoClose: options.noClose = true; break;
+      case kNoRestartPrograms: options.noRestartPrograms = true; break;
       case kHelp: options.help = true; break;
       case kLog:
         // The file is the next argument; a switch or nothing there is a /log without a file.

@@ -7,6 +7,7 @@
 //   /norestart    accepted; nothing here ever restarts the computer
 //   /forcecloseapplications  the product's running programs that do not close when asked are ended
 //   /nocloseapplications     they are left running, not even asked (the two together are refused)
+//   /norestartapplications   those closed are not started again after the run
 //   /? or /help   the usage; alone, since a typo beside it would otherwise report success
 // A switch given twice counts once, as msiexec takes it; /quiet with /passive is refused.
 // Without arguments the wizard runs as it always has.
@@ -34,6 +35,7 @@ struct SetupOptions {
   // close (neither), ends those that do not close in time, or leaves them running.
   bool forceClose = false;  // /forcecloseapplications
   bool noClose = false;     // /nocloseapplications
+  bool noRestartPrograms = false;  // /norestartapplications: those closed stay closed after the run
 };
 
 // argv as CommandLineToArgvW gives it (argv[0] is the program).

@@ -15,6 +15,7 @@
 #include "wizard/wizard_look.h"
 #include "setup/close_programs.h"
 #include "setup/command_line.h"
+#include "setup/restart_programs.h"
 #include "base/dll_search.h"
 #include "identity/resource_strings.h"
 #include "setup/run_log.h"
@@ -89,6 +90,9 @@ void ShowUsage(const SetupOptions& options) {
   // Then what the switches for running programs do; the usage alone when both do not fit.
   const size_t usageLength = wcslen(text);
   if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_PROGRAMS))) text[usageLength] = L'\0';
+  // And their start again after the run, likewise whole or not at all.
+  const size_t programsLength = wcslen(text);
+  if (!BoundedAppend(text, L"\n\n") || !BoundedAppend(text, LoadResString(IDS_USAGE_RESTART))) text[programsLength] = L'\0';
   if (!options.valid) {
     wchar_t refused[512];
     if (BoundedFormat(refused, 512, LoadResString(IDS_REFUSED_ARGUMENT), options.refused)) {
@@ -114,7 +118,7 @@ int ExitCodeFor(WizardOutcome outcome) {
 // while its staging folder is announced as a live run's, which another run's recovery then
 // leaves alone.
 int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedPayload& staged, HANDLE* mutex,
-                  WizardLibraries* libraries) {
+                  WizardLibraries* libraries, RunningPrograms* programs) {
   const StagingFolder& staging = staged.folder;
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
@@ -134,7 +138,8 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
     *mutex = nullptr;
   }
   // Its error is taken before the library is let go.
-  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr);
+  WizardEnd wizard =
+      RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr, waits ? programs : nullptr);
   FreeLibrary(richEdit);
   if (wizard.result == -1) {
     LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
@@ -224,6 +229,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   ShortcutPrewarm prewarm = {nullptr};
   if (!wizard) StartShortcutPrewarm(&prewarm);
   int exitCode = kExitFailure;
+  // The product's programs this run closes, kept for their start again once it has succeeded.
+  RunningPrograms programs;
   // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
   StagedPayload staged = StagePayload();
   FinishShortcutPrewarm(&prewarm);
@@ -237,9 +244,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (richEdit) FreeLibrary(richEdit);
   } else {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything
-    // changes. The wizard's run leaves them as they are.
-    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options);
-    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries);
+    // changes. The wizard asks its user at the Install click instead (wizard/running_programs_box.h).
+    if (options.ui != SetupUi::kWizard) CloseProductPrograms(options, &programs);
+    exitCode = InstallStaged(instance, options, staged, &mutex, &libraries, &programs);
+    if (exitCode == kExitSuccess) RestartClosedPrograms(programs, options);
   }
 
   DeleteObject(g_HeadingBrush);

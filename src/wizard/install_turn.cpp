@@ -21,3 +21,11 @@ bool TakeInstallTurn(HWND window) {
   MessageBoxW(window, text, g_ProductTitle, MB_OK | MB_ICONWARNING);
   return false;
 }
+
+void GiveBackInstallTurn(HWND window) {
+  WizardSession* session = WizardSessionOf(window);
+  if (!session || !session->installMutex || !*session->installMutex) return;
+  ReleaseInstallMutex(*session->installMutex);
+  *session->installMutex = nullptr;
+  LogLine(L"the installation waits for its user again: the mutex is let go");
+}

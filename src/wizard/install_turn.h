@@ -7,3 +7,7 @@
 // session's mutex taken now, or the session not managing one). False when another run is in
 // progress: a box in the user's language has said so, and the wizard stays on its page.
 bool TakeInstallTurn(HWND window);
+
+// The turn given back when its user stays on the page after all: the mutex the session took is
+// let go again while the wizard waits (nothing, when the session does not manage one).
+void GiveBackInstallTurn(HWND window);

@@ -4,8 +4,10 @@
 #include "wizard/dialog_template.h"
 #include "wizard/wizard.h"
 
-WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex) {
-  WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled, installMutex};
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex,
+                    RunningPrograms* closedPrograms) {
+  WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled, installMutex,
+                           closedPrograms};
   WizardEnd end = {-1, ERROR_SUCCESS, kWizardCancelled};
   HGLOBAL block = PrepareDialogTemplate(instance);
   if (!block) {

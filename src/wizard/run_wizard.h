@@ -15,5 +15,7 @@ struct WizardEnd {
 // Runs the wizard modally over the staged files in staging (its licence page, the worker it
 // starts); passive: it installs at once and ends by itself. installMutex: where the caller keeps
 // the one-run-at-a-time mutex, released for the wait and taken by the wizard when its user starts
-// the installation; null when the caller holds it throughout.
-WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex);
+// the installation; null when the caller holds it throughout. closedPrograms: where the programs
+// its user chose to close are kept (or null).
+WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passive, HANDLE* installMutex,
+                    RunningPrograms* closedPrograms = nullptr);

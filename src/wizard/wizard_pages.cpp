@@ -9,6 +9,7 @@
 #include "identity/resource_strings.h"
 #include "wizard/install_turn.h"
 #include "wizard/keyboard_access.h"
+#include "wizard/running_programs_box.h"
 #include "wizard/wizard_state.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -225,6 +226,10 @@ void OnWizardCommand(int controlId, HWND window, int notifyCode) {
   switch (controlId) {
     case IDC_NEXT:
       if (WizardPage + 1 == kProgressPage && !TakeInstallTurn(window)) break;
+      if (WizardPage + 1 == kProgressPage && !SettleRunningPrograms(window)) {
+        GiveBackInstallTurn(window);  // the wizard waits for its user again
+        break;
+      }
       if (WizardPage < kProgressPage) {
         ++WizardPage;
         ShowWizardPage(window, WizardPage);

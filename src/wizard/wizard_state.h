@@ -3,6 +3,7 @@
 // its dialog.
 #include <windows.h>
 
+#include "identity/running_programs.h"
 #include "install/worker.h"
 #include "payload/staging.h"
 
@@ -29,6 +30,9 @@ struct WizardSession {
   // user, taken when the installation starts (wizard/install_turn.h). Null: the owner holds it
   // throughout.
   HANDLE* installMutex = nullptr;
+  // Where the programs its user chose to close are kept, with how each was started, for their
+  // start again once the run has succeeded; null: none is kept.
+  RunningPrograms* closedPrograms = nullptr;
 };
 
 // The session of the wizard's dialog, from its DWLP_USER; null before its initialisation.

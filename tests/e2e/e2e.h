@@ -58,7 +58,7 @@ bool InstallProduct();
 
 // Driving the program (e2e_driver.cpp).
 std::wstring SetupExe(const wchar_t* name);
-bool Start(const std::wstring& exe);
+bool Start(const std::wstring& exe, const std::wstring& arguments = L"");
 bool OpenWizard();
 HWND WaitForWindow(bool wizard, DWORD timeoutMs);  // the wizard, or the start-up box
 bool Click(int id, bool endsDialog);
@@ -195,6 +195,8 @@ void RoadRunningOverInstall();
 void RoadRunningRemoval();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
+void RoadRunningWizard();
+void RoadRunningRestart();
 
 // Folders swapped for links while the worker runs (swap_roads.cpp).
 int RunSwapRoad(const Road& road);
@@ -228,7 +230,7 @@ extern HWND g_Dialog;
 HWND Item(int id);
 HWND Focus();  // the wizard thread's focus
 std::wstring SetupExe(const wchar_t* name);
-bool Start(const std::wstring& exe);
+bool Start(const std::wstring& exe, const std::wstring& arguments);
 bool OpenWizard();
 bool WaitForHeading(int page, DWORD timeoutMs);
 DWORD WaitForExit(DWORD timeoutMs);

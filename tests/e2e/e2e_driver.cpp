@@ -718,10 +718,10 @@ bool EntryExists() {
 
 PROCESS_INFORMATION g_Setup{};
 
-bool Start(const std::wstring& exe) {
+bool Start(const std::wstring& exe, const std::wstring& arguments) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  std::wstring command = L"\"" + exe + L"\"";
+  std::wstring command = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &g_Setup)) {
     Check(false, "start " + Narrow(exe));
     return false;
@@ -1134,6 +1134,8 @@ const Road kRoads[] = {
     {"running-removal", RunRunningRoad, RoadRunningRemoval},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
+    {"running-wizard", RunRunningRoad, RoadRunningWizard},
+    {"running-restart", RunRunningRoad, RoadRunningRestart},
     // Killed runs; crash-all (every moment, local only) is crash-all.sh's.
     {"swap-fresh", RunSwapRoad, SwapFreshRoad},
     {"swap-over", RunSwapRoad, SwapOverRoad},

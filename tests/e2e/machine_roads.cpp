@@ -108,7 +108,11 @@ void RoadRunningOverInstall() {
     const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     bool shown = false;
-    DWORD code = RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
+    // Closed stays closed here: the next case starts the stand-in in its place, and a program
+    // started again would show its window during the run (running-restart covers that).
+    DWORD code = RunWatched(
+        SetupCommand(L"/quiet /norestartapplications" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""),
+        &shown);
     printf("  %s: exit code %lu\n", c.what, code);
     Check(!shown, "no window appeared");
     const std::string log = ReadLog(LogPath());
@@ -341,6 +345,185 @@ void RoadIdleWizard() {
   CheckInstalledTree();
   CheckUninstallEntry();
   Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
+}
+
+namespace {
+
+// The process a log line "started again: <image> (process N, ..." names; 0 when there is none.
+DWORD RestartedPid(const std::string& log) {
+  const std::string head = Utf8(L"started again: " + RunningImage() + L" (process ");
+  const size_t at = log.find(head);
+  return at == std::string::npos ? 0 : static_cast<DWORD>(strtoul(log.c_str() + at + head.size(), nullptr, 10));
+}
+
+}  // namespace
+
+namespace {
+
+// The box the wizard's Install click opens while the product runs, found and checked; null when it
+// did not appear.
+HWND AwaitProgramsBox(bool screenshot) {
+  Click(IDC_NEXT, true);  // posted: the box it opens holds the click until it is answered
+  HWND box = WaitForWindowOf(g_Setup.dwProcessId, g_Setup.hProcess, false, 30000);
+  Check(box != nullptr, "a box names the running programs");
+  if (!box) return nullptr;
+  std::wstring want = expected::WithTitle(expected::kProgramsRunning.In(*g_UiLanguage));
+  const size_t at = want.find(L"%s");
+  if (at != std::wstring::npos) want.replace(at, 2, L"Lockmere.exe");
+  CheckText(Text(GetDlgItem(box, 0xFFFF)), want, "the box's text names the program");
+  int buttons = 0;
+  for (int id : {IDYES, IDNO, IDCANCEL}) buttons += GetDlgItem(box, id) && IsWindowVisible(GetDlgItem(box, id));
+  Check(buttons == 3, "the box offers three answers, got " + std::to_string(buttons));
+  if (screenshot) Screenshot("running-wizard-box");
+  return box;
+}
+
+void Answer(HWND box, int id) {
+  if (!box) return;
+  PostMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
+  for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < 10000;) Sleep(50);
+  Check(!IsWindow(box), "the box is answered");
+}
+
+}  // namespace
+
+// The wizard's Install click while the installed program runs: a box names it and offers to close
+// it and go on (asked to close as unattended runs ask it), to go on and leave it running, or to go
+// back to the confirmation page, with the mutex let go again. Each answer does what it says, and
+// the program closed is started again once the installation has succeeded.
+void RoadRunningWizard() {
+  const struct {
+    const char* what;
+    bool back;          // went back first, then closed
+    int answer;         // the answer that installs
+    const wchar_t* became;
+    bool closes;
+  } cases[] = {
+      {"close them and go on", false, IDYES, L"closed: ", true},
+      {"go on, finished at the next restart", false, IDNO, L"left running: ", false},
+      {"go back, then close them and go on", true, IDYES, L"closed: ", true},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    Step((std::string("the wizard over the running program: ") + c.what).c_str());
+    Process running;
+    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+    DeleteFileW(LogPath().c_str());
+    if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) {
+      EndRunning(running);
+      return;
+    }
+    Click(IDC_NEXT, false);
+    Click(IDC_AGREE, false);
+    Click(IDC_NEXT, false);
+    Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+    if (c.back) {
+      Answer(AwaitProgramsBox(false), IDCANCEL);
+      Check(WaitForHeading(kConfirmPage, 5000), "back: the wizard stays on its confirmation page");
+      Check(WaitForSingleObject(running.handle, 0) == WAIT_TIMEOUT, "back: the program still runs, unasked");
+      Check(!InstallationMutexExists(), "back: the waiting wizard holds no mutex");
+    }
+    Answer(AwaitProgramsBox(first), c.answer);
+    first = false;
+    Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+    Click(IDC_NEXT, true);
+    const DWORD code = WaitForExit(30000);
+    Check(code == 0, "the wizard's run exits 0, got " + std::to_string(code));
+    const std::string log = ReadLog(LogPath());
+    if (c.back) CheckLogHas(log, L"the user chose to go back", "the log says the user went back");
+    if (c.answer == IDYES) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (c.answer == IDNO) {
+      Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
+    }
+    CheckLogHas(log, c.became + named + L")", "says what became of it");
+    Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+    Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
+          c.closes ? "the program has closed" : "the program is still running");
+    CheckInstalledTree();
+    // Closed by the wizard's run: started again once it has succeeded; left running: not.
+    const DWORD again = RestartedPid(log);
+    Check((again != 0) == c.closes, c.closes ? "the log names the program started again" : "none was started again");
+    if (again != 0) {
+      Process restarted;
+      restarted.handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, again);
+      Check(restarted.handle && WaitForSingleObject(restarted.handle, 0) == WAIT_TIMEOUT, "and it runs");
+      EndRunning(restarted);
+    }
+    EndRunning(running);
+  }
+
+  Step("nothing running: no box, straight to the installation");
+  DeleteFileW(LogPath().c_str());
+  if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) return;
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page, no box between");
+  Click(IDC_NEXT, true);
+  Check(WaitForExit(30000) == 0, "the wizard's run exits 0");
+  CheckLogHas(ReadLog(LogPath()), L"no program of the product is running", "the log says none was running");
+}
+
+// The program a quiet run closed is started again once the run has succeeded: the same image,
+// now the new one, with the command line it had, and the log names it (the command line and the
+// working folder themselves: restart_programs_test). /norestartapplications leaves it closed, and says so.
+void RoadRunningRestart() {
+  const struct {
+    const char* what;
+    const wchar_t* switches;
+    bool restarted;
+  } cases[] = {
+      {"closed, then started again", L"", true},
+      {"closed, and left closed as asked", L" /norestartapplications", false},
+  };
+  for (const auto& c : cases) {
+    Step((std::string("running with a window that closes, /quiet over it: ") + c.what).c_str());
+    Process running;
+    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
+    DeleteFileW(LogPath().c_str());
+    bool shown = false;
+    const DWORD code =
+        RunWatched(SetupCommand(L"/quiet" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""), &shown);
+    Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+    const std::string log = ReadLog(LogPath());
+    CheckLogHas(log, L"closed: " + named + L")", "names it as closed");
+    Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program that ran has closed");
+    CheckInstalledTree();
+    const DWORD pid = RestartedPid(log);
+    if (c.restarted) {
+      Check(pid != 0 && pid != running.pid, "the log names the program started again, by a new process id");
+      CheckLogHas(log, L", was " + std::to_wstring(running.pid) + L")", "and the process it replaces");
+      Check(log.find("without arguments") == std::string::npos, "its command line was read");
+      Process again;
+      again.pid = pid;
+      again.handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      Check(again.handle != nullptr, "the process started again is there");
+      if (again.handle) {
+        wchar_t image[MAX_PATH] = L"";
+        DWORD size = MAX_PATH;
+        QueryFullProcessImageNameW(again.handle, 0, image, &size);
+        Check(_wcsicmp(image, RunningImage().c_str()) == 0, "it runs from the install folder: " + Narrow(image));
+        bool window = false;
+        for (DWORD start = GetTickCount(); !window && GetTickCount() - start < 10000; Sleep(50)) {
+          FoundWindow found{pid, nullptr};
+          EnumWindows(FindVisibleOf, reinterpret_cast<LPARAM>(&found));
+          window = found.window != nullptr;
+          if (WaitForSingleObject(again.handle, 0) == WAIT_OBJECT_0) break;
+        }
+        Check(window, "it runs, its window shown");
+        EndRunning(again);
+      }
+    } else {
+      Check(pid == 0, "no program was started again");
+      CheckLogHas(log, L"1 programs closed by this run are not started again, as /norestartapplications asks",
+                  "the log says why it stays closed");
+    }
+    EndRunning(running);
+  }
 }
 
 int RunMachineRoad(const Road& road) {

@@ -327,7 +327,8 @@ void RefusedRoad() {
   Step("the usage on request");
   Process help = StartSetup(L"/?");
   DWORD code = AnswerBoxThenExit(help, Texts().usageStart, false, "unattended-usage",
-                                 L"\n\n" + std::wstring(expected::kUsagePrograms.In(*g_UiLanguage)));
+                                 L"\n\n" + std::wstring(expected::kUsagePrograms.In(*g_UiLanguage)) + L"\n\n" +
+                                     expected::kUsageRestart.In(*g_UiLanguage));
   Check(code == 0, "/? exits 0, got " + std::to_string(code));
 
   Step("a log that cannot be created");

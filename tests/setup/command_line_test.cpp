@@ -58,12 +58,16 @@ TEST(SetupCommandLine, AcceptedForms) {
     std::vector<std::wstring> args;
     bool forceClose;
     bool noClose;
+    bool noRestart = false;
   } programs[] = {
       {"neither: they are asked to close", {L"/quiet"}, false, false},
       {"force", {L"/quiet", L"/forcecloseapplications"}, true, false},
       {"force, any case, twice", {L"-ForceCloseApplications", L"/passive", L"/FORCECLOSEAPPLICATIONS"}, true, false},
       {"leave them", {L"/nocloseapplications", L"/quiet"}, false, true},
       {"leave them twice", {L"/NoCloseApplications", L"-nocloseapplications"}, false, true},
+      {"not started again", {L"/quiet", L"/norestartapplications"}, false, false, true},
+      {"not started again, any case, twice", {L"-NoRestartApplications", L"/NORESTARTAPPLICATIONS"}, false, false, true},
+      {"forced and not started again", {L"/forcecloseapplications", L"/norestartapplications"}, true, false, true},
   };
   for (const Programs& c : programs) {
     SCOPED_TRACE(c.what);
@@ -71,6 +75,7 @@ TEST(SetupCommandLine, AcceptedForms) {
     EXPECT_TRUE(options.valid);
     EXPECT_EQ(options.forceClose, c.forceClose);
     EXPECT_EQ(options.noClose, c.noClose);
+    EXPECT_EQ(options.noRestartPrograms, c.noRestart);
   }
   EXPECT_TRUE(Parse({L"/norestart"}).noRestart);
   EXPECT_TRUE(Parse({L"/norestart", L"/norestart"}).noRestart);

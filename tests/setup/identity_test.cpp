@@ -45,6 +45,8 @@ const Text kTexts[] = {
     {IDS_ALREADY_RUNNING, expected::kAlreadyRunning},
     {IDS_INSTALL_MUST_WAIT, expected::kInstallMustWait},
     {IDS_USAGE_PROGRAMS, expected::kUsagePrograms},
+    {IDS_PROGRAMS_RUNNING, expected::kProgramsRunning},
+    {IDS_USAGE_RESTART, expected::kUsageRestart},
     {IDS_PAYLOAD_DAMAGED, expected::kPayloadDamaged},
 };
 

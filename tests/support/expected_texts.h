@@ -101,12 +101,23 @@ inline constexpr UiText kUsagePrograms = {
     L"/forcecloseapplications\n\tends those that do not close in time.\n/nocloseapplications\n\tleaves them running, unasked.",
     L"実行中の製品のプログラムは、/quiet または\n/passive のとき、先に終了を求められます:\n/forcecloseapplications\n"
     L"\t時間内に終了しないものを終了させます。\n/nocloseapplications\n\t求めずに、実行したままにします。"};
+// After kUsagePrograms in the usage box: the start again of the programs closed.
+inline constexpr UiText kUsageRestart = {
+    L"Those closed are started again once\nthe installation has succeeded:\n/norestartapplications\n\tleaves them closed.",
+    L"終了したプログラムは、インストールの\n成功後にもう一度起動されます:\n/norestartapplications\n\t終了したままにします。"};
 // The wizard's box when its Next meets another run in progress, on the confirmation page.
 inline constexpr UiText kInstallMustWait = {
     L"Another installation or removal of %s is in progress, so this installation cannot start now. Wait until it "
     L"has finished, then click \"Next\" again.",
     L"%s の別のインストールまたは削除が実行中のため、今はインストールを開始できません。終了するまで待ってから、もう一度 [次へ] "
     L"をクリックしてください。"};
+// The wizard's box at its Install click while programs of the product run: the product title,
+// then the programs' paths below the install folder, one a line.
+inline constexpr UiText kProgramsRunning = {
+    L"These programs of %s are running:\n\n%s\n\nYes: close them and go on with the installation.\nNo: go on "
+    L"without closing them; the installation is finished when the computer restarts.\nCancel: go back.",
+    L"%s の次のプログラムが実行中です:\n\n%s\n\n[はい]: プログラムを終了して、インストールを続けます。\n[いいえ]: "
+    L"終了せずに続けます。インストールはコンピューターの再起動時に完了します。\n[キャンセル]: 前に戻ります。"};
 // The start of the box for a log that cannot be created; the file's path follows it.
 inline constexpr UiText kLogFailedStart = {L"The log file cannot be created, so nothing was installed:",
                                            L"ログ ファイルを作成できないため、何もインストールしませんでした:"};
