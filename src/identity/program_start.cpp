@@ -54,15 +54,38 @@ bool SameUserAsThisProcess(HANDLE process) {
   return same;
 }
 
+// A primary token of the program's own, and whether it was elevated.
+void TakeProgramToken(HANDLE process, RunningProgram* program) {
+  HANDLE theirs = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY | TOKEN_DUPLICATE, &theirs)) return;
+  program->elevated = TokenElevated(theirs);
+  if (!DuplicateTokenEx(theirs, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                                    TOKEN_ADJUST_SESSIONID,
+                        nullptr, SecurityImpersonation, TokenPrimary, &program->token)) {
+    program->token = nullptr;
+  }
+  CloseHandle(theirs);
+}
+
 }  // namespace
+
+bool TokenElevated(HANDLE token) {
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+}
 
 void ReadProgramStart(RunningProgram* program) {
   program->commandLine[0] = L'\0';
   program->workingFolder[0] = L'\0';
   program->startedByThisUser = false;
+  program->elevated = false;
+  if (program->token) CloseHandle(program->token);
+  program->token = nullptr;
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program->pid);
   if (!process) return;
   program->startedByThisUser = SameUserAsThisProcess(process);
+  TakeProgramToken(process, program);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto query = ntdll ? reinterpret_cast<QueryProcess>(
                            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")))

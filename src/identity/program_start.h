@@ -3,6 +3,9 @@
 // working folder from its process parameters, and whether this process's user started it.
 #include "identity/running_programs.h"
 
-// Fills in program's commandLine, workingFolder and startedByThisUser; what cannot be read (or
-// does not fit) is left empty or false.
+// Fills in program's commandLine, workingFolder, startedByThisUser, elevated and token; what
+// cannot be read (or does not fit) is left empty, false or null.
 void ReadProgramStart(RunningProgram* program);
+
+// Whether the token is elevated; false when that cannot be read.
+bool TokenElevated(HANDLE token);

@@ -39,6 +39,7 @@ unsigned long MicrosecondsSince(const LARGE_INTEGER& start) {
 RunningPrograms::~RunningPrograms() {
   for (int i = 0; i < count; ++i) {
     if (programs[i].process) CloseHandle(programs[i].process);
+    if (programs[i].token) CloseHandle(programs[i].token);
   }
 }
 
@@ -83,6 +84,7 @@ void FindRunningPrograms(const wchar_t* folder, bool exceptParent, RunningProgra
 void ForgetRunningPrograms(RunningPrograms* found) {
   for (int i = 0; i < found->count; ++i) {
     if (found->programs[i].process) CloseHandle(found->programs[i].process);
+    if (found->programs[i].token) CloseHandle(found->programs[i].token);
     found->programs[i] = RunningProgram();
   }
   found->count = 0;

@@ -26,6 +26,10 @@ struct RunningProgram {
   wchar_t commandLine[kCommandLineCapacity] = L"";  // empty when it could not be read
   wchar_t workingFolder[kPathCapacity] = L"";       // empty when it could not be read
   bool startedByThisUser = false;  // its token's user is this process's
+  bool elevated = false;           // its token was elevated, as far as it could be read
+  // A primary token of its own, for it to be started again with no more rights than it had; null
+  // when it could not be taken.
+  HANDLE token = nullptr;
 };
 
 // What a run does with the programs it finds.

@@ -1,6 +1,7 @@
 #include "setup/restart_programs.h"
 
 #include "base/bounded.h"
+#include "identity/program_start.h"
 #include "install/shortcut.h"
 #include "log/install_log.h"
 
@@ -9,7 +10,7 @@ namespace {
 // Closed by this run: asked and gone, or ended as /forcecloseapplications asks.
 bool ClosedByThisRun(const RunningProgram& program) { return program.ended; }
 
-bool StartAgain(const RunningProgram& program, DWORD* pid) {
+bool StartAgain(const RunningProgram& program, RestartWay way, DWORD* pid) {
   wchar_t commandLine[kCommandLineCapacity];
   const bool composed = program.commandLine[0] ? BoundedCopy(commandLine, program.commandLine)
                                                : BoundedFormat(commandLine, kCommandLineCapacity, L"\"%s\"", program.image);
@@ -21,16 +22,31 @@ bool StartAgain(const RunningProgram& program, DWORD* pid) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
   const wchar_t* folder = program.workingFolder[0] ? program.workingFolder : nullptr;
-  if (!CreateProcessW(program.image, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started)) {
-    return false;
-  }
+  const bool created =
+      way == RestartWay::kWithItsOwnToken
+          ? CreateProcessWithTokenW(program.token, 0, program.image, commandLine, 0, nullptr, folder, &startup, &started)
+          : CreateProcessW(program.image, commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &started);
+  if (!created) return false;
   *pid = started.dwProcessId;
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
   return true;
 }
 
+bool ThisRunElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const bool elevated = TokenElevated(token);
+  CloseHandle(token);
+  return elevated;
+}
+
 }  // namespace
+
+RestartWay ChooseRestartWay(bool runElevated, bool programElevated, bool haveItsToken) {
+  if (!runElevated || programElevated) return RestartWay::kAsThisRun;
+  return haveItsToken ? RestartWay::kWithItsOwnToken : RestartWay::kNot;
+}
 
 int RestartClosedPrograms(const RunningPrograms& found, const SetupOptions& options) {
   int closed = 0;
@@ -45,6 +61,7 @@ int RestartClosedPrograms(const RunningPrograms& found, const SetupOptions& opti
     return 0;
   }
   int restarted = 0;
+  const bool runElevated = ThisRunElevated();
   for (int i = 0; i < found.count; ++i) {
     const RunningProgram& program = found.programs[i];
     if (!ClosedByThisRun(program)) continue;
@@ -52,8 +69,14 @@ int RestartClosedPrograms(const RunningPrograms& found, const SetupOptions& opti
       LogLine(L"not started again, as another user had started it: %s (process %lu)", program.image, program.pid);
       continue;
     }
+    const RestartWay way = ChooseRestartWay(runElevated, program.elevated, program.token != nullptr);
+    if (way == RestartWay::kNot) {
+      LogLine(L"not started again, as it ran without elevation and its own rights could not be taken: %s (process %lu)",
+              program.image, program.pid);
+      continue;
+    }
     DWORD pid = 0;
-    if (!StartAgain(program, &pid)) {
+    if (!StartAgain(program, way, &pid)) {
       LogLine(L"could not be started again (error %lu): %s", GetLastError(), program.image);
       continue;
     }

@@ -9,3 +9,12 @@
 
 // Each one started again, or why none was, logged; how many were started.
 int RestartClosedPrograms(const RunningPrograms& found, const SetupOptions& options);
+
+// How a program is started again: never with more rights than it ran with. An elevated run
+// starts a program that ran without elevation with that program's own token, or not at all.
+enum class RestartWay {
+  kAsThisRun,         // it had this run's rights, or more
+  kWithItsOwnToken,   // it had fewer: started with the token it had
+  kNot,               // it had fewer, and its token could not be taken
+};
+RestartWay ChooseRestartWay(bool runElevated, bool programElevated, bool haveItsToken);

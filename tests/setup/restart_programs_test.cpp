@@ -94,6 +94,36 @@ TEST_F(ProgramRestart, ReadsHowARunningProgramWasStarted) {
   EXPECT_STREQ(gone.workingFolder, L"");
 }
 
+bool ThisProcessElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const bool elevated = TokenElevated(token);
+  CloseHandle(token);
+  return elevated;
+}
+
+// Never with more rights than it ran with: an elevated run starts a program that had fewer with
+// that program's own token, or not at all.
+TEST(RestartWay, NeverMoreRightsThanTheProgramHad) {
+  const struct {
+    bool runElevated, programElevated, haveItsToken;
+    RestartWay way;
+  } cases[] = {
+      {false, false, false, RestartWay::kAsThisRun},
+      {false, false, true, RestartWay::kAsThisRun},
+      {false, true, false, RestartWay::kAsThisRun},
+      {true, true, false, RestartWay::kAsThisRun},
+      {true, true, true, RestartWay::kAsThisRun},
+      {true, false, true, RestartWay::kWithItsOwnToken},
+      {true, false, false, RestartWay::kNot},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseRestartWay(c.runElevated, c.programElevated, c.haveItsToken), c.way)
+        << "run elevated " << c.runElevated << ", program elevated " << c.programElevated << ", token "
+        << c.haveItsToken;
+  }
+}
+
 TEST_F(ProgramRestart, StartsAgainOnlyWhatItMay) {
   const struct {
     const char* what;
@@ -102,15 +132,18 @@ TEST_F(ProgramRestart, StartsAgainOnlyWhatItMay) {
     bool noRestart;
     bool startedByThisUser;
     bool ended;  // closed by the run
+    bool withoutElevation;  // it ran with fewer rights than this run, and its token was not taken
     int started;
   } cases[] = {
-      {"closed, the user's, at a visible desktop", false, true, false, true, true, 1},
-      {"under the local system account", true, true, false, true, true, 0},
-      {"no desktop visible", false, false, false, true, true, 0},
-      {"/norestartapplications", false, true, true, true, true, 0},
-      {"started by another user", false, true, false, false, true, 0},
-      {"still running: not closed by the run", false, true, false, true, false, 0},
+      {"closed, the user's, at a visible desktop", false, true, false, true, true, false, 1},
+      {"under the local system account", true, true, false, true, true, false, 0},
+      {"no desktop visible", false, false, false, true, true, false, 0},
+      {"/norestartapplications", false, true, true, true, true, false, 0},
+      {"started by another user", false, true, false, false, true, false, 0},
+      {"still running: not closed by the run", false, true, false, true, false, false, 0},
+      {"ran without elevation, its token not taken", false, true, false, true, true, true, 0},
   };
+  const bool runElevated = ThisProcessElevated();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_AnswerSystemAccount = c.systemAccount;
@@ -127,9 +160,12 @@ TEST_F(ProgramRestart, StartsAgainOnlyWhatItMay) {
     wcscpy_s(program.workingFolder, (WorkFolder() + L"\\").c_str());
     program.startedByThisUser = c.startedByThisUser;
     program.ended = c.ended;
-    EXPECT_EQ(RestartClosedPrograms(found, options), c.started);
+    // Started again with no more rights than it had: the same as this run's, or none taken.
+    program.elevated = c.withoutElevation ? false : runElevated;
+    const int started = c.withoutElevation && !runElevated ? 1 : c.started;
+    EXPECT_EQ(RestartClosedPrograms(found, options), started);
     const std::vector<DWORD> running = SampleProcesses();
-    ASSERT_EQ(static_cast<int>(running.size()), c.started);
+    ASSERT_EQ(static_cast<int>(running.size()), started);
     for (DWORD pid : running) {
       RunningProgram again;
       again.pid = pid;
