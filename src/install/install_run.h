@@ -16,6 +16,7 @@ struct InstallOutcome {
   Failure failure;       // the step that ended the installation
   Failure undoFailure;   // the last undo step that failed even when retried
   int undoFailures = 0;  // how many did
+  int atRestart = 0;     // files held by another program, replaced at the next restart
 };
 
 // The undo journal of the run, open between BeginUndoJournal and its undo or commit.
@@ -31,6 +32,7 @@ struct InstallRun {
   InstallOutcome* outcome = nullptr;   // where the run's failures go
   RunJournal journal;
   UndoWork work;                       // the blocks of the run's copies, and what its undo works in
+  bool replaceHeldAtRestart = false;   // a file held by another program is replaced at the restart
 };
 
 // Names the step that failures from here on belong to.

@@ -9,8 +9,10 @@
 #include "identity/install_folder.h"
 #include "log/install_log.h"
 #include "files/handle_copy.h"
+#include "files/restart_operations.h"
 #include "log/log_header.h"
 #include "install/layout.h"
+#include "install/held_replacement.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
 #include "install/shortcut_folder.h"
@@ -58,11 +60,13 @@ bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t
   if (!OpenInHeldFolder(staging, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
     return FailStep(run, failure);
   }
-  bool copied = KeepFileBeforeChange(run, destination);
+  bool copied = TakeOverEarlierReplacement(run, destination) && KeepFileBeforeChange(run, destination);
   if (copied) {
     // A read-only or hidden file kept in place (it is in use) would refuse to be replaced.
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFromHandle(source, staged, destination, false, &run->work.blocks, &failure)) copied = FailStep(run, failure);
+    if (!CopyFromHandle(source, staged, destination, false, &run->work.blocks, &failure)) {
+      copied = ReplaceHeldAtRestart(run, source, staged, destination, failure);
+    }
   }
   CloseHandle(source);
   return copied;
@@ -80,12 +84,18 @@ bool CopyPayload(InstallRun* run, const StagingFolder& staging, const wchar_t* i
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
     wchar_t destination[kPathCapacity];
     if (!JoinPath(destination, installFolder, row->fileName)) return FailTooLong(run, installFolder, row->fileName);
+    const int atRestart = run->outcome->atRestart;
     if (!CopyStagedFile(run, staging, row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
 
+    // A file replaced at the restart counts as what it will be then.
+    wchar_t counted[kPathCapacity];
+    if (run->outcome->atRestart == atRestart || !ReplacementPathFor(destination, counted, kPathCapacity)) {
+      BoundedCopy(counted, destination);
+    }
     struct _stat status;
-    if (_wstat(destination, &status) == 0) *totalSize += static_cast<DWORD>(status.st_size);
+    if (_wstat(counted, &status) == 0) *totalSize += static_cast<DWORD>(status.st_size);
   }
   return true;
 }
@@ -159,10 +169,11 @@ int RunSteps(InstallRun* run, const StagingFolder& staging) {
 }  // namespace
 
 // All or nothing: on a failure everything the steps did is undone before the report.
-int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome) {
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool replaceHeldAtRestart) {
   *outcome = InstallOutcome();
   InstallRun run;  // the worker thread's alone, from its first step to its report
   run.outcome = outcome;
+  run.replaceHeldAtRestart = replaceHeldAtRestart;
   if (!BeginUndoJournal(&run, staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
   if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {

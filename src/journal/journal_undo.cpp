@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <wchar.h>
+
+#include "files/restart_operations.h"
 #include "journal/journal_seam.h"
 #include "log/install_log.h"
 
@@ -18,6 +21,12 @@ bool FailRecord(const UndoRecord& record, DWORD error, Failure* failure, const w
 
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// Whether path is the new file of a held one, waiting beside it for the restart.
+bool IsReplacement(const wchar_t* path) {
+  const size_t length = wcslen(path), suffix = wcslen(kReplacementSuffix);
+  return length > suffix && _wcsicmp(path + length - suffix, kReplacementSuffix) == 0;
+}
+
 bool UndoCreatedFolder(const UndoRecord& record, Failure* failure) {
   if (RemoveDirectoryW(record.path)) return true;
   const DWORD error = GetLastError();
@@ -28,10 +37,24 @@ bool UndoCreatedFolder(const UndoRecord& record, Failure* failure) {
 }
 
 bool UndoCreatedFile(const UndoRecord& record, Failure* failure) {
+  // A new file that was to replace a held one at the restart: its replacement goes with it.
+  if (IsReplacement(record.path)) ForgetRestartOperationsOf(record.path);
   SetFileAttributesW(record.path, FILE_ATTRIBUTE_NORMAL);
   if (DeleteFileW(record.path)) return true;
   const DWORD error = GetLastError();
   return Missing(error) || FailRecord(record, error, failure);
+}
+
+// An earlier run's new file of a held one, taken over by this run and now put back: its
+// replacement at the restart is scheduled again, as the earlier run left it.
+bool RescheduleReplacement(const UndoRecord& record, Failure* failure) {
+  if (!IsReplacement(record.path)) return true;
+  wchar_t target[kPathCapacity];
+  if (!BoundedCopy(target, kPathCapacity, record.path)) return FailRecord(record, ERROR_FILENAME_EXCED_RANGE, failure);
+  target[wcslen(target) - wcslen(kReplacementSuffix)] = L'\0';
+  ForgetRestartOperationsOf(record.path);
+  Failure scheduled;
+  return ScheduleReplacementAtRestart(record.path, target, &scheduled) || FailRecord(record, scheduled.error, failure);
 }
 
 // The kept copy is opened through the held staging folder, never through a name that could have
@@ -45,7 +68,7 @@ bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record
     // the attributes a copy in place may have taken away.
     SetFileAttributesW(record.path, record.attributes);
     DeleteInHeldFolder(staging, name, EntryKind::kFile);
-    return true;
+    return RescheduleReplacement(record, failure);
   }
   HANDLE backup = INVALID_HANDLE_VALUE;
   Failure opened;
@@ -69,7 +92,7 @@ bool UndoKeptFile(const HeldFolder& staging, int index, const UndoRecord& record
   CloseHandle(backup);
   if (!restored) return false;
   SetFileAttributesW(record.path, record.attributes);
-  return true;
+  return RescheduleReplacement(record, failure);
 }
 
 bool UndoCreatedKey(const UndoRecord& record, Failure* failure) {

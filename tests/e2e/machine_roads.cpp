@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
+#include "support/pending_renames.h"
 #include "support/test_paths.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -126,13 +127,23 @@ void RoadRunningOverInstall() {
     }
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
+    const std::wstring replacement = RunningImage() + L".new-at-restart";
     if (code == 0) {
       CheckInstalledTree();
+      Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "exit 0: nothing of ours is pending");
     } else {
-      // Not replaced: the run failed and was undone, the held file as it was.
-      Check(c.windowless && code == 1603, "exit code " + std::to_string(code) + ", want 0 (or 1603 for a held file)");
+      // Held without a window to ask: the new file waits beside it for the restart.
+      Check(c.windowless && code == 3010, "exit code " + std::to_string(code) + ", want 0 (or 3010 for a held file)");
+      CheckLogHas(log, L"in use by another program, replaced at the next restart: " + RunningImage(),
+                  "names the file replaced at the restart");
+      CheckLogHas(log, L"exit code 3010", "gives the exit code");
+      Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
-            "undone: the held file is as it was");
+            "the held file is as it was until the restart");
+      Check(Exists(replacement), "the new file waits beside it");
+      Check(EntryExists(), "3010: the uninstall entry is written");
+      Check(PendingRenames().find(L"\\??\\" + replacement + L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+            "the new file replaces the held one at the restart: " + Narrow(PendingRenames()));
     }
     if (c.closes) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     EndRunning(running);
@@ -142,6 +153,10 @@ void RoadRunningOverInstall() {
     Check(code == 0, "the next run: exit code " + std::to_string(code) + ", want 0");
     Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     CheckInstalledTree();
+    // A file no longer held is written now: the earlier run's replacement is moot, and goes.
+    Check(!Exists(replacement), "no new file waits for a restart");
+    Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
+          "nothing of ours is pending: " + Narrow(PendingRenames()));
   }
   DeleteFileW(LogPath().c_str());
 }
