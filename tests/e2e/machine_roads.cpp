@@ -184,6 +184,47 @@ void RoadRunningRemoval() {
   DeleteFileW(LogPath().c_str());
 }
 
+// The restart roads (restart-road.sh, in a prefix of their own): a windowless program holds the
+// installed program's image open, sharing reading only, so it can be neither asked, moved nor
+// written. What the run could not do goes at the restart, which the script performs once the
+// holder has ended, as a restart ends every program.
+void RoadRestartHeldOver() {
+  Step("a windowless program holds Lockmere.exe open, then /quiet over it");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  EndRunning(running);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+        "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
+}
+
+void RoadRestartHeldRemoval() {
+  Step("a windowless program holds Lockmere.exe open, then the registered quiet removal");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  EndRunning(running);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(!EntryExists(), "3010: the entry is gone already");
+  Check(PendingRenames().find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+        "Lockmere.exe goes at the restart: " + Narrow(PendingRenames()));
+}
+
+// After the restart of RoadRestartHeldOver: the new product's tree exactly, nothing pending.
+int RunAfterRestartOver(const Road&) {
+  Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  CheckInstalledTree();
+  CheckUninstallEntry();
+  Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");
+  Check(StagingFolders(L"Quillon_Setup").empty(), "no staging folder is left");
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
 namespace {
 
 // The desktop folder as the shell names it, whether it exists or not.
