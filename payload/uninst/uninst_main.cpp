@@ -221,6 +221,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     LogRunningPrograms(running);
   }
   RemovalReport report;
+  report.heldGoAtRestart = request.quiet;
   RemoveShortcuts(registration.installFolder, &report);
   // The tree held once, from Program Files down, for everything that follows.
   HeldTree tree;
