@@ -41,7 +41,8 @@ bool SourceIs(const wchar_t* source, const wchar_t* path) {
 }
 
 // Walks the list's pairs (source, target; an empty target deletes), copying those that are not
-// path's to the front when forget is set. How many are path's; *kept the characters kept.
+// path's to the front when forget is set. How many are path's; *kept the characters kept (0 when
+// no pair is).
 int WalkPairs(wchar_t* list, DWORD bytes, const wchar_t* path, bool forget, size_t* kept) {
   const size_t length = bytes / sizeof(wchar_t);
   size_t read = 0, write = 0;
@@ -59,7 +60,10 @@ int WalkPairs(wchar_t* list, DWORD bytes, const wchar_t* path, bool forget, size
     if (forget) memmove(list + write, list + source, pair * sizeof(wchar_t));
     write += pair;
   }
-  *kept = forget ? write : read;
+  // What follows the pairs (the list's closing NUL, when it has one) stays as it was.
+  const size_t end = read > length ? length : read;
+  if (forget && write != 0) memmove(list + write, list + end, (length - end) * sizeof(wchar_t));
+  *kept = write == 0 ? 0 : write + (length - end);
   return matched;
 }
 
@@ -90,9 +94,8 @@ int ForgetRestartOperationsOf(const wchar_t* path) {
       if (kept == 0) {
         status = RegDeleteValueW(key, kPendingValue);
       } else {
-        list[kept] = L'\0';  // the list's closing NUL
         status = RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list),
-                                static_cast<DWORD>((kept + 1) * sizeof(wchar_t)));
+                                static_cast<DWORD>(kept * sizeof(wchar_t)));
       }
       if (status != ERROR_SUCCESS) forgotten = 0;
     }
