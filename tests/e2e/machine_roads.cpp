@@ -162,7 +162,8 @@ void RoadRunningOverInstall() {
 }
 
 // The registered quiet removal while the installed program runs with a window that closes on
-// WM_CLOSE: it is asked to close, closes, and the removal takes everything. The installed
+// WM_CLOSE: it is asked to close, closes, and the removal takes everything; one that ignores it is
+// ended with /forcecloseapplications. The installed
 // uninstaller, which runs from the install folder too while its working copy removes, is not asked.
 void RoadRunningRemoval() {
   Step("running with a window that closes on WM_CLOSE, then the registered quiet removal");
@@ -179,6 +180,21 @@ void RoadRunningRemoval() {
   CheckLogHas(log, L"closed: " + named + L")", "says that it closed");
   Check(log.find("Uninst.exe (process") == std::string::npos, "the installed uninstaller is not asked to close");
   Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has closed");
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  EndRunning(running);
+
+  Step("running with a window that ignores WM_CLOSE, then the quiet removal with /forcecloseapplications");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "installed again: exit code " + std::to_string(code) + ", want 0");
+  Check(StartRunning(L"--stubborn", false, &running), "the program runs from the install folder");
+  const std::wstring stubborn = RunningImage() + L" (process " + std::to_wstring(running.pid);
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(RegisteredQuietRemoval() + L" /forcecloseapplications /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  const std::string forced = ReadLog(LogPath());
+  CheckLogHas(forced, L"asked to close: " + stubborn + L", 1 windows)", "names it as asked to close");
+  CheckLogHas(forced, L"ended, as it did not close: " + stubborn + L")", "says that it was ended");
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has ended");
   Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
   EndRunning(running);
   DeleteFileW(LogPath().c_str());

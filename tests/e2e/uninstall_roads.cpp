@@ -408,6 +408,9 @@ void RoadRefused() {
     Check(box.window != nullptr, std::string("a box for ") + r.what);
     if (box.window) {
       CheckStartsWith(BoxText(box), Texts().badArguments, std::string("box text for ") + r.what);
+      Check(BoxText(box).find(L"\n\n" + std::wstring(expected::kUninstallCloseSwitches.In(*g_UiLanguage)) + L"\n\n") !=
+                std::wstring::npos,
+            std::string("the box lists the switches for running programs: ") + r.what);
       Answer(box, IDOK);
     }
     DWORD code = AwaitExit(p, "the uninstaller");
