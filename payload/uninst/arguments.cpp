@@ -48,7 +48,8 @@ bool IsSwitch(const wchar_t* argument, const wchar_t* name) {
 
 // The switches after the three names: /quiet (or /passive, which here is the same: a removal
 // has no progress to show), /norestart and /log <file>. A switch said twice counts once, as
-// msiexec takes it; /quiet with /passive, and a second /log, are refused.
+// msiexec takes it; /quiet with /passive, /forcecloseapplications with /nocloseapplications, and
+// a second /log, are refused.
 bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
   bool quiet = false;
   bool passive = false;
@@ -59,6 +60,10 @@ bool ParseSwitches(int count, wchar_t** switches, UninstallRequest* request) {
       passive = request->quiet = true;
     } else if (IsSwitch(switches[i], L"norestart")) {
       request->noRestart = true;  // nothing here ever restarts the computer
+    } else if (IsSwitch(switches[i], L"forcecloseapplications") && !request->noClose) {
+      request->forceClose = true;
+    } else if (IsSwitch(switches[i], L"nocloseapplications") && !request->forceClose) {
+      request->noClose = true;
     } else if (IsSwitch(switches[i], L"log") && request->logPath[0] == L'\0' && i + 1 < count &&
                switches[i + 1][0] != L'\0' && switches[i + 1][0] != L'/' &&
                BoundedCopy(request->logPath, kPathCapacity, switches[i + 1])) {
@@ -93,6 +98,8 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
   request->firstProcess = nullptr;
   request->quiet = false;
   request->noRestart = false;
+  request->forceClose = false;
+  request->noClose = false;
   request->logPath[0] = L'\0';
   // Whatever else fails, a /quiet or /passive among the arguments keeps every box away.
   bool quietAsked = false;

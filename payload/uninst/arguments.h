@@ -8,7 +8,8 @@
 // copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
 // After the three, deployment tools may add "/quiet" (no question, no box; "/passive" is taken
 // as the same), "/norestart"
-// (accepted: nothing here restarts the computer) and "/log <file>", in any order,
+// (accepted: nothing here restarts the computer), "/log <file>", and, as the setup program takes
+// them, "/forcecloseapplications" or "/nocloseapplications" (not both), in any order,
 // case-insensitive, with "/" or "-"; /quiet and /norestart may come twice, /log only once.
 #include <windows.h>
 
@@ -32,6 +33,8 @@ struct UninstallRequest {
   HANDLE firstProcess;    // working copy only: the process that started it
   bool quiet;             // /quiet
   bool noRestart;         // /norestart
+  bool forceClose;        // /forcecloseapplications: the product's programs that do not close are ended
+  bool noClose;           // /nocloseapplications: they are left running
   wchar_t logPath[kPathCapacity];  // /log <file>; empty without it (refused: the first one given, if any)
 };
 

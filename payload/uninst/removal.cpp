@@ -5,6 +5,7 @@
 #include "base/bounded.h"
 #include "base/exit_codes.h"
 #include "files/entry_open.h"
+#include "files/restart_operations.h"
 #include "log/install_log.h"
 #include "identity/installed_tree.h"
 #include "identity/product_identity.h"
@@ -36,6 +37,35 @@ bool Record(bool answered, EntryFound found, const Failure& failure, const wchar
   return false;
 }
 
+// True when folder holds something and each of its entries goes at the next restart.
+bool FolderHoldsOnlyPending(const wchar_t* folder) {
+  wchar_t pattern[kLongPathCapacity];
+  if (!JoinPath(pattern, folder, L"*")) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool onlyPending = true;
+  do {
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    wchar_t entry[kLongPathCapacity];
+    onlyPending = JoinPath(entry, folder, found.cFileName) && RestartOperationPending(entry);
+  } while (onlyPending && FindNextFileW(search, &found));
+  FindClose(search);
+  return onlyPending;
+}
+
+// What cannot go now because another program holds it (a file it has open, a folder holding only
+// such files) goes at the next restart: its deletion is scheduled after those of its entries.
+bool LeftForRestart(bool answered, const Failure& failure, const wchar_t* path, EntryKind kind, RemovalReport* report) {
+  if (answered || !report->heldGoAtRestart) return false;
+  const bool held = kind == EntryKind::kFile ? failure.error == ERROR_SHARING_VIOLATION
+                                             : failure.error == ERROR_DIR_NOT_EMPTY && FolderHoldsOnlyPending(path);
+  if (!held || !ScheduleRemovalAtRestart(path)) return false;
+  AddItem(&report->atRestart, path);
+  LogLine(L"in use by another program, removed at the next restart: %s", path);
+  return true;
+}
+
 // Deletes the entry name of folder (at path) and records what is left; each entry that was there
 // and is gone is a line of the log (a name of the tree that was never there is not).
 bool DeleteAndRecord(const HeldFolder& folder, const wchar_t* name, const wchar_t* path, EntryKind kind,
@@ -44,6 +74,7 @@ bool DeleteAndRecord(const HeldFolder& folder, const wchar_t* name, const wchar_
   EntryFound found = EntryFound::kAbsent;
   Failure failure;
   const bool answered = DeleteEntry(folder, name, kind, kDeleteShare, &found, &failure);
+  if (LeftForRestart(answered, failure, path, kind, report)) return false;
   const bool gone = Record(answered, found, failure, path, report);
   if (gone && present) LogLine(L"removed %s", path);
   return gone;
@@ -205,7 +236,10 @@ void RemoveInstallFolder(HeldTree* tree, const wchar_t* asideFolder, RemovalRepo
     const bool isLink = answered && found == EntryFound::kLink;
     // A folder that cannot go now, as one that another process works in, goes at the restart
     // only with the uninstaller that is scheduled already; else the removal can be run again.
-    if (!uninstallerOut && scheduled && !isLink && ScheduleRemovalAtRestart(installFolder)) {
+    // So does one that holds only what goes at the restart.
+    const bool pendingOnly =
+        report->heldGoAtRestart && !isLink && (uninstallerOut || scheduled) && FolderHoldsOnlyPending(installFolder);
+    if (((!uninstallerOut && scheduled) || pendingOnly) && !isLink && ScheduleRemovalAtRestart(installFolder)) {
       AddItem(&report->atRestart, installFolder);
       // The vendor folder too, when it holds nothing else; not named, as it is the maker's, and
       // the platform leaves it if by then it holds another product.

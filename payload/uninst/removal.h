@@ -16,6 +16,9 @@ struct RemovalReport {
   ItemList kept;        // folders kept for files that were not installed with the product
   ItemList links;       // links found in the product's place, left as they are and not followed
   ItemList atRestart;   // left to the platform to delete at the next restart
+  // Unattended, nobody can close what holds a file: it and its folders go at the next restart
+  // rather than being left as a failure.
+  bool heldGoAtRestart = false;
   // The vendor folder or the install folder is a link: where the product's files really are is
   // not known, so the removal is not complete.
   bool blocked = false;

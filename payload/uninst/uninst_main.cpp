@@ -63,8 +63,10 @@ void ShowBadArguments() {
   wchar_t note[512];
   LoadUiText(IDS_UNINSTALLER_CAPTION, caption, 128);
   LoadUiText(IDS_BAD_ARGUMENTS, text, 2048);
-  LoadUiText(IDS_PASSIVE_AS_QUIET, note, 512);
-  if (note[0] != L'\0') {
+  const UINT notes[] = {IDS_PASSIVE_AS_QUIET, IDS_CLOSE_SWITCHES};
+  for (UINT id : notes) {
+    LoadUiText(id, note, 512);
+    if (note[0] == L'\0') continue;
     BoundedAppend(text, 2048, L"\n\n");
     BoundedAppend(text, 2048, note);
   }
@@ -217,10 +219,14 @@ DWORD RunRemoval(const UninstallRequest& request) {
   // The first process, the installed uninstaller waiting for this copy's report, is not one of them.
   if (request.quiet) {
     RunningPrograms running;
-    CloseRunningPrograms(registration.installFolder, true, kProgramCloseWaitMs, ProgramPolicy::kAsk, &running);
+    const ProgramPolicy policy = request.noClose      ? ProgramPolicy::kLeave
+                                 : request.forceClose ? ProgramPolicy::kAskThenEnd
+                                                      : ProgramPolicy::kAsk;
+    CloseRunningPrograms(registration.installFolder, true, kProgramCloseWaitMs, policy, &running);
     LogRunningPrograms(running);
   }
   RemovalReport report;
+  report.heldGoAtRestart = request.quiet;
   RemoveShortcuts(registration.installFolder, &report);
   // The tree held once, from Program Files down, for everything that follows.
   HeldTree tree;

@@ -185,10 +185,12 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
       request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath);
   if (switchesFit &&
       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
-      BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s", copy,
+      BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
-                    request.code, request.quiet ? L" /quiet" : L"", logSwitch)) {
+                    request.code, request.quiet ? L" /quiet" : L"",
+                    request.forceClose ? L" /forcecloseapplications" : request.noClose ? L" /nocloseapplications" : L"",
+                    logSwitch)) {
     HANDLE handles[] = {writing, self};
     started = StartWithHandles(copy, command, folder, handles, 2, &process);
   }

@@ -8,5 +8,5 @@ enum ExitCode : unsigned long {
   kExitAlreadyRunning = 1618,      // ERROR_INSTALL_ALREADY_RUNNING: another installation or removal runs; retry later
   kExitLogFailure = 1622,          // ERROR_INSTALL_LOG_FAILURE: the /log file cannot be created
   kExitInvalidCommandLine = 1639,  // ERROR_INVALID_COMMAND_LINE: arguments the program does not accept
-  kExitRestartRequired = 3010,     // ERROR_SUCCESS_REBOOT_REQUIRED: removed; what is left goes at the restart
+  kExitRestartRequired = 3010,     // ERROR_SUCCESS_REBOOT_REQUIRED: installed or removed; what is held goes at the restart
 };

@@ -16,6 +16,7 @@ struct InstallOutcome {
   Failure failure;       // the step that ended the installation
   Failure undoFailure;   // the last undo step that failed even when retried
   int undoFailures = 0;  // how many did
+  int atRestart = 0;     // files held by another program, replaced at the next restart
 };
 
 // The undo journal of the run, open between BeginUndoJournal and its undo or commit.
@@ -34,6 +35,7 @@ struct InstallRun {
   // The top of every walk to the product's files (files/held_write.h): everything the run makes,
   // replaces or moves away below it is reached through held folders. Empty: by path.
   wchar_t programFiles[kLongPathCapacity] = L"";
+  bool replaceHeldAtRestart = false;   // a file held by another program is replaced at the restart
 };
 
 // Names the step that failures from here on belong to.

@@ -10,8 +10,10 @@
 #include "log/install_log.h"
 #include "files/handle_copy.h"
 #include "files/held_write.h"
+#include "files/restart_operations.h"
 #include "log/log_header.h"
 #include "install/layout.h"
+#include "install/held_replacement.h"
 #include "install/link_check.h"
 #include "install/shortcut.h"
 #include "install/shortcut_folder.h"
@@ -53,15 +55,13 @@ bool PrepareInstallFolder(InstallRun* run, wchar_t* installFolder, size_t capaci
 // The bytes of source written over destination, reached through the folders held from Program
 // Files down (a link swapped in on the way refuses the write). What was there was kept first; a
 // copy kept in place (it is in use) was given normal attributes then, or it would refuse this.
-bool WriteCopyBelow(InstallRun* run, HANDLE source, const wchar_t* sourcePath, const wchar_t* destination) {
+bool WriteCopyBelow(InstallRun* run, HANDLE source, const wchar_t* sourcePath, const wchar_t* destination,
+                    Failure* failure) {
   HANDLE target = INVALID_HANDLE_VALUE;
-  Failure failure;
-  if (!OpenForWriteBelow(run->programFiles, destination, GENERIC_WRITE, &target, &failure)) {
-    return FailStep(run, failure);
-  }
-  const bool copied = CopyIntoHandle(source, sourcePath, target, destination, false, &run->work.blocks, &failure);
+  if (!OpenForWriteBelow(run->programFiles, destination, GENERIC_WRITE, &target, failure)) return false;
+  const bool copied = CopyIntoHandle(source, sourcePath, target, destination, false, &run->work.blocks, failure);
   CloseHandle(target);
-  return copied || FailStep(run, failure);
+  return copied;
 }
 
 // Copies one staged file, opened through the held staging folder, over what was at destination.
@@ -73,8 +73,10 @@ bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t
   if (!OpenInHeldFolder(staging, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
     return FailStep(run, failure);
   }
-  bool copied = KeepFileBeforeChange(run, destination);
-  if (copied) copied = WriteCopyBelow(run, source, staged, destination);
+  bool copied = TakeOverEarlierReplacement(run, destination) && KeepFileBeforeChange(run, destination);
+  if (copied && !WriteCopyBelow(run, source, staged, destination, &failure)) {
+    copied = ReplaceHeldAtRestart(run, source, staged, destination, failure);
+  }
   CloseHandle(source);
   return copied;
 }
@@ -91,12 +93,18 @@ bool CopyPayload(InstallRun* run, const StagingFolder& staging, const wchar_t* i
   for (const PayloadEntry* row = g_PayloadTable; row->fileName; ++row) {
     wchar_t destination[kPathCapacity];
     if (!JoinPath(destination, installFolder, row->fileName)) return FailTooLong(run, installFolder, row->fileName);
+    const int atRestart = run->outcome->atRestart;
     if (!CopyStagedFile(run, staging, row->fileName, destination)) return false;
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     LogLine(L"copied %s", destination);
 
+    // A file replaced at the restart counts as what it will be then.
+    wchar_t counted[kPathCapacity];
+    if (run->outcome->atRestart == atRestart || !ReplacementPathFor(destination, counted, kPathCapacity)) {
+      BoundedCopy(counted, destination);
+    }
     struct _stat status;
-    if (_wstat(destination, &status) == 0) *totalSize += static_cast<DWORD>(status.st_size);
+    if (_wstat(counted, &status) == 0) *totalSize += static_cast<DWORD>(status.st_size);
   }
   return true;
 }
@@ -170,12 +178,13 @@ int RunSteps(InstallRun* run, const StagingFolder& staging) {
 }  // namespace
 
 // All or nothing: on a failure everything the steps did is undone before the report.
-int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome) {
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool replaceHeldAtRestart) {
   *outcome = InstallOutcome();
   InstallRun run;  // the worker thread's alone, from its first step to its report
   run.outcome = outcome;
   Failure unknown;  // without it the first step fails on the same query, and names it
   if (!ProgramFilesFolder(run.programFiles, kLongPathCapacity, &unknown)) run.programFiles[0] = L'\0';
+  run.replaceHeldAtRestart = replaceHeldAtRestart;
   if (!BeginUndoJournal(&run, staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
   if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {

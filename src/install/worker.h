@@ -24,8 +24,9 @@ int StartInstallWorker(InstallJob* job);
 // Every installation step in order, from the staged files in staging, on the calling thread; a
 // failure is undone. 1 after a complete installation, 0 after a failure, which *outcome then
 // names with how its undo went. The worker runs it, and so does a quiet run, which has no wizard
-// to report to.
-int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome);
+// to report to. With replaceHeldAtRestart, a file held open by another program does not fail the
+// run: it is replaced at the next restart, and outcome->atRestart counts it.
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool replaceHeldAtRestart = false);
 
 // Thread procedure; job is the InstallJob to run and report. 1 after a complete installation,
 // 0 after a failure.

@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <wchar.h>
+
 #include "files/held_path.h"
+#include "files/restart_operations.h"
 #include "identity/install_folder.h"
 #include "journal/held_undo.h"
 #include "journal/journal_seam.h"
@@ -21,6 +24,12 @@ bool FailRecord(const UndoRecord& record, DWORD error, Failure* failure, const w
 
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// Whether path is the new file of a held one, waiting beside it for the restart.
+bool IsReplacement(const wchar_t* path) {
+  const size_t length = wcslen(path), suffix = wcslen(kReplacementSuffix);
+  return length > suffix && _wcsicmp(path + length - suffix, kReplacementSuffix) == 0;
+}
+
 bool UndoCreatedFolder(const UndoRecord& record, Failure* failure) {
   if (RemoveDirectoryW(record.path)) return true;
   const DWORD error = GetLastError();
@@ -37,6 +46,18 @@ bool UndoCreatedFile(const UndoRecord& record, Failure* failure) {
   return Missing(error) || FailRecord(record, error, failure);
 }
 
+// An earlier run's new file of a held one, taken over by this run and now put back: its
+// replacement at the restart is scheduled again, as the earlier run left it.
+bool RescheduleReplacement(const UndoRecord& record, Failure* failure) {
+  if (!IsReplacement(record.path)) return true;
+  wchar_t target[kPathCapacity];
+  if (!BoundedCopy(target, kPathCapacity, record.path)) return FailRecord(record, ERROR_FILENAME_EXCED_RANGE, failure);
+  target[wcslen(target) - wcslen(kReplacementSuffix)] = L'\0';
+  ForgetRestartOperationsOf(record.path);
+  Failure scheduled;
+  return ScheduleReplacementAtRestart(record.path, target, &scheduled) || FailRecord(record, scheduled.error, failure);
+}
+
 // The kept copy is opened through the held staging folder, never through a name that could have
 // been pointed elsewhere, and copied back byte for byte, on the disk before the record is marked.
 bool UndoKeptFile(const HeldFolder& staging, const wchar_t* top, int index, const UndoRecord& record,
@@ -46,14 +67,14 @@ bool UndoKeptFile(const HeldFolder& staging, const wchar_t* top, int index, cons
   const bool held = IsBelowFolder(top, record.path);
   if (held && record.state == kRecordWritten && RestoreHeldAttributesIfPresent(top, record)) {
     DeleteInHeldFolder(staging, name, EntryKind::kFile);
-    return true;
+    return RescheduleReplacement(record, failure);
   }
   if (!held && record.state == kRecordWritten && GetFileAttributesW(record.path) != INVALID_FILE_ATTRIBUTES) {
     // Its copy never completed, so its step never started: the original is as it was, but for
     // the attributes a copy in place may have taken away.
     SetFileAttributesW(record.path, record.attributes);
     DeleteInHeldFolder(staging, name, EntryKind::kFile);
-    return true;
+    return RescheduleReplacement(record, failure);
   }
   HANDLE backup = INVALID_HANDLE_VALUE;
   Failure opened;
@@ -67,7 +88,7 @@ bool UndoKeptFile(const HeldFolder& staging, const wchar_t* top, int index, cons
     JoinPath(backupPath, staging.path, name);  // it only names the copy in a failure
     const bool put = UndoHeldKeptFile(top, record, backup, backupPath, blocks, failure);
     CloseHandle(backup);
-    return put;
+    return put && RescheduleReplacement(record, failure);
   }
   bool restored = false;
   SetFileAttributesW(record.path, FILE_ATTRIBUTE_NORMAL);
@@ -84,7 +105,7 @@ bool UndoKeptFile(const HeldFolder& staging, const wchar_t* top, int index, cons
   CloseHandle(backup);
   if (!restored) return false;
   SetFileAttributesW(record.path, record.attributes);
-  return true;
+  return RescheduleReplacement(record, failure);
 }
 
 bool UndoCreatedKey(const UndoRecord& record, Failure* failure) {
@@ -131,7 +152,10 @@ bool UndoOnce(const HeldFolder& staging, const wchar_t* top, int index, UndoWork
   const bool held = IsBelowFolder(top, record.path);
   switch (record.kind) {
     case kUndoCreatedFolder: return held ? UndoHeldCreatedFolder(top, record, failure) : UndoCreatedFolder(record, failure);
-    case kUndoCreatedFile: return held ? UndoHeldCreatedFile(top, record, failure) : UndoCreatedFile(record, failure);
+    case kUndoCreatedFile:
+      // A new file that was to replace a held one at the restart: its replacement goes with it.
+      if (IsReplacement(record.path)) ForgetRestartOperationsOf(record.path);
+      return held ? UndoHeldCreatedFile(top, record, failure) : UndoCreatedFile(record, failure);
     case kUndoKeptFile: return UndoKeptFile(staging, top, index, record, &work->blocks, failure);
     case kUndoCreatedKey: return UndoCreatedKey(record, failure);
     case kUndoKeptValue: return UndoKeptValue(record, work->value, failure);

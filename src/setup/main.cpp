@@ -123,7 +123,9 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
-    return RunInstallation(staging, &outcome) ? kExitSuccess : kExitFailure;
+    // Nobody is there to close a program that holds a file: it is replaced at the restart.
+    if (!RunInstallation(staging, &outcome, true)) return kExitFailure;
+    return outcome.atRestart != 0 ? kExitRestartRequired : kExitSuccess;
   }
   HMODULE richEdit = TakeWizardLibraries(libraries);
   if (!richEdit) {
@@ -152,6 +154,7 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
 int LoggedExit(int exitCode) {
   LogLine(L"outcome: %s; exit code %d",
           exitCode == kExitSuccess        ? L"installed"
+          : exitCode == kExitRestartRequired ? L"installed; what is held is replaced at the next restart"
           : exitCode == kExitUserCancelled  ? L"cancelled by the user"
                                             : L"failed",
           exitCode);

@@ -325,9 +325,11 @@ def main():
     without_1618 = [row for row in rows if row[0] != 1618]
     check(return_code_problems(mapped, without_1618, setup_codes, uninstaller_codes) != [],
           "a table without the 1618 row disagrees with the manifest")
-    check(return_code_problems({**mapped, 3010: "rebootRequiredToFinish"}, rows, setup_codes,
+    check(return_code_problems({c: r for c, r in mapped.items() if c != 3010}, rows, setup_codes,
                                uninstaller_codes) != [],
-          "mapping 3010, which only the uninstaller returns, disagrees with the table")
+          "a manifest without 3010, which a quiet installation returns, disagrees with the table")
+    check(return_code_problems({**mapped, 3010: "contactSupport"}, rows, setup_codes, uninstaller_codes) != [],
+          "3010 mapped as a failure disagrees with the table")
     check(return_code_problems({c: r for c, r in mapped.items() if c != 1603}, rows, setup_codes,
                                uninstaller_codes) != [],
           "a manifest without 1603 disagrees with the table")

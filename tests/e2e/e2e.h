@@ -193,6 +193,9 @@ int RunRunningRoad(const Road& road);
 int RunMachineRoad(const Road& road);
 void RoadRunningOverInstall();
 void RoadRunningRemoval();
+void RoadRestartHeldOver();     // restart-road.sh: 3010, then the restart
+void RoadRestartHeldRemoval();  // the same for the removal (then removal-after-restart)
+int RunAfterRestartOver(const Road& road);
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 void RoadRunningWizard();

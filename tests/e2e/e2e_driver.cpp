@@ -1132,6 +1132,9 @@ const Road kRoads[] = {
     // The machine as the setup program finds it.
     {"running-over", RunRunningRoad, RoadRunningOverInstall},
     {"running-removal", RunRunningRoad, RoadRunningRemoval},
+    {"running-restart-over", RunRemovalRoad, RoadRestartHeldOver, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-removal", RunRemovalRoad, RoadRestartHeldRemoval, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-after-restart", RunAfterRestartOver, nullptr},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     {"running-wizard", RunRunningRoad, RoadRunningWizard},

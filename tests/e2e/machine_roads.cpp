@@ -12,6 +12,7 @@
 #include "resource.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
+#include "support/pending_renames.h"
 #include "support/test_paths.h"
 #include "wizard/wizard_page_numbers.h"
 
@@ -130,13 +131,23 @@ void RoadRunningOverInstall() {
     }
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
+    const std::wstring replacement = RunningImage() + L".new-at-restart";
     if (code == 0) {
       CheckInstalledTree();
+      Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "exit 0: nothing of ours is pending");
     } else {
-      // Not replaced: the run failed and was undone, the held file as it was.
-      Check(c.windowless && code == 1603, "exit code " + std::to_string(code) + ", want 0 (or 1603 for a held file)");
+      // Held without a window to ask: the new file waits beside it for the restart.
+      Check(c.windowless && code == 3010, "exit code " + std::to_string(code) + ", want 0 (or 3010 for a held file)");
+      CheckLogHas(log, L"in use by another program, replaced at the next restart: " + RunningImage(),
+                  "names the file replaced at the restart");
+      CheckLogHas(log, L"exit code 3010", "gives the exit code");
+      Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
-            "undone: the held file is as it was");
+            "the held file is as it was until the restart");
+      Check(Exists(replacement), "the new file waits beside it");
+      Check(EntryExists(), "3010: the uninstall entry is written");
+      Check(PendingRenames().find(L"\\??\\" + replacement + L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+            "the new file replaces the held one at the restart: " + Narrow(PendingRenames()));
     }
     if (c.closes) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     EndRunning(running);
@@ -146,12 +157,17 @@ void RoadRunningOverInstall() {
     Check(code == 0, "the next run: exit code " + std::to_string(code) + ", want 0");
     Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     CheckInstalledTree();
+    // A file no longer held is written now: the earlier run's replacement is moot, and goes.
+    Check(!Exists(replacement), "no new file waits for a restart");
+    Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
+          "nothing of ours is pending: " + Narrow(PendingRenames()));
   }
   DeleteFileW(LogPath().c_str());
 }
 
 // The registered quiet removal while the installed program runs with a window that closes on
-// WM_CLOSE: it is asked to close, closes, and the removal takes everything. The installed
+// WM_CLOSE: it is asked to close, closes, and the removal takes everything; one that ignores it is
+// ended with /forcecloseapplications. The installed
 // uninstaller, which runs from the install folder too while its working copy removes, is not asked.
 void RoadRunningRemoval() {
   Step("running with a window that closes on WM_CLOSE, then the registered quiet removal");
@@ -170,7 +186,63 @@ void RoadRunningRemoval() {
   Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has closed");
   Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
   EndRunning(running);
+
+  Step("running with a window that ignores WM_CLOSE, then the quiet removal with /forcecloseapplications");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "installed again: exit code " + std::to_string(code) + ", want 0");
+  Check(StartRunning(L"--stubborn", false, &running), "the program runs from the install folder");
+  const std::wstring stubborn = RunningImage() + L" (process " + std::to_wstring(running.pid);
   DeleteFileW(LogPath().c_str());
+  code = RunWatched(RegisteredQuietRemoval() + L" /forcecloseapplications /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  const std::string forced = ReadLog(LogPath());
+  CheckLogHas(forced, L"asked to close: " + stubborn + L", 1 windows)", "names it as asked to close");
+  CheckLogHas(forced, L"ended, as it did not close: " + stubborn + L")", "says that it was ended");
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0, "the program has ended");
+  Check(!EntryExists() && !Exists(InstallFolder()), "the product is removed");
+  EndRunning(running);
+  DeleteFileW(LogPath().c_str());
+}
+
+// The restart roads (restart-road.sh, in a prefix of their own): a windowless program holds the
+// installed program's image open, sharing reading only, so it can be neither asked, moved nor
+// written. What the run could not do goes at the restart, which the script performs once the
+// holder has ended, as a restart ends every program.
+void RoadRestartHeldOver() {
+  Step("a windowless program holds Lockmere.exe open, then /quiet over it");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  EndRunning(running);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+        "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
+}
+
+void RoadRestartHeldRemoval() {
+  Step("a windowless program holds Lockmere.exe open, then the registered quiet removal");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  EndRunning(running);
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
+  Check(!EntryExists(), "3010: the entry is gone already");
+  Check(PendingRenames().find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+        "Lockmere.exe goes at the restart: " + Narrow(PendingRenames()));
+}
+
+// After the restart of RoadRestartHeldOver: the new product's tree exactly, nothing pending.
+int RunAfterRestartOver(const Road&) {
+  Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  CheckInstalledTree();
+  CheckUninstallEntry();
+  Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");
+  Check(StagingFolders(L"Quillon_Setup").empty(), "no staging folder is left");
+  CleanMachine();
+  return g_Failures ? 1 : 0;
 }
 
 namespace {

@@ -2,7 +2,8 @@
 # The removal that ends with 3010, before and after the restart (wineboot -r), in a prefix of its
 # own, since a restart ends every program of its prefix: once with the installed uninstaller held
 # open, once with the temporary folder on another volume (a second Unix file system), where the
-# running uninstaller cannot be moved aside.
+# running uninstaller cannot be moved aside; and with the installed program's image held open by
+# a windowless program, over-installed and removed.
 set -u
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
 export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
@@ -19,6 +20,16 @@ reg() { wine reg "$@" /f >/dev/null 2>&1 </dev/null; }
 
 echo "== the installed uninstaller held open"
 road removal-restart-held
+restart
+road removal-after-restart
+
+echo "== a windowless program holds Lockmere.exe open: /quiet over it"
+road running-restart-over
+restart
+road running-after-restart
+
+echo "== a windowless program holds Lockmere.exe open: the quiet removal"
+road running-restart-removal
 restart
 road removal-after-restart
 

@@ -408,6 +408,9 @@ void RoadRefused() {
     Check(box.window != nullptr, std::string("a box for ") + r.what);
     if (box.window) {
       CheckStartsWith(BoxText(box), Texts().badArguments, std::string("box text for ") + r.what);
+      Check(BoxText(box).find(L"\n\n" + std::wstring(expected::kUninstallCloseSwitches.In(*g_UiLanguage)) + L"\n\n") !=
+                std::wstring::npos,
+            std::string("the box lists the switches for running programs: ") + r.what);
       Answer(box, IDOK);
     }
     DWORD code = AwaitExit(p, "the uninstaller");
@@ -533,34 +536,36 @@ void RoadQuiet() {
   CheckSameAs(g_Before);
 }
 
-// A quiet removal with a program of the product in use: 1603, no window, the entry stays; once
-// it is free, the same command removes everything.
+// A quiet removal with a file of the product held open by another program: 3010, no window, the
+// entry gone; the file and its folder go at the restart.
 void RoadQuietInUse() {
   const std::wstring quiet = EntryText(L"QuietUninstallString");
   const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
+  ForgetPendingRenames();
   HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   Check(open != INVALID_HANDLE_VALUE, "Lockmere.exe held open");
   bool shown = false;
   DWORD code = RunWatched(quiet + L" /log \"" + SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log\"", &shown);
   CloseHandle(open);
-  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  // Nobody is there to close what holds it: it goes at the restart, with its folder after it.
+  Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
   Check(!shown, "no window appeared, not even for what is left");
-  Check(EntryExists() && Exists(held), "the entry and the file in use stay");
+  Check(!EntryExists() && Exists(held), "the entry is gone, the file in use stays until the restart");
+  const std::wstring pending = PendingRenames();
+  const size_t file = pending.find(L"\\??\\" + held + L"||");
+  const size_t folder = pending.find(L"\\??\\" + InstallFolder() + L"||");
+  Check(file != std::wstring::npos && folder != std::wstring::npos && file < folder,
+        "the file and then its folder go at the restart: " + Narrow(pending));
   std::vector<unsigned char> log = ReadAll(SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log");
   std::string text(log.begin(), log.end());
-  Check(text.find(Narrow(held)) != std::string::npos, "the log names the file that is left");
-  // With the code its deletion returned.
-  Check(text.find("FAILED remove: " + Narrow(held) + ": error " + std::to_string(ERROR_SHARING_VIOLATION) + ": ") !=
-            std::string::npos,
-        "the log names the file in use with its error");
-  Check(text.find("exit code 1603") != std::string::npos, "the log gives the exit code");
+  Check(text.find("in use by another program, removed at the next restart: " + Narrow(held)) != std::string::npos,
+        "the log names the file left for the restart");
+  Check(text.find("FAILED ") == std::string::npos, "the log has no failure line");
+  Check(text.find("exit code 3010") != std::string::npos, "the log gives the exit code");
   DeleteFileW((SpecialFolder(CSIDL_DESKTOP) + L"\\removal.log").c_str());
+  // A test prefix is never restarted: what the restart would do is done here.
+  ForgetPendingRenames();
   ForgetWorkingCopies();
-  Step("run it again");
-  code = RunWatched(quiet, &shown);
-  Check(code == 0 && !shown, "the second quiet removal succeeds without a window");
-  Check(!EntryExists(), "uninstall entry gone");
-  CheckSameAs(g_Before);
 }
 
 int RunUninstallRoad(const Road& road) {

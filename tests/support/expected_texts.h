@@ -135,6 +135,12 @@ inline constexpr UiText kUninstallerCaption = {L"Uninstaller", L"アンインス
 inline constexpr UiText kBadArgumentsStart = {
     L"The uninstaller was started with arguments it does not accept, so nothing was removed.",
     L"アンインストーラが受け付けない引数で起動されたため、何も削除しませんでした。"};
+// The usage box lists the switches for the product's running programs too.
+inline constexpr UiText kUninstallCloseSwitches = {
+    L"With /quiet, the product's running programs are asked to close first. /forcecloseapplications ends those "
+    L"that do not close in time; /nocloseapplications leaves them running (not both).",
+    L"/quiet では、実行中の製品のプログラムに先に終了を求めます。/forcecloseapplications は時間内に終了しないものを"
+    L"終了させ、/nocloseapplications は実行したままにします (両方は指定できません)。"};
 inline constexpr UiText kNotRegistered = {
     L"%s is not registered as installed in this uninstaller's folder, so nothing was removed.",
     L"%s はこのアンインストーラのフォルダにインストールされたものとして登録されていないため、何も削除しませんでした。"};

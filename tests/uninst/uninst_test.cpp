@@ -95,6 +95,8 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
     std::vector<std::wstring> switches;
     bool quiet;
     const wchar_t* log;
+    bool forceClose = false;
+    bool noClose = false;
   } cases[] = {
       {"quiet", {L"/quiet"}, true, L""},
       {"quiet, any case, with a dash", {L"-QUIET"}, true, L""},
@@ -110,6 +112,11 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
       // A removal has no progress to show: /passive is taken as /quiet.
       {"passive", {L"/passive"}, true, L""},
       {"passive twice, with a log", {L"-Passive", L"/log", L"r.log", L"/PASSIVE"}, true, L"r.log"},
+      // The product's running programs, as the setup program takes the switches.
+      {"quiet, ending what does not close", {L"/quiet", L"/ForceCloseApplications"}, true, L"", true, false},
+      {"quiet, leaving them running", {L"-nocloseapplications", L"/quiet"}, true, L"", false, true},
+      {"force close twice, with a log", {L"/forcecloseapplications", L"/log", L"r.log", L"/FORCECLOSEAPPLICATIONS"},
+       false, L"r.log", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +126,8 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
     ASSERT_EQ(Parse(args, &request), UninstallRole::kFirst);
     EXPECT_EQ(request.quiet, c.quiet);
     EXPECT_STREQ(request.logPath, c.log);
+    EXPECT_EQ(request.forceClose, c.forceClose);
+    EXPECT_EQ(request.noClose, c.noClose);
   }
   const struct {
     const char* what;
@@ -136,6 +145,11 @@ TEST(UninstallArguments, DeploymentSwitchesFollowTheThreeNames) {
       {"passive with quiet", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/passive", L"/norestart", L"-quiet"}, true},
       {"passive with an unknown switch", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/passive", L"/bogus"}, true},
       {"passive without the names", {L"Uninst.exe", L"/passive"}, true},
+      {"force close with no close", {L"Uninst.exe", kKeyName, kTitle, kCode, L"/quiet", L"/forcecloseapplications",
+       L"/nocloseapplications"}, true},
+      {"no close with force close", {L"Uninst.exe", kKeyName, kTitle, kCode, L"-nocloseapplications",
+       L"-forcecloseapplications"}, false},
+      {"a close switch before the names", {L"Uninst.exe", L"/forcecloseapplications", kKeyName, kTitle, kCode}, false},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

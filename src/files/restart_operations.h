@@ -1,0 +1,26 @@
+#pragma once
+// The platform's list of renames and deletions it performs at the next restart
+// (PendingFileRenameOperations under the session manager's key), as far as it concerns our own
+// files: a held file replaced by the new one written beside it, and our operations taken back
+// when they have become moot.
+#include <windows.h>
+
+#include "base/failure.h"
+
+// The name of our own, in the same folder, that the new file of a held one is written under
+// until the restart puts it in place: "<path><kReplacementSuffix>".
+constexpr wchar_t kReplacementSuffix[] = L".new-at-restart";
+
+// path followed by kReplacementSuffix. False when it does not fit.
+bool ReplacementPathFor(const wchar_t* path, wchar_t* replacement, size_t capacity);
+
+// Schedules replacement to take the place of target at the next restart. False, with the failure
+// naming target, when the platform refuses.
+bool ScheduleReplacementAtRestart(const wchar_t* replacement, const wchar_t* target, Failure* failure);
+
+// Takes back every pending operation whose source is path (any case). How many were taken back;
+// the list is left as it was when it cannot be read or written.
+int ForgetRestartOperationsOf(const wchar_t* path);
+
+// Whether an operation whose source is path is pending.
+bool RestartOperationPending(const wchar_t* path);
