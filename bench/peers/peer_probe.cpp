@@ -19,17 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "../bench_clock.h"
 #include "identity/product_identity.h"
 #include "payload_list.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 enum class Kind { kOurs, kNsis, kMsi };
 

@@ -23,17 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "../bench_clock.h"
 #include "identity/product_identity.h"
 #include "payload/payload_table.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] { LARGE_INTEGER f; QueryPerformanceFrequency(&f); return f; }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // The English wizard's caption, by which each launch finds its window: the product name and the
 // version label.

@@ -49,12 +49,17 @@ bool DescribeTokenUser(wchar_t* text, size_t capacity) {
   return fits;
 }
 
+bool TokenElevated(HANDLE token) {
+  TOKEN_ELEVATION elevation{};
+  DWORD needed = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed) &&
+         elevation.TokenIsElevated != 0;
+}
+
 bool TokenElevated() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD needed = 0;
-  BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &needed);
+  const bool elevated = TokenElevated(token);
   CloseHandle(token);
-  return read && elevation.TokenIsElevated != 0;
+  return elevated;
 }

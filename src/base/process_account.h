@@ -10,5 +10,8 @@ bool TokenUserIsLocalSystem();
 // up; false when the token cannot be read or the text does not fit.
 bool DescribeTokenUser(wchar_t* text, size_t capacity);
 
-// True when the token is elevated (or UAC is off and the account is an administrator's).
+// True when this process's token is elevated (or UAC is off and the account is an administrator's).
 bool TokenElevated();
+
+// The same of another token (opened with TOKEN_QUERY); false when it cannot be read.
+bool TokenElevated(HANDLE token);

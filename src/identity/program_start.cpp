@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include "base/bounded.h"
+#include "base/process_account.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ void TakeProgramToken(HANDLE process, RunningProgram* program) {
 }
 
 }  // namespace
-
-bool TokenElevated(HANDLE token) {
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
-}
 
 void ReadProgramStart(RunningProgram* program) {
   program->commandLine[0] = L'\0';

@@ -6,6 +6,3 @@
 // Fills in program's commandLine, workingFolder, startedByThisUser, elevated and token; what
 // cannot be read (or does not fit) is left empty, false or null.
 void ReadProgramStart(RunningProgram* program);
-
-// Whether the token is elevated; false when that cannot be read.
-bool TokenElevated(HANDLE token);

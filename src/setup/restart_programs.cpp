@@ -1,7 +1,7 @@
 #include "setup/restart_programs.h"
 
 #include "base/bounded.h"
-#include "identity/program_start.h"
+#include "base/process_account.h"
 #include "install/shortcut.h"
 #include "log/install_log.h"
 
@@ -33,14 +33,6 @@ bool StartAgain(const RunningProgram& program, RestartWay way, DWORD* pid) {
   return true;
 }
 
-bool ThisRunElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  const bool elevated = TokenElevated(token);
-  CloseHandle(token);
-  return elevated;
-}
-
 }  // namespace
 
 RestartWay ChooseRestartWay(bool runElevated, bool programElevated, bool haveItsToken) {
@@ -61,7 +53,7 @@ int RestartClosedPrograms(const RunningPrograms& found, const SetupOptions& opti
     return 0;
   }
   int restarted = 0;
-  const bool runElevated = ThisRunElevated();
+  const bool runElevated = TokenElevated();
   for (int i = 0; i < found.count; ++i) {
     const RunningProgram& program = found.programs[i];
     if (!ClosedByThisRun(program)) continue;

@@ -94,14 +94,6 @@ TEST_F(ProgramRestart, ReadsHowARunningProgramWasStarted) {
   EXPECT_STREQ(gone.workingFolder, L"");
 }
 
-bool ThisProcessElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  const bool elevated = TokenElevated(token);
-  CloseHandle(token);
-  return elevated;
-}
-
 // Never with more rights than it ran with: an elevated run starts a program that had fewer with
 // that program's own token, or not at all.
 TEST(RestartWay, NeverMoreRightsThanTheProgramHad) {
@@ -143,7 +135,7 @@ TEST_F(ProgramRestart, StartsAgainOnlyWhatItMay) {
       {"still running: not closed by the run", false, true, false, true, false, false, 0},
       {"ran without elevation, its token not taken", false, true, false, true, true, true, 0},
   };
-  const bool runElevated = ThisProcessElevated();
+  const bool runElevated = TokenElevated();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_AnswerSystemAccount = c.systemAccount;
