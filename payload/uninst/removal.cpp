@@ -307,7 +307,3 @@ DWORD RemovalOutcome(const RemovalReport& report) {
   if (report.atRestart.count != 0) return kExitRestartRequired;
   return kExitSuccess;
 }
-
-bool ScheduleRemovalAtRestart(const wchar_t* path) {
-  return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}

@@ -9,6 +9,7 @@
 
 #include "base/path_capacity.h"
 #include "files/held_tree.h"
+#include "files/restart_operations.h"
 #include "item_list.h"
 
 struct RemovalReport {
@@ -73,6 +74,3 @@ void DiscardMovedUninstaller(RemovalReport* report);
 // a link in the vendor or install folder's place), 3010 when
 // what is left goes at the next restart, else 0.
 DWORD RemovalOutcome(const RemovalReport& report);
-
-// The file or empty folder deleted at the next restart. False when it cannot be scheduled.
-bool ScheduleRemovalAtRestart(const wchar_t* path);

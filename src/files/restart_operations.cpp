@@ -73,6 +73,10 @@ bool ReplacementPathFor(const wchar_t* path, wchar_t* replacement, size_t capaci
   return BoundedCopy(replacement, capacity, path) && BoundedAppend(replacement, capacity, kReplacementSuffix);
 }
 
+bool ScheduleRemovalAtRestart(const wchar_t* path) {
+  return MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
 bool ScheduleReplacementAtRestart(const wchar_t* replacement, const wchar_t* target, Failure* failure) {
   if (MoveFileExW(replacement, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) return true;
   return Fail(failure, target, GetLastError());

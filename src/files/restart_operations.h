@@ -18,6 +18,9 @@ bool ReplacementPathFor(const wchar_t* path, wchar_t* replacement, size_t capaci
 // naming target, when the platform refuses.
 bool ScheduleReplacementAtRestart(const wchar_t* replacement, const wchar_t* target, Failure* failure);
 
+// The file or empty folder at path deleted at the next restart. False when it cannot be scheduled.
+bool ScheduleRemovalAtRestart(const wchar_t* path);
+
 // Takes back every pending operation whose source is path (any case). How many were taken back;
 // the list is left as it was when it cannot be read or written.
 int ForgetRestartOperationsOf(const wchar_t* path);

@@ -12,6 +12,7 @@
 #include "identity/product_identity.h"
 #include "files/held_folder.h"
 #include "files/entry_open.h"
+#include "files/restart_operations.h"
 #include "files/run_mark.h"
 
 namespace {
@@ -86,8 +87,6 @@ bool OnlyTheMarkLeft(const wchar_t* folder) {
   return ListFolder(folder, names, folders, 2) == 1 && _wcsicmp(names[0], kRunMarkFileName) == 0;
 }
 
-void ScheduleAtRestart(const wchar_t* path) { MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT); }
-
 // What is left in a working folder that could not go now (its program still runs), and the
 // folder, deleted at the next restart: the files first, the folder after them.
 void ScheduleLeftovers(const wchar_t* folder) {
@@ -96,9 +95,9 @@ void ScheduleLeftovers(const wchar_t* folder) {
   int count = ListFolder(folder, names, folders);
   for (int i = 0; i < count; ++i) {
     wchar_t path[kPathCapacity];
-    if (!folders[i] && JoinPath(path, folder, names[i])) ScheduleAtRestart(path);
+    if (!folders[i] && JoinPath(path, folder, names[i])) ScheduleRemovalAtRestart(path);
   }
-  ScheduleAtRestart(folder);
+  ScheduleRemovalAtRestart(folder);
 }
 
 // An unfinished journal undone as the failed run would have undone it. False when a record could
