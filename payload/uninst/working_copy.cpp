@@ -40,6 +40,14 @@ bool PrepareFailed(PrepareFailure* failure, UINT stepText, const wchar_t* step) 
   return false;
 }
 
+// The working copy, its mark and its folder, as far as they were made.
+void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
+  DeleteFileW(copy);
+  wchar_t mark[kLongPathCapacity];
+  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) DeleteFileW(mark);
+  RemoveDirectoryW(folder);
+}
+
 // <protected folder>\Uninst.exe, a copy of the running program. False, with *failure saying why.
 bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy, PrepareFailure* failure) {
   wchar_t module[kLongPathCapacity];
@@ -60,18 +68,8 @@ bool MakeWorkingCopy(wchar_t* folder, wchar_t* copy, PrepareFailure* failure) {
   } else {
     Fail(&failure->where.failure, copy, GetLastError());
   }
-  DeleteFileW(copy);
-  wchar_t mark[kLongPathCapacity];
-  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) DeleteFileW(mark);
-  RemoveDirectoryW(folder);
+  DiscardWorkingCopy(folder, copy);
   return PrepareFailed(failure, IDS_PREPARE_STEP_COPY, L"copy the uninstaller into its working folder");
-}
-
-void DiscardWorkingCopy(const wchar_t* folder, const wchar_t* copy) {
-  DeleteFileW(copy);
-  wchar_t mark[kLongPathCapacity];
-  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) DeleteFileW(mark);
-  RemoveDirectoryW(folder);
 }
 
 // The cause in the log and in the box: where, at which step, and the system's text for it.
