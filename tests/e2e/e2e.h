@@ -196,6 +196,13 @@ void RoadRunningRemoval();
 void RoadRestartHeldOver();     // restart-road.sh: 3010, then the restart
 void RoadRestartHeldRemoval();  // the same for the removal (then removal-after-restart)
 int RunAfterRestartOver(const Road& road);
+void RoadRestartPendingRemoval();  // restart-road.sh: a removal before the restart (then pending-after-restart)
+void RoadRestartHeldRepair();      // a repair before the restart (then running-after-restart)
+int RunAfterRestartRemoved(const Road& road);
+// Another program's operations for the restart, put in by RoadRestartPendingRemoval and
+// RoadRestartHeldRepair: still there exactly, and after the restart done.
+void CheckOtherProgramPending(const char* when);
+void CheckOtherProgramDone();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 void RoadRunningWizard();

@@ -234,9 +234,145 @@ void RoadRestartHeldRemoval() {
         "Lockmere.exe goes at the restart: " + Narrow(PendingRenames()));
 }
 
+namespace {
+
+// Another program's operations for the restart, made as it makes them: its new library replaces
+// its old one, and a file of its own goes. Every run of ours must leave them exactly as they are.
+std::wstring OtherProgramFolder() { return ProgramFiles() + L"\\Another Maker"; }
+std::wstring OtherProgramFile(const wchar_t* name) { return OtherProgramFolder() + L"\\" + name; }
+
+// The two operations as PendingRenames shows them.
+std::wstring OtherProgramPending() {
+  return L"\\??\\" + OtherProgramFile(L"new.dll") + L"|!\\??\\" + OtherProgramFile(L"lib.dll") + L"|\\??\\" +
+         OtherProgramFile(L"stale.tmp") + L"||";
+}
+
+void ScheduleOtherProgram() {
+  RemoveTree(OtherProgramFolder());
+  CreateDirectoryW(OtherProgramFolder().c_str(), nullptr);
+  Check(WriteAll(OtherProgramFile(L"new.dll"), "its new library") && WriteAll(OtherProgramFile(L"lib.dll"), "its old library") &&
+            WriteAll(OtherProgramFile(L"stale.tmp"), "its stale file"),
+        "another program's files");
+  Check(MoveFileExW(OtherProgramFile(L"new.dll").c_str(), OtherProgramFile(L"lib.dll").c_str(),
+                    MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) &&
+            MoveFileExW(OtherProgramFile(L"stale.tmp").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT),
+        "another program's operations scheduled for the restart");
+  CheckOtherProgramPending("as it scheduled them");
+}
+
+}  // namespace
+
+void CheckOtherProgramPending(const char* when) {
+  Check(PendingRenames().find(OtherProgramPending()) != std::wstring::npos,
+        std::string("another program's operations stay as they were (") + when + "): " + Narrow(PendingRenames()));
+}
+
+// A removal before the restart that a quiet installation asked for (3010): the new file waiting
+// beside the held one goes, and so does its replacement, so that the restart brings nothing of the
+// product back. Once with the holder ended before the removal (0: nothing of ours pending), once
+// with it still running (3010: the held file goes at the restart); the restart is the script's.
+void RoadRestartPendingRemoval() {
+  ScheduleOtherProgram();
+  const std::wstring replacement = RunningImage() + L".new-at-restart";
+  const struct {
+    const char* what;
+    bool holderEndsFirst;
+    DWORD removal;  // the removal's exit code
+  } cases[] = {
+      {"the holder ended before the removal", true, 0},
+      {"the holder still running during the removal", false, 3010},
+  };
+  for (const auto& c : cases) {
+    Step((std::string("/quiet over a held Lockmere.exe, then the quiet removal, ") + c.what).c_str());
+    bool shown = false;
+    if (!EntryExists()) {
+      DWORD installed = RunWatched(SetupCommand(L"/quiet"), &shown);
+      Check(installed == 0, "installed again: exit code " + std::to_string(installed) + ", want 0");
+    }
+    Process running;
+    Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+    DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+    Check(code == 3010, "the installation: exit code " + std::to_string(code) + ", want 3010");
+    Check(Exists(replacement) && PendingRenames().find(L"\\??\\" + replacement + L"|") != std::wstring::npos,
+          "the new file waits for the restart: " + Narrow(PendingRenames()));
+    if (c.holderEndsFirst) EndRunning(running);
+    DeleteFileW(LogPath().c_str());
+    code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+    EndRunning(running);
+    Check(code == c.removal, "the removal: exit code " + std::to_string(code) + ", want " + std::to_string(c.removal));
+    Check(!EntryExists(), "the entry is gone");
+    Check(!Exists(replacement), "the new file is gone");
+    const std::wstring pending = PendingRenames();
+    Check(pending.find(replacement) == std::wstring::npos, "its replacement is taken back: " + Narrow(pending));
+    const std::string log = ReadLog(LogPath());
+    CheckLogHas(log, L"took back the replacement at the next restart of " + RunningImage(), "names what it took back");
+    CheckLogHas(log, L"removed " + replacement, "names the new file as removed");
+    if (c.holderEndsFirst) {
+      Check(!Exists(InstallFolder()), "nothing is left of the install folder");
+      Check(pending.find(InstallFolder()) == std::wstring::npos, "nothing of ours in Program Files is pending: " + Narrow(pending));
+    } else {
+      Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Lockmere.exe"},
+            "only the held file waits for the restart");
+      Check(pending.find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+            "the held file goes at the restart: " + Narrow(pending));
+    }
+    CheckOtherProgramPending("after the removal");
+  }
+}
+
+// A repair before the restart: the same quiet installation again while the file is still held
+// takes the earlier run's new file over and writes its own, and the list holds one replacement as
+// before, nothing twice (then running-after-restart: the new product's tree exactly).
+void RoadRestartHeldRepair() {
+  ScheduleOtherProgram();
+  Step("a windowless program holds Lockmere.exe open, then /quiet over it twice");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 3010, "the installation: exit code " + std::to_string(code) + ", want 3010");
+  const std::wstring first = PendingRenames();
+  const std::wstring pair = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
+  Check(first.find(pair) != std::wstring::npos, "Lockmere.exe is replaced at the restart: " + Narrow(first));
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 3010, "the repair: exit code " + std::to_string(code) + ", want 3010");
+  const std::wstring second = PendingRenames();
+  Check(second == first, "the repair leaves the list as the installation did, nothing twice: " + Narrow(second));
+  const size_t at = second.find(pair);
+  Check(at != std::wstring::npos && second.find(pair, at + 1) == std::wstring::npos, "one replacement of Lockmere.exe");
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"in use by another program, replaced at the next restart: " + RunningImage(),
+              "names the file replaced at the restart");
+  Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+  CheckOtherProgramPending("after the repair");
+  EndRunning(running);
+}
+
+// After the restart of RoadRestartPendingRemoval: nothing of the product, nothing pending, and
+// what the other program asked for done.
+int RunAfterRestartRemoved(const Road&) {
+  Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  Check(!Exists(InstallFolder()) && !Exists(VendorFolder()), "the product's folders are gone");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "its shortcuts are gone");
+  Check(!EntryExists(), "its entry is gone");
+  CheckOtherProgramDone();
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+void CheckOtherProgramDone() {
+  const std::vector<unsigned char> library = ReadAll(OtherProgramFile(L"lib.dll"));
+  Check(std::string(library.begin(), library.end()) == "its new library", "the other program's new library is in place");
+  Check(!Exists(OtherProgramFile(L"new.dll")) && !Exists(OtherProgramFile(L"stale.tmp")),
+        "the other program's operations ran");
+  RemoveTree(OtherProgramFolder());
+}
+
 // After the restart of RoadRestartHeldOver: the new product's tree exactly, nothing pending.
 int RunAfterRestartOver(const Road&) {
   Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  if (Exists(OtherProgramFolder())) CheckOtherProgramDone();
   CheckInstalledTree();
   CheckUninstallEntry();
   Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");
