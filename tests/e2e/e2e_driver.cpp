@@ -1139,6 +1139,7 @@ const Road kRoads[] = {
      kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-restart-repair", RunRemovalRoad, RoadRestartHeldRepair, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"pending-after-restart", RunAfterRestartRemoved, nullptr},
+    {"restart-moot", RunRemovalRoad, RoadMootOperations, 0, kRoadInstalledFirst},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     {"running-wizard", RunRunningRoad, RoadRunningWizard},

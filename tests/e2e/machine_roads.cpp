@@ -369,6 +369,100 @@ void CheckOtherProgramDone() {
   RemoveTree(OtherProgramFolder());
 }
 
+namespace {
+
+// Pairs put into the list as written ("|" after each name), after the pairs that are there.
+void AddPending(const std::wstring& pairs) {
+  const std::wstring text = PendingRenames();
+  std::vector<std::wstring> names;
+  for (size_t at = 0, end; at < text.size() && (end = text.find(L'|', at)) != std::wstring::npos; at = end + 1) {
+    names.push_back(text.substr(at, end - at));
+  }
+  std::wstring list;
+  for (size_t i = 0; i + 1 < names.size() && !names[i].empty(); i += 2) list += names[i] + L"|" + names[i + 1] + L"|";
+  list += pairs + L"|";
+  for (wchar_t& c : list) c = c == L'|' ? L'\0' : c;
+  HKEY key = nullptr;
+  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SessionManagerKey(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
+            RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                           static_cast<DWORD>(list.size() * sizeof(wchar_t))) == ERROR_SUCCESS,
+        "operations put into the list");
+  if (key) RegCloseKey(key);
+}
+
+// How many operations of the list have a source that starts with start.
+size_t PendingFrom(const std::wstring& start) {
+  const std::wstring list = L"|" + PendingRenames();
+  size_t count = 0;
+  for (size_t at = list.find(L"|\\??\\" + start); at != std::wstring::npos; at = list.find(L"|\\??\\" + start, at + 1)) {
+    // A source follows a pair's end ("||" or a target's "|"): every other name is a source.
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// Operations of ours that later runs made moot (a removal's working folder that the next run's
+// recovery removed, a killed run's staging folder, a new file for the restart that is gone) taken
+// back by the next run; another program's operations, one in the install folder whose file is still
+// there and one in a folder named as ours but not marked as ours all stay exactly as they were.
+void RoadMootOperations() {
+  ScheduleOtherProgram();
+  Step("the quiet removal, which leaves its working folder for the restart");
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  Check(code == 0, "the removal: exit code " + std::to_string(code) + ", want 0");
+  // Its working copy schedules its own folder's removal as it ends.
+  AwaitNoUninstaller();
+  const std::wstring temp = TempFolder();
+  const size_t workingFolder = PendingFrom(temp + L"Uninst.");
+  Step("operations of ours made moot, and others, put into the list");
+  const std::wstring unmarked = temp + L"Uninst.12345678";
+  CreateDirectoryW(unmarked.c_str(), nullptr);
+  const std::wstring killedStaging = L"\\??\\" + temp + L"Quillon_Setup.0badf00d\\backup\\0||";
+  const std::wstring newFileGone = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
+  const std::wstring notMarked = L"\\??\\" + unmarked + L"\\gone||";
+  const std::wstring anotherGone = L"\\??\\C:\\another-program\\gone||";
+  // The removal took the product away: a file of the user's in its install folder stands for one
+  // of ours that is still there.
+  const std::wstring usersFile = InstallFolder() + L"\\notes.txt";
+  CreateDirectoryW(VendorFolder().c_str(), nullptr);
+  CreateDirectoryW(InstallFolder().c_str(), nullptr);
+  Check(WriteAll(usersFile, "the user's notes"), "a file of the user's in the install folder");
+  const std::wstring oursThere = L"\\??\\" + usersFile + L"||";
+  AddPending(killedStaging + notMarked + newFileGone + anotherGone + oursThere);
+  const std::wstring staying = notMarked + anotherGone + oursThere;
+  const std::wstring before = PendingRenames();
+  Step("the next run, a quiet installation");
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 0, "the installation: exit code " + std::to_string(code) + ", want 0");
+  Check(DeleteFileW(usersFile.c_str()) != 0, "the user's file stayed");
+  CheckInstalledTree();
+  const std::wstring after = PendingRenames();
+  Check(after == OtherProgramPending() + staying + L"|",
+        "only the moot operations of ours are gone: before " + Narrow(before) + ", after " + Narrow(after));
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"took back " + std::to_wstring(workingFolder + 2) + L" operations of earlier runs for the next restart",
+              "says how many it took back");
+  Check(workingFolder != 0, "the removal left its working folder's removal for the restart");
+
+  // The user's file is gone now: its deletion too is moot.
+  Step("a killed run's operation again, then the quiet removal: the uninstaller takes both back");
+  AddPending(killedStaging);
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "the removal: exit code " + std::to_string(code) + ", want 0");
+  AwaitNoUninstaller();
+  Check(PendingRenames().find(killedStaging) == std::wstring::npos, "the killed run's operation is gone: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(OtherProgramPending() + notMarked + anotherGone) == 0, "the others stay: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(usersFile) == std::wstring::npos, "the deletion of the user's file is gone");
+  CheckLogHas(ReadLog(LogPath()), L"took back 2 operations of earlier runs for the next restart", "says how many it took back");
+  RemoveTree(unmarked);
+  RemoveTree(OtherProgramFolder());
+}
+
 // After the restart of RoadRestartHeldOver: the new product's tree exactly, nothing pending.
 int RunAfterRestartOver(const Road&) {
   Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));

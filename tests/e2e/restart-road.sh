@@ -44,6 +44,9 @@ road running-restart-repair
 restart
 road running-after-restart
 
+echo "== operations of ours for the restart that later runs made moot"
+road restart-moot
+
 echo "== the temporary folder on another volume"
 mkdir -p "$other_volume"
 reg add 'HKCU\Environment' /v TEMP /d "Z:$(echo "$other_volume" | tr / '\\')"
