@@ -143,6 +143,7 @@ void RoadCancel();
 void RoadRefused();
 void RoadQuiet();
 void RoadQuietInUse();
+void RoadPendingReplacement();
 
 // The unattended switches (unattended_roads.cpp).
 int RunUnattendedRoad(const Road& road);

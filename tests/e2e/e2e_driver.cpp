@@ -1093,6 +1093,7 @@ const Road kRoads[] = {
     {"uninstall-refused", RunUninstallRoad, RoadRefused},
     {"uninstall-quiet", RunUninstallRoad, RoadQuiet},
     {"uninstall-quiet-in-use", RunUninstallRoad, RoadQuietInUse},
+    {"uninstall-pending", RunUninstallRoad, RoadPendingReplacement},
     // The unattended switches.
     {"unattended-quiet", RunUnattendedRoad, QuietRoad},
     {"unattended-quiet-failure", RunUnattendedRoad, QuietFailureRoad},
