@@ -51,6 +51,13 @@ bool InRunFolder(const OurRestartPlaces& places, const char16_t* path, size_t le
   return !places.exists(places.context, path, folder) || places.marked(places.context, path, folder);
 }
 
+// Whether the path is the install folder or lies in it, or is the vendor folder itself.
+bool InProductFolders(const OurRestartPlaces& places, const char16_t* path, size_t length) {
+  const size_t vendor = places.vendorFolder ? TrimmedFolder(places.vendorFolder, places.vendorLength) : 0;
+  return PendingPathWithin(path, length, places.installFolder, places.installLength) ||
+         (vendor != 0 && length == vendor && SameFolded(path, places.vendorFolder, vendor));
+}
+
 }  // namespace
 
 size_t FilterPendingList(char16_t* list, size_t length, KeepPendingOperation keep, void* context, size_t* removed) {
@@ -119,9 +126,12 @@ bool OurOperationIsMoot(const OurRestartPlaces& places, const PendingOperation& 
   size_t length = 0;
   const char16_t* path = PendingPathOf(operation.source, operation.sourceLength, &length);
   if (length == 0) return false;
-  const size_t vendor = places.vendorFolder ? TrimmedFolder(places.vendorFolder, places.vendorLength) : 0;
-  const bool ours = PendingPathWithin(path, length, places.installFolder, places.installLength) ||
-                    (vendor != 0 && length == vendor && SameFolded(path, places.vendorFolder, vendor)) ||
-                    InRunFolder(places, path, length);
+  const bool ours = InProductFolders(places, path, length) || InRunFolder(places, path, length);
   return ours && !places.exists(places.context, path, length);
+}
+
+bool DeletesInProductFolders(const OurRestartPlaces& places, const PendingOperation& operation) {
+  size_t length = 0;
+  const char16_t* path = PendingPathOf(operation.source, operation.sourceLength, &length);
+  return operation.targetLength == 0 && length != 0 && InProductFolders(places, path, length);
 }

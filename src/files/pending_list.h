@@ -58,3 +58,9 @@ struct OurRestartPlaces {
 // nothing to do. Another program's operation is never moot here, nor one of ours whose source is
 // still there.
 bool OurOperationIsMoot(const OurRestartPlaces& places, const PendingOperation& operation);
+
+// Whether an operation deletes something of the product's folders at the restart: its target is
+// empty and its source is the install folder or lies in it, or is the vendor folder itself. An
+// installation that succeeded takes those back, since the tree it put there must stand after the
+// restart; the places' temporary folder and callbacks are not asked.
+bool DeletesInProductFolders(const OurRestartPlaces& places, const PendingOperation& operation);

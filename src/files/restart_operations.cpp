@@ -111,6 +111,20 @@ bool KeepUnlessOursAndMoot(void* context, const PendingOperation& operation) {
   return !OurOperationIsMoot(*static_cast<const OurRestartPlaces*>(context), operation);
 }
 
+bool KeepUnlessProductDeletion(void* context, const PendingOperation& operation) {
+  return !DeletesInProductFolders(*static_cast<const OurRestartPlaces*>(context), operation);
+}
+
+// The product's folders as list text: the install folder and the vendor folder above it, each
+// capacity kLongPathCapacity.
+bool ProductFoldersAsListText(char16_t* install, size_t* installLength, char16_t* vendor, size_t* vendorLength) {
+  wchar_t folder[kLongPathCapacity];
+  Failure failure;
+  return ProductInstallFolder(folder, kLongPathCapacity, &failure) &&
+         AsListText(folder, install, kLongPathCapacity, installLength) && PathRemoveFileSpecW(folder) &&
+         AsListText(folder, vendor, kLongPathCapacity, vendorLength);
+}
+
 // A program's stem (its file name without the extension) as list text. False when there is none.
 bool StemAsListText(const wchar_t* fileName, char16_t* text, size_t capacity, size_t* length) {
   wchar_t stem[kPathCapacity];
@@ -143,17 +157,11 @@ bool RestartOperationPending(const wchar_t* path) {
 }
 
 int ForgetMootRestartOperations(const wchar_t* uninstallerFileName) {
-  // The product's folders: the install folder and the vendor folder above it.
   wchar_t folder[kLongPathCapacity];
-  Failure failure;
   char16_t install[kLongPathCapacity];
   char16_t vendor[kLongPathCapacity];
   size_t installLength = 0, vendorLength = 0;
-  if (!ProductInstallFolder(folder, kLongPathCapacity, &failure) ||
-      !AsListText(folder, install, kLongPathCapacity, &installLength) || !PathRemoveFileSpecW(folder) ||
-      !AsListText(folder, vendor, kLongPathCapacity, &vendorLength)) {
-    return 0;
-  }
+  if (!ProductFoldersAsListText(install, &installLength, vendor, &vendorLength)) return 0;
   // The run folders: in the temporary folder, named by the programs' stems.
   char16_t temp[kLongPathCapacity];
   size_t tempLength = 0;
@@ -175,4 +183,14 @@ int ForgetMootRestartOperations(const wchar_t* uninstallerFileName) {
   OurRestartPlaces places = {install, installLength, vendor, vendorLength, temp,         tempLength,
                              stemTexts, stemLengths,  count,  PathPresent,  FolderMarked, nullptr};
   return RewriteList(KeepUnlessOursAndMoot, &places, true);
+}
+
+int ForgetProductDeletionsAtRestart() {
+  char16_t install[kLongPathCapacity];
+  char16_t vendor[kLongPathCapacity];
+  size_t installLength = 0, vendorLength = 0;
+  if (!ProductFoldersAsListText(install, &installLength, vendor, &vendorLength)) return 0;
+  OurRestartPlaces places = {install, installLength, vendor, vendorLength, nullptr, 0,
+                             nullptr, nullptr,       0,      PathPresent,  FolderMarked, nullptr};
+  return RewriteList(KeepUnlessProductDeletion, &places, true);
 }

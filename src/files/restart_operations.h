@@ -35,3 +35,9 @@ bool RestartOperationPending(const wchar_t* path);
 // mark. Another program's operations stay exactly as they were; the list is read once, filtered
 // and written once. How many were taken back.
 int ForgetMootRestartOperations(const wchar_t* uninstallerFileName);
+
+// The deletions of ours at the next restart that lie in the product's folders (the install folder
+// and what is in it, the vendor folder itself) taken back, as a removal left them for files that
+// were held: an installation that succeeded calls it, so that the tree it put there stands after
+// the restart. Replacements stay. How many were taken back.
+int ForgetProductDeletionsAtRestart();

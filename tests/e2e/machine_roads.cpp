@@ -320,16 +320,33 @@ void RoadRestartPendingRemoval() {
   }
 }
 
-// A repair before the restart: the same quiet installation again while the file is still held
-// takes the earlier run's new file over and writes its own, and the list holds one replacement as
-// before, nothing twice (then running-after-restart: the new product's tree exactly).
+// An installation and a repair before the restart: after a quiet removal that left a held file
+// to be deleted then, the installation takes that deletion back, so that its tree stands after
+// the restart; the same quiet installation again while the file is still held takes the earlier
+// run's new file over and writes its own, and the list holds one replacement as before, nothing
+// twice (then running-after-restart: the new product's tree exactly).
 void RoadRestartHeldRepair() {
   ScheduleOtherProgram();
-  Step("a windowless program holds Lockmere.exe open, then /quiet over it twice");
+  Step("a quiet removal while Lockmere.exe is held, then the holder ends and /quiet installs again");
   Process running;
   Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
   bool shown = false;
-  DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  EndRunning(running);
+  Check(code == 3010, "the removal: exit code " + std::to_string(code) + ", want 3010");
+  Check(PendingRenames().find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+        "the held file goes at the restart: " + Narrow(PendingRenames()));
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 0, "the installation: exit code " + std::to_string(code) + ", want 0");
+  Check(PendingRenames().find(L"\\??\\" + InstallFolder()) == std::wstring::npos,
+        "the removal's deletions in the product's folders are taken back: " + Narrow(PendingRenames()));
+  CheckLogHas(ReadLog(LogPath()), L"deletions at the next restart in the product's folders", "says so");
+  CheckOtherProgramPending("after the installation");
+
+  Step("a windowless program holds Lockmere.exe open, then /quiet over it twice");
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
   Check(code == 3010, "the installation: exit code " + std::to_string(code) + ", want 3010");
   const std::wstring first = PendingRenames();
   const std::wstring pair = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
@@ -430,7 +447,8 @@ void RoadMootOperations() {
   CreateDirectoryW(VendorFolder().c_str(), nullptr);
   CreateDirectoryW(InstallFolder().c_str(), nullptr);
   Check(WriteAll(usersFile, "the user's notes"), "a file of the user's in the install folder");
-  const std::wstring oursThere = L"\\??\\" + usersFile + L"||";
+  // (A rename: a successful installation takes deletions in its folders back.)
+  const std::wstring oursThere = L"\\??\\" + usersFile + L"|!\\??\\" + usersFile + L".old|";
   AddPending(killedStaging + notMarked + newFileGone + anotherGone + oursThere);
   const std::wstring staying = notMarked + anotherGone + oursThere;
   const std::wstring before = PendingRenames();
@@ -448,7 +466,7 @@ void RoadMootOperations() {
               "says how many it took back");
   Check(workingFolder != 0, "the removal left its working folder's removal for the restart");
 
-  // The user's file is gone now: its deletion too is moot.
+  // The user's file is gone now: its rename too is moot.
   Step("a killed run's operation again, then the quiet removal: the uninstaller takes both back");
   AddPending(killedStaging);
   DeleteFileW(LogPath().c_str());
@@ -457,7 +475,7 @@ void RoadMootOperations() {
   AwaitNoUninstaller();
   Check(PendingRenames().find(killedStaging) == std::wstring::npos, "the killed run's operation is gone: " + Narrow(PendingRenames()));
   Check(PendingRenames().find(OtherProgramPending() + notMarked + anotherGone) == 0, "the others stay: " + Narrow(PendingRenames()));
-  Check(PendingRenames().find(usersFile) == std::wstring::npos, "the deletion of the user's file is gone");
+  Check(PendingRenames().find(usersFile) == std::wstring::npos, "the rename of the user's file is gone");
   CheckLogHas(ReadLog(LogPath()), L"took back 2 operations of earlier runs for the next restart", "says how many it took back");
   RemoveTree(unmarked);
   RemoveTree(OtherProgramFolder());

@@ -163,6 +163,38 @@ TEST(PendingList, OursAndMootTakenOutOthersAsTheyWere) {
   }
 }
 
+TEST(PendingList, DeletionsInTheProductsFolders) {
+  const std::u16string install = INSTALL, vendor = VENDOR;
+  OurRestartPlaces places = {install.c_str(), install.size(), vendor.c_str(), vendor.size(), nullptr, 0,
+                             nullptr, nullptr, 0, nullptr, nullptr, nullptr};
+  const struct {
+    const char* what;
+    std::u16string before;
+    std::u16string after;  // empty: the value goes
+  } cases[] = {
+      {"a removal's deletions of held files and folders",
+       u"\\??\\" INSTALL u"\\Lockmere.exe||\\??\\" INSTALL u"\\Tallen||\\??\\" INSTALL u"||\\??\\" VENDOR u"|||", u""},
+      {"replacements stay, and others' deletions",
+       u"\\??\\" INSTALL u"\\Lockmere.exe.new-at-restart|!\\??\\" INSTALL u"\\Lockmere.exe|\\??\\" INSTALL
+       u"\\Lockmere.exe||\\??\\C:\\other\\x||\\??\\" TEMP u"\\Uninst.0badf00d||\\??\\" VENDOR u"\\Other Product||\\??\\" INSTALL
+       u".old\\x|||",
+       u"\\??\\" INSTALL u"\\Lockmere.exe.new-at-restart|!\\??\\" INSTALL u"\\Lockmere.exe|\\??\\C:\\other\\x||\\??\\" TEMP
+       u"\\Uninst.0badf00d||\\??\\" VENDOR u"\\Other Product||\\??\\" INSTALL u".old\\x|||"},
+  };
+  for (const auto& c : cases) {
+    std::u16string list = List(c.before);
+    size_t removed = 0;
+    const size_t length = FilterPendingList(
+        &list[0], list.size(),
+        [](void* context, const PendingOperation& operation) {
+          return !DeletesInProductFolders(*static_cast<OurRestartPlaces*>(context), operation);
+        },
+        &places, &removed);
+    list.resize(length);
+    EXPECT_EQ(Shown(list), Shown(List(c.after))) << c.what;
+  }
+}
+
 TEST(PendingList, NamesAndFolders) {
   size_t length = 0;
   const std::u16string target = u"!\\??\\C:\\a";
