@@ -20,7 +20,8 @@ constexpr wchar_t kValue[] = L"PendingFileRenameOperations";
 std::vector<BYTE> ReadValue(bool* present) {
   std::vector<BYTE> data(1 << 20);
   DWORD bytes = static_cast<DWORD>(data.size()), type = 0;
-  *present = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, &type, data.data(), &bytes) == ERROR_SUCCESS;
+  *present =
+      RegGetValueW(HKEY_LOCAL_MACHINE, kKey, kValue, RRF_RT_REG_MULTI_SZ, &type, data.data(), &bytes) == ERROR_SUCCESS;
   data.resize(*present ? bytes : 0);
   return data;
 }
@@ -49,7 +50,9 @@ std::vector<BYTE> List(int ours, int others) {
       text += L"\\??\\C:\\Program Files\\Another Maker\\file" + n + L".dll" + nul +
               L"!\\??\\C:\\Program Files\\Another Maker\\old" + n + L".dll" + nul;
     }
-    if (i < ours) text += L"\\??\\" + std::wstring(temp) + L"Uninst.dead" + std::wstring(4 - std::min<size_t>(4, n.size()), L'0') + n + L"\\Uninst.exe" + nul + nul;
+    // Uninst.dead0000 on: named as the uninstaller's working folders are, and gone.
+    const std::wstring digits = std::wstring(4 - std::min<size_t>(4, n.size()), L'0') + n;
+    if (i < ours) text += L"\\??\\" + std::wstring(temp) + L"Uninst.dead" + digits + L"\\Uninst.exe" + nul + nul;
   }
   text += nul;
   const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());

@@ -51,8 +51,9 @@ int RewriteList(KeepPendingOperation keep, void* context, bool write) {
   if (list) {
     const size_t kept = FilterPendingList(list, length, keep, context, &removed);
     if (removed != 0 && write) {
+      const BYTE* data = reinterpret_cast<const BYTE*>(list);
       const LONG status = kept == 0 ? RegDeleteValueW(key, kPendingValue)
-                                    : RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list),
+                                    : RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, data,
                                                      static_cast<DWORD>(kept * sizeof(char16_t)));
       if (status != ERROR_SUCCESS) removed = 0;
     }

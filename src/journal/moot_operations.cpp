@@ -5,5 +5,7 @@
 
 void TakeBackMootRestartOperations(const wchar_t* uninstallerFileName) {
   const int moot = ForgetMootRestartOperations(uninstallerFileName);
-  if (moot != 0) LogLine(L"took back %d operations of earlier runs for the next restart, which later runs made moot", moot);
+  if (moot != 0) {
+    LogLine(L"took back %d operations of earlier runs for the next restart, which later runs made moot", moot);
+  }
 }

@@ -1110,7 +1110,7 @@ const Road kRoads[] = {
     {"undo-component", RunUndoRoad, RoadHeldComponentFile},
     {"undo-first", RunUndoRoad, RoadFirstInstallationFails},
     {"staging-cut", RunUndoRoad, RoadStagingCut},
-    // The removal as deployment engines run it; the three restart roads are restart-road.sh's.
+    // The removal as deployment engines run it; the restart roads (here and below) are restart-road.sh's.
     {"removal-norestart", RunRemovalRoad, RoadNoRestart, 0, kRoadInstalledFirst},
     {"removal-start-in", RunRemovalRoad, RoadStartIn, 0, kRoadInstalledFirst},
     {"removal-relative-log", RunRemovalRoad, RoadRelativeLog, 0, kRoadInstalledFirst},
