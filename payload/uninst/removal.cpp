@@ -80,6 +80,24 @@ bool DeleteAndRecord(const HeldFolder& folder, const wchar_t* name, const wchar_
   return gone;
 }
 
+// A new file that an installation left beside a held one for the restart to put in its place is
+// the product's too: its replacement is taken back first, so that the restart brings nothing of
+// the product back (nor points into a folder that is gone), and then it is deleted like any file
+// of the tree. Another program's operations in the list stay as they are.
+void TakeBackReplacement(const HeldFolder& folder, const wchar_t* name, const wchar_t* path, RemovalReport* report) {
+  wchar_t replacementName[kLongPathCapacity];
+  wchar_t replacement[kLongPathCapacity];
+  if (!BoundedCopy(replacementName, name) || !BoundedAppend(replacementName, kReplacementSuffix) ||
+      !ReplacementPathFor(path, replacement, kLongPathCapacity)) {
+    NoteStillThere(report, path, ERROR_FILENAME_EXCED_RANGE);  // never looked for cut short
+    return;
+  }
+  if (ForgetRestartOperationsOf(replacement) != 0) {
+    LogLine(L"took back the replacement at the next restart of %s", path);
+  }
+  DeleteAndRecord(folder, replacementName, replacement, EntryKind::kFile, report);
+}
+
 // One entry of the tree as the walk meets it: a file deleted, a component folder that cannot be
 // entered named (the walk holds those it entered).
 bool RemoveOnTheWay(void* context, const TreeVisit& visit) {
@@ -92,12 +110,15 @@ bool RemoveOnTheWay(void* context, const TreeVisit& visit) {
     }
     return true;
   }
-  // The uninstaller itself goes last.
-  if (visit.entry == TreeEntry::kRootFile && wcscmp(visit.name, kUninstallerName) == 0) return true;
+  // The uninstaller itself goes last (its own new file now, like every other).
+  const bool uninstaller = visit.entry == TreeEntry::kRootFile && wcscmp(visit.name, kUninstallerName) == 0;
   if (!visit.path) {
-    NoteStillThere(report, visit.name, ERROR_FILENAME_EXCED_RANGE);  // a path that does not fit is never used cut short
+    // A path that does not fit is never used cut short (the uninstaller's is named where it goes).
+    if (!uninstaller) NoteStillThere(report, visit.name, ERROR_FILENAME_EXCED_RANGE);
     return true;
   }
+  TakeBackReplacement(*visit.folder, visit.name, visit.path, report);
+  if (uninstaller) return true;
   DeleteAndRecord(*visit.folder, visit.name, visit.path, EntryKind::kFile, report);
   return true;
 }

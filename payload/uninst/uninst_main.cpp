@@ -11,6 +11,7 @@
 #include "shortcuts.h"
 #include "base/bounded.h"
 #include "journal/dead_run_recovery.h"
+#include "journal/moot_operations.h"
 #include "base/desktop_visible.h"
 #include "base/exit_codes.h"
 #include "log/chosen_log.h"
@@ -104,7 +105,10 @@ DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   // undone and removed before anything changes, a setup program's unfinished installation
   // included.
   wchar_t module[kLongPathCapacity];
-  if (OwnModulePath(module, kLongPathCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
+  if (OwnModulePath(module, kLongPathCapacity)) {
+    RecoverDeadRuns(PathFindFileNameW(module));
+    TakeBackMootRestartOperations(PathFindFileNameW(module));
+  }
   Registration registration;
   const RegistrationCheck check = CheckRegistration(request, &registration);
   // Another key name, code or title than the registered ones: not the registered command.

@@ -27,3 +27,17 @@ int ForgetRestartOperationsOf(const wchar_t* path);
 
 // Whether an operation whose source is path is pending.
 bool RestartOperationPending(const wchar_t* path);
+
+// Our operations that later runs made moot taken back: each whose source is gone and lies in the
+// product's install folder (or is the vendor folder above it), or in a folder of the temporary
+// folder named as our runs name theirs (this program's stem, the setup program's and that of
+// uninstallerFileName, alone or with "." and eight hex digits) that is gone or carries our run
+// mark. Another program's operations stay exactly as they were; the list is read once, filtered
+// and written once. How many were taken back.
+int ForgetMootRestartOperations(const wchar_t* uninstallerFileName);
+
+// The deletions of ours at the next restart that lie in the product's folders (the install folder
+// and what is in it, the vendor folder itself) taken back, as a removal left them for files that
+// were held: an installation that succeeded calls it, so that the tree it put there stands after
+// the restart. Replacements stay. How many were taken back.
+int ForgetProductDeletionsAtRestart();

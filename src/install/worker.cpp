@@ -189,6 +189,10 @@ int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool 
   // The run's last act: the journal committed once everything installed is on the disk.
   if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {
     DiscardUndoJournal(&run);
+    // A removal before this run left held files of the product to be deleted at the restart: the
+    // tree installed now must stand after it.
+    const int deletions = ForgetProductDeletionsAtRestart();
+    if (deletions != 0) LogLine(L"took back %d deletions at the next restart in the product's folders", deletions);
     return 1;
   }
   BeginStep(&run, L"undo the installation");

@@ -3,6 +3,7 @@
 
 #include "base/bounded.h"
 #include "journal/dead_run_recovery.h"
+#include "journal/moot_operations.h"
 #include "base/desktop_visible.h"
 #include "base/exit_codes.h"
 #include "log/install_log.h"
@@ -223,6 +224,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes.
   RecoverDeadRuns(PayloadFileOf(kRoleUninstaller));
+  TakeBackMootRestartOperations(PayloadFileOf(kRoleUninstaller));
 
   // The wizard's icon and libraries load while staging runs.
   const bool wizard = options.ui != SetupUi::kQuiet;

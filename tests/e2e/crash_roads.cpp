@@ -235,7 +235,8 @@ void CutPower(const std::string& at) {
   printf("  %s: the power cut lost %llu bytes of %llu files\n", at.c_str(), cut.droppedBytes, cut.droppedFiles);
 }
 
-// The uninstaller's working copy reports before it ends: waits until no uninstaller runs.
+}  // namespace
+
 void AwaitNoUninstaller() {
   for (int i = 0; i < 200; ++i, Sleep(100)) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -251,6 +252,8 @@ void AwaitNoUninstaller() {
   }
   Check(false, "the uninstaller's working copy ended");
 }
+
+namespace {
 
 std::string ReadText(const std::wstring& path) {
   std::vector<unsigned char> bytes = ReadAll(path);

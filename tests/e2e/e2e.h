@@ -101,6 +101,8 @@ std::vector<HANDLE> HoldThreadsOf(DWORD pid, DWORD keepThread);
 void ReleaseThreads(std::vector<HANDLE>& threads);
 // A window's text as the window manager keeps it, without a message to its thread.
 std::wstring WindowText(HWND window);
+// The uninstaller's working copy reports before it ends: waits until no uninstaller runs.
+void AwaitNoUninstaller();
 // Whether a run holds the mutex that keeps a second installation or removal from starting.
 bool InstallationMutexExists();
 
@@ -141,6 +143,7 @@ void RoadCancel();
 void RoadRefused();
 void RoadQuiet();
 void RoadQuietInUse();
+void RoadPendingReplacement();
 
 // The unattended switches (unattended_roads.cpp).
 int RunUnattendedRoad(const Road& road);
@@ -196,6 +199,14 @@ void RoadRunningRemoval();
 void RoadRestartHeldOver();     // restart-road.sh: 3010, then the restart
 void RoadRestartHeldRemoval();  // the same for the removal (then removal-after-restart)
 int RunAfterRestartOver(const Road& road);
+void RoadRestartPendingRemoval();  // restart-road.sh: a removal before the restart (then pending-after-restart)
+void RoadRestartHeldRepair();      // a repair before the restart (then running-after-restart)
+int RunAfterRestartRemoved(const Road& road);
+void RoadMootOperations();         // restart-road.sh: what later runs made moot taken back
+// Another program's operations for the restart, put in by RoadRestartPendingRemoval and
+// RoadRestartHeldRepair: still there exactly, and after the restart done.
+void CheckOtherProgramPending(const char* when);
+void CheckOtherProgramDone();
 void RoadNoDesktopFolder();
 void RoadIdleWizard();
 void RoadRunningWizard();

@@ -1093,6 +1093,7 @@ const Road kRoads[] = {
     {"uninstall-refused", RunUninstallRoad, RoadRefused},
     {"uninstall-quiet", RunUninstallRoad, RoadQuiet},
     {"uninstall-quiet-in-use", RunUninstallRoad, RoadQuietInUse},
+    {"uninstall-pending", RunUninstallRoad, RoadPendingReplacement},
     // The unattended switches.
     {"unattended-quiet", RunUnattendedRoad, QuietRoad},
     {"unattended-quiet-failure", RunUnattendedRoad, QuietFailureRoad},
@@ -1109,7 +1110,7 @@ const Road kRoads[] = {
     {"undo-component", RunUndoRoad, RoadHeldComponentFile},
     {"undo-first", RunUndoRoad, RoadFirstInstallationFails},
     {"staging-cut", RunUndoRoad, RoadStagingCut},
-    // The removal as deployment engines run it; the three restart roads are restart-road.sh's.
+    // The removal as deployment engines run it; the restart roads (here and below) are restart-road.sh's.
     {"removal-norestart", RunRemovalRoad, RoadNoRestart, 0, kRoadInstalledFirst},
     {"removal-start-in", RunRemovalRoad, RoadStartIn, 0, kRoadInstalledFirst},
     {"removal-relative-log", RunRemovalRoad, RoadRelativeLog, 0, kRoadInstalledFirst},
@@ -1135,6 +1136,11 @@ const Road kRoads[] = {
     {"running-restart-over", RunRemovalRoad, RoadRestartHeldOver, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-restart-removal", RunRemovalRoad, RoadRestartHeldRemoval, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-after-restart", RunAfterRestartOver, nullptr},
+    {"running-restart-pending-removal", RunRemovalRoad, RoadRestartPendingRemoval, 0,
+     kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-repair", RunRemovalRoad, RoadRestartHeldRepair, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"pending-after-restart", RunAfterRestartRemoved, nullptr},
+    {"restart-moot", RunRemovalRoad, RoadMootOperations, 0, kRoadInstalledFirst},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},
     {"running-wizard", RunRunningRoad, RoadRunningWizard},

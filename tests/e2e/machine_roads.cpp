@@ -234,9 +234,257 @@ void RoadRestartHeldRemoval() {
         "Lockmere.exe goes at the restart: " + Narrow(PendingRenames()));
 }
 
+namespace {
+
+// Another program's operations for the restart, made as it makes them: its new library replaces
+// its old one, and a file of its own goes. Every run of ours must leave them exactly as they are.
+std::wstring OtherProgramFolder() { return ProgramFiles() + L"\\Another Maker"; }
+std::wstring OtherProgramFile(const wchar_t* name) { return OtherProgramFolder() + L"\\" + name; }
+
+// The two operations as PendingRenames shows them.
+std::wstring OtherProgramPending() {
+  return L"\\??\\" + OtherProgramFile(L"new.dll") + L"|!\\??\\" + OtherProgramFile(L"lib.dll") + L"|\\??\\" +
+         OtherProgramFile(L"stale.tmp") + L"||";
+}
+
+void ScheduleOtherProgram() {
+  RemoveTree(OtherProgramFolder());
+  CreateDirectoryW(OtherProgramFolder().c_str(), nullptr);
+  Check(WriteAll(OtherProgramFile(L"new.dll"), "its new library") && WriteAll(OtherProgramFile(L"lib.dll"), "its old library") &&
+            WriteAll(OtherProgramFile(L"stale.tmp"), "its stale file"),
+        "another program's files");
+  Check(MoveFileExW(OtherProgramFile(L"new.dll").c_str(), OtherProgramFile(L"lib.dll").c_str(),
+                    MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) &&
+            MoveFileExW(OtherProgramFile(L"stale.tmp").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT),
+        "another program's operations scheduled for the restart");
+  CheckOtherProgramPending("as it scheduled them");
+}
+
+}  // namespace
+
+void CheckOtherProgramPending(const char* when) {
+  Check(PendingRenames().find(OtherProgramPending()) != std::wstring::npos,
+        std::string("another program's operations stay as they were (") + when + "): " + Narrow(PendingRenames()));
+}
+
+// A removal before the restart that a quiet installation asked for (3010): the new file waiting
+// beside the held one goes, and so does its replacement, so that the restart brings nothing of the
+// product back. Once with the holder ended before the removal (0: nothing of ours pending), once
+// with it still running (3010: the held file goes at the restart); the restart is the script's.
+void RoadRestartPendingRemoval() {
+  ScheduleOtherProgram();
+  const std::wstring replacement = RunningImage() + L".new-at-restart";
+  const struct {
+    const char* what;
+    bool holderEndsFirst;
+    DWORD removal;  // the removal's exit code
+  } cases[] = {
+      {"the holder ended before the removal", true, 0},
+      {"the holder still running during the removal", false, 3010},
+  };
+  for (const auto& c : cases) {
+    Step((std::string("/quiet over a held Lockmere.exe, then the quiet removal, ") + c.what).c_str());
+    bool shown = false;
+    if (!EntryExists()) {
+      DWORD installed = RunWatched(SetupCommand(L"/quiet"), &shown);
+      Check(installed == 0, "installed again: exit code " + std::to_string(installed) + ", want 0");
+    }
+    Process running;
+    Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+    DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
+    Check(code == 3010, "the installation: exit code " + std::to_string(code) + ", want 3010");
+    Check(Exists(replacement) && PendingRenames().find(L"\\??\\" + replacement + L"|") != std::wstring::npos,
+          "the new file waits for the restart: " + Narrow(PendingRenames()));
+    if (c.holderEndsFirst) EndRunning(running);
+    DeleteFileW(LogPath().c_str());
+    code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+    EndRunning(running);
+    Check(code == c.removal, "the removal: exit code " + std::to_string(code) + ", want " + std::to_string(c.removal));
+    Check(!EntryExists(), "the entry is gone");
+    Check(!Exists(replacement), "the new file is gone");
+    const std::wstring pending = PendingRenames();
+    Check(pending.find(replacement) == std::wstring::npos, "its replacement is taken back: " + Narrow(pending));
+    const std::string log = ReadLog(LogPath());
+    CheckLogHas(log, L"took back the replacement at the next restart of " + RunningImage(), "names what it took back");
+    CheckLogHas(log, L"removed " + replacement, "names the new file as removed");
+    if (c.holderEndsFirst) {
+      Check(!Exists(InstallFolder()), "nothing is left of the install folder");
+      Check(pending.find(InstallFolder()) == std::wstring::npos, "nothing of ours in Program Files is pending: " + Narrow(pending));
+    } else {
+      Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Lockmere.exe"},
+            "only the held file waits for the restart");
+      Check(pending.find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+            "the held file goes at the restart: " + Narrow(pending));
+    }
+    CheckOtherProgramPending("after the removal");
+  }
+}
+
+// An installation and a repair before the restart: after a quiet removal that left a held file
+// to be deleted then, the installation takes that deletion back, so that its tree stands after
+// the restart; the same quiet installation again while the file is still held takes the earlier
+// run's new file over and writes its own, and the list holds one replacement as before, nothing
+// twice (then running-after-restart: the new product's tree exactly).
+void RoadRestartHeldRepair() {
+  ScheduleOtherProgram();
+  Step("a quiet removal while Lockmere.exe is held, then the holder ends and /quiet installs again");
+  Process running;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  EndRunning(running);
+  Check(code == 3010, "the removal: exit code " + std::to_string(code) + ", want 3010");
+  Check(PendingRenames().find(L"\\??\\" + RunningImage() + L"||") != std::wstring::npos,
+        "the held file goes at the restart: " + Narrow(PendingRenames()));
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 0, "the installation: exit code " + std::to_string(code) + ", want 0");
+  Check(PendingRenames().find(L"\\??\\" + InstallFolder()) == std::wstring::npos,
+        "the removal's deletions in the product's folders are taken back: " + Narrow(PendingRenames()));
+  CheckLogHas(ReadLog(LogPath()), L"deletions at the next restart in the product's folders", "says so");
+  CheckOtherProgramPending("after the installation");
+
+  Step("a windowless program holds Lockmere.exe open, then /quiet over it twice");
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 3010, "the installation: exit code " + std::to_string(code) + ", want 3010");
+  const std::wstring first = PendingRenames();
+  const std::wstring pair = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
+  Check(first.find(pair) != std::wstring::npos, "Lockmere.exe is replaced at the restart: " + Narrow(first));
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 3010, "the repair: exit code " + std::to_string(code) + ", want 3010");
+  const std::wstring second = PendingRenames();
+  Check(second == first, "the repair leaves the list as the installation did, nothing twice: " + Narrow(second));
+  const size_t at = second.find(pair);
+  Check(at != std::wstring::npos && second.find(pair, at + 1) == std::wstring::npos, "one replacement of Lockmere.exe");
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"in use by another program, replaced at the next restart: " + RunningImage(),
+              "names the file replaced at the restart");
+  Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+  CheckOtherProgramPending("after the repair");
+  EndRunning(running);
+}
+
+// After the restart of RoadRestartPendingRemoval: nothing of the product, nothing pending, and
+// what the other program asked for done.
+int RunAfterRestartRemoved(const Road&) {
+  Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  Check(!Exists(InstallFolder()) && !Exists(VendorFolder()), "the product's folders are gone");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()), "its shortcuts are gone");
+  Check(!EntryExists(), "its entry is gone");
+  CheckOtherProgramDone();
+  CleanMachine();
+  return g_Failures ? 1 : 0;
+}
+
+void CheckOtherProgramDone() {
+  const std::vector<unsigned char> library = ReadAll(OtherProgramFile(L"lib.dll"));
+  Check(std::string(library.begin(), library.end()) == "its new library", "the other program's new library is in place");
+  Check(!Exists(OtherProgramFile(L"new.dll")) && !Exists(OtherProgramFile(L"stale.tmp")),
+        "the other program's operations ran");
+  RemoveTree(OtherProgramFolder());
+}
+
+namespace {
+
+// Pairs put into the list as written ("|" after each name), after the pairs that are there.
+void AddPending(const std::wstring& pairs) {
+  const std::wstring text = PendingRenames();
+  std::vector<std::wstring> names;
+  for (size_t at = 0, end; at < text.size() && (end = text.find(L'|', at)) != std::wstring::npos; at = end + 1) {
+    names.push_back(text.substr(at, end - at));
+  }
+  std::wstring list;
+  for (size_t i = 0; i + 1 < names.size() && !names[i].empty(); i += 2) list += names[i] + L"|" + names[i + 1] + L"|";
+  list += pairs + L"|";
+  for (wchar_t& c : list) c = c == L'|' ? L'\0' : c;
+  HKEY key = nullptr;
+  Check(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SessionManagerKey(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
+            RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(list.data()),
+                           static_cast<DWORD>(list.size() * sizeof(wchar_t))) == ERROR_SUCCESS,
+        "operations put into the list");
+  if (key) RegCloseKey(key);
+}
+
+// How many operations of the list have a source that starts with start.
+size_t PendingFrom(const std::wstring& start) {
+  const std::wstring list = L"|" + PendingRenames();
+  size_t count = 0;
+  for (size_t at = list.find(L"|\\??\\" + start); at != std::wstring::npos; at = list.find(L"|\\??\\" + start, at + 1)) {
+    // A source follows a pair's end ("||" or a target's "|"): every other name is a source.
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// Operations of ours that later runs made moot (a removal's working folder that the next run's
+// recovery removed, a killed run's staging folder, a new file for the restart that is gone) taken
+// back by the next run; another program's operations, one in the install folder whose file is still
+// there and one in a folder named as ours but not marked as ours all stay exactly as they were.
+void RoadMootOperations() {
+  ScheduleOtherProgram();
+  Step("the quiet removal, which leaves its working folder for the restart");
+  bool shown = false;
+  DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
+  Check(code == 0, "the removal: exit code " + std::to_string(code) + ", want 0");
+  // Its working copy schedules its own folder's removal as it ends.
+  AwaitNoUninstaller();
+  const std::wstring temp = TempFolder();
+  const size_t workingFolder = PendingFrom(temp + L"Uninst.");
+  Step("operations of ours made moot, and others, put into the list");
+  const std::wstring unmarked = temp + L"Uninst.12345678";
+  CreateDirectoryW(unmarked.c_str(), nullptr);
+  const std::wstring killedStaging = L"\\??\\" + temp + L"Quillon_Setup.0badf00d\\backup\\0||";
+  const std::wstring newFileGone = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
+  const std::wstring notMarked = L"\\??\\" + unmarked + L"\\gone||";
+  const std::wstring anotherGone = L"\\??\\C:\\another-program\\gone||";
+  // The removal took the product away: a file of the user's in its install folder stands for one
+  // of ours that is still there.
+  const std::wstring usersFile = InstallFolder() + L"\\notes.txt";
+  CreateDirectoryW(VendorFolder().c_str(), nullptr);
+  CreateDirectoryW(InstallFolder().c_str(), nullptr);
+  Check(WriteAll(usersFile, "the user's notes"), "a file of the user's in the install folder");
+  // (A rename: a successful installation takes deletions in its folders back.)
+  const std::wstring oursThere = L"\\??\\" + usersFile + L"|!\\??\\" + usersFile + L".old|";
+  AddPending(killedStaging + notMarked + newFileGone + anotherGone + oursThere);
+  const std::wstring staying = notMarked + anotherGone + oursThere;
+  const std::wstring before = PendingRenames();
+  Step("the next run, a quiet installation");
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 0, "the installation: exit code " + std::to_string(code) + ", want 0");
+  Check(DeleteFileW(usersFile.c_str()) != 0, "the user's file stayed");
+  CheckInstalledTree();
+  const std::wstring after = PendingRenames();
+  Check(after == OtherProgramPending() + staying + L"|",
+        "only the moot operations of ours are gone: before " + Narrow(before) + ", after " + Narrow(after));
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"took back " + std::to_wstring(workingFolder + 2) + L" operations of earlier runs for the next restart",
+              "says how many it took back");
+  Check(workingFolder != 0, "the removal left its working folder's removal for the restart");
+
+  // The user's file is gone now: its rename too is moot.
+  Step("a killed run's operation again, then the quiet removal: the uninstaller takes both back");
+  AddPending(killedStaging);
+  DeleteFileW(LogPath().c_str());
+  code = RunWatched(RegisteredQuietRemoval() + L" /log \"" + LogPath() + L"\"", &shown);
+  Check(code == 0, "the removal: exit code " + std::to_string(code) + ", want 0");
+  AwaitNoUninstaller();
+  Check(PendingRenames().find(killedStaging) == std::wstring::npos, "the killed run's operation is gone: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(OtherProgramPending() + notMarked + anotherGone) == 0, "the others stay: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(usersFile) == std::wstring::npos, "the rename of the user's file is gone");
+  CheckLogHas(ReadLog(LogPath()), L"took back 2 operations of earlier runs for the next restart", "says how many it took back");
+  RemoveTree(unmarked);
+  RemoveTree(OtherProgramFolder());
+}
+
 // After the restart of RoadRestartHeldOver: the new product's tree exactly, nothing pending.
 int RunAfterRestartOver(const Road&) {
   Check(PendingRenames().empty(), "the restart ran every pending operation: " + Narrow(PendingRenames()));
+  if (Exists(OtherProgramFolder())) CheckOtherProgramDone();
   CheckInstalledTree();
   CheckUninstallEntry();
   Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");

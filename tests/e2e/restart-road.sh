@@ -3,7 +3,8 @@
 # own, since a restart ends every program of its prefix: once with the installed uninstaller held
 # open, once with the temporary folder on another volume (a second Unix file system), where the
 # running uninstaller cannot be moved aside; and with the installed program's image held open by
-# a windowless program, over-installed and removed.
+# a windowless program, over-installed and removed; removed and repaired before the restart that
+# such an installation asked for, beside another program's operations for the restart.
 set -u
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
 export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
@@ -32,6 +33,19 @@ echo "== a windowless program holds Lockmere.exe open: the quiet removal"
 road running-restart-removal
 restart
 road removal-after-restart
+
+echo "== a removal before the restart that a quiet installation over a held file asked for"
+road running-restart-pending-removal
+restart
+road pending-after-restart
+
+echo "== a repair before the restart, the file still held"
+road running-restart-repair
+restart
+road running-after-restart
+
+echo "== operations of ours for the restart that later runs made moot"
+road restart-moot
 
 echo "== the temporary folder on another volume"
 mkdir -p "$other_volume"

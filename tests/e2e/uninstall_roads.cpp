@@ -268,6 +268,27 @@ void RoadUninstall() {
   CheckSameAs(g_Before);
 }
 
+// The removal with its boxes after an installation that left a held file's new one for the restart
+// (as a quiet one over a program nobody could ask to close ends 3010), the holder gone since: the
+// new file and its replacement go with the product, another program's operations stay, and after
+// the restart nothing of the product would come back.
+void RoadPendingReplacement() {
+  const std::wstring held = InstallFolder() + L"\\Lockmere.exe";
+  const std::wstring replacement = held + L".new-at-restart";
+  const std::wstring others = TempFolder() + L"another program's.tmp";
+  Check(WriteAll(replacement, "the new program") && WriteAll(others, "another program's"), "the new file beside it");
+  Check(MoveFileExW(others.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) &&
+            MoveFileExW(replacement.c_str(), held.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING),
+        "another program's deletion and the replacement scheduled for the restart");
+  const std::wstring othersPending = L"\\??\\" + others + L"||";
+  UninstallAndConfirm(false);
+  Check(!Exists(replacement) && !Exists(InstallFolder()) && !EntryExists(), "the product and the new file are gone");
+  const std::wstring pending = PendingRenames();
+  Check(pending.find(InstallFolder()) == std::wstring::npos, "nothing of the product is pending: " + Narrow(pending));
+  Check(pending.find(othersPending) == 0, "another program's deletion stays as it was: " + Narrow(pending));
+  DeleteFileW(others.c_str());
+}
+
 void RoadForeignFile() {
   const std::wstring foreign = InstallFolder() + L"\\" + kForeignFile;
   Check(WriteAll(foreign, "the user's own"), "a file of the user's in the install folder");
