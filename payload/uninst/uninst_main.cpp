@@ -202,7 +202,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     CloseInstallLog();
     ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     CloseHandle(request.firstProcess);
-    ScheduleWorkingCopyRemoval();
+    RemoveWorkingCopyAfterExit();
     return kExitAlreadyRunning;
   }
   Registration registration;
@@ -211,7 +211,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     CloseInstallLog();
     ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    ScheduleWorkingCopyRemoval();
+    RemoveWorkingCopyAfterExit();
     return kExitFailure;
   }
 
@@ -251,7 +251,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
   ShowRemovalReport(request.title, report);
-  ScheduleWorkingCopyRemoval();
+  RemoveWorkingCopyAfterExit();
   return outcome;
 }
 

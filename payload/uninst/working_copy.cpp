@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "folder_after_exit.h"
 #include "messages.h"
 #include "payload_list.h"
 #include "registration.h"
@@ -251,7 +252,7 @@ bool WorkingCopyFolder(wchar_t* folder, size_t capacity) {
   return OwnModulePath(folder, capacity) && PathRemoveFileSpecW(folder);
 }
 
-void ScheduleWorkingCopyRemoval() {
+void RemoveWorkingCopyAfterExit() {
   wchar_t module[kLongPathCapacity];
   if (!OwnModulePath(module, kLongPathCapacity)) return;
   // Anyone can start the program in this role: only a copy in a folder named as
@@ -269,6 +270,7 @@ void ScheduleWorkingCopyRemoval() {
   if (_wcsnicmp(folder, base, baseLength) != 0 || (folder[baseLength] != L'\0' && folder[baseLength] != L'.')) {
     return;
   }
+  if (RemoveFolderAfterExit(folder)) return;
   ScheduleRemovalAtRestart(module);
   wchar_t mark[kLongPathCapacity];
   if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) ScheduleRemovalAtRestart(mark);

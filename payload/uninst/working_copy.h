@@ -35,6 +35,7 @@ void AwaitFirstProcess(const UninstallRequest& request);
 // Working copy: the protected folder it runs from.
 bool WorkingCopyFolder(wchar_t* folder, size_t capacity);
 
-// Working copy: its own file and folder deleted at the next restart, since a running program
-// cannot delete itself.
-void ScheduleWorkingCopyRemoval();
+// Working copy, as its last act: its own folder removed once it has ended (folder_after_exit.h),
+// or, when that cannot be started, its file and folder deleted at the next restart, since a
+// running program cannot delete itself.
+void RemoveWorkingCopyAfterExit();

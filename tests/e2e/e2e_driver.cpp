@@ -1152,6 +1152,7 @@ const Road kRoads[] = {
     {"crash-power-cut", RunCrashRoad, CrashPowerCut},
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
     {"crash-renamed", RunCrashRoad, CrashRenamedRoad},
+    {"crash-clean", RunCrashRoad, CrashClean},
     {"crash-all", RunCrashRoad, CrashEverything},
 };
 
