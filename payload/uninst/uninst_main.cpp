@@ -99,12 +99,14 @@ void WriteRefusalLog(UninstallRequest* request) {
   ReleaseInstallMutex(mutex);
 }
 
+DWORD EndUndoneInstallation(const UninstallRequest& request, const wchar_t* module);
+
 DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes, a setup program's unfinished installation
   // included.
   wchar_t module[kLongPathCapacity];
-  if (OwnModulePath(module, kLongPathCapacity)) RecoverDeadRuns(PathFindFileNameW(module));
+  const bool ownFileAtRestart = OwnModulePath(module, kLongPathCapacity) && RecoverDeadRuns(PathFindFileNameW(module));
   Registration registration;
   const RegistrationCheck check = CheckRegistration(request, &registration);
   // Another key name, code or title than the registered ones: not the registered command.
@@ -113,6 +115,11 @@ DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
             request.code);
     ShowBadArguments();
     return kExitInvalidCommandLine;
+  }
+  // The installation that made this uninstaller was killed before its entry was written, and is
+  // undone now but for this running file: nothing else of the product is there to remove.
+  if (ownFileAtRestart && !ReadRegistration(request.keyName, &registration)) {
+    return EndUndoneInstallation(request, module);
   }
   if (check == RegistrationCheck::kNotTheRegisteredTitle) {
     LogLine(L"FAILED the title \"%s\" is not the one the entry %s was registered with", request.title,
@@ -188,6 +195,24 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
     AppendLogLocation(box, kBoxCapacity);
     ShowUninstallBox(title, box, MB_OK | MB_ICONWARNING);
   }
+}
+
+// As a removal ends that leaves what is in use for the restart: this file and its folder go then
+// (the vendor folder too when it is empty, not named: it is the maker's), the entry was never
+// written; 3010.
+DWORD EndUndoneInstallation(const UninstallRequest& request, const wchar_t* module) {
+  RemovalReport report;
+  AddItem(&report.atRestart, module);
+  wchar_t folder[kLongPathCapacity];
+  if (BoundedCopy(folder, module) && PathRemoveFileSpecW(folder)) AddItem(&report.atRestart, folder);
+  LogLine(L"the installation that made this uninstaller ended before its entry was written and is undone; "
+          L"nothing else of %s is left",
+          request.title);
+  LogItems(L"removed at the next restart", report.atRestart);
+  const DWORD outcome = RemovalOutcome(report);
+  LogLine(L"outcome: exit code %lu", static_cast<unsigned long>(outcome));
+  ShowRemovalReport(request.title, report);
+  return outcome;
 }
 
 // Everything, the installed uninstaller included, is removed or scheduled before the first

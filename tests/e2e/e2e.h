@@ -221,6 +221,7 @@ void CrashPowerCut();
 void CrashUninstall();
 void CrashRenamedRoad();
 void CrashClean();
+void CrashOwnImage();
 void CrashEverything();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

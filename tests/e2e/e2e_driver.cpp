@@ -1153,6 +1153,7 @@ const Road kRoads[] = {
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
     {"crash-renamed", RunCrashRoad, CrashRenamedRoad},
     {"crash-clean", RunCrashRoad, CrashClean},
+    {"crash-own-image", RunCrashRoad, CrashOwnImage},
     {"crash-all", RunCrashRoad, CrashEverything},
 };
 
