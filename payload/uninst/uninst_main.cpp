@@ -222,13 +222,16 @@ DWORD RunRemoval(const UninstallRequest& request) {
   wchar_t ownFolder[kLongPathCapacity];
   const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kLongPathCapacity);
   LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
-  HANDLE mutex = TakeOverInstallMutex(request);
+  ClaimWorkingFolder();
+  bool firstProcessEnded = false;
+  HANDLE mutex = TakeOverInstallMutex(request, &firstProcessEnded);
   if (!mutex) {
     CloseInstallLog();
-    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    // A first process that has ended waits for no box: this copy just ends, removing nothing.
+    if (!firstProcessEnded) ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     CloseHandle(request.firstProcess);
     RemoveWorkingCopyAfterExit();
-    return kExitAlreadyRunning;
+    return firstProcessEnded ? kExitFailure : kExitAlreadyRunning;
   }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {

@@ -176,6 +176,7 @@ void RoadVendorInUse();
 void RoadRestartHeld();
 void RoadRestartVolume();
 void RoadKill();
+void RoadFirstKilled();
 void RoadUnusableTemp();
 void RoadNoMutex();
 void RoadOutputPipe();

@@ -1118,6 +1118,7 @@ const Road kRoads[] = {
     {"removal-restart-volume", RunRemovalRoad, RoadRestartVolume, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"removal-after-restart", RunAfterRestart, nullptr},
     {"removal-kill", RunRemovalRoad, RoadKill, 0, kRoadInstalledFirst},
+    {"removal-first-killed", RunRemovalRoad, RoadFirstKilled, 0, kRoadInstalledFirst},
     {"removal-unusable-temp", RunRemovalRoad, RoadUnusableTemp, 0, kRoadInstalledFirst},
     {"removal-no-mutex", RunRemovalRoad, RoadNoMutex, 0, kRoadInstalledFirst},
     {"removal-output", RunRemovalRoad, RoadOutputPipe, 0, kRoadInstalledFirst},
