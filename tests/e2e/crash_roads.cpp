@@ -734,42 +734,41 @@ void NothingPendingAfterSuccess() {
 // is written; then that uninstaller, started quietly as the entry would have started it. Its
 // recovery undoes the killed run but for its own running file, which goes at the restart with the
 // folders that hold it: 3010, no staging folder left, nothing else pending.
-void OwnImageRecovered() {
+void KillThenRunItsUninstaller(const wchar_t* moment) {
+  const std::wstring uninstaller = InstallFolder() + L"\\Uninst.exe";
+  const std::string at = Narrow(moment);
   CleanMachine();
   ForgetStagingFolders();
   for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
   ForgetPendingRenames();
-  const std::wstring uninstaller = InstallFolder() + L"\\Uninst.exe";
-  for (const wchar_t* moment : {L"step:30", L"step:33"}) {
-    const std::string at = Narrow(moment);
-    CleanMachine();
-    ForgetPendingRenames();
-    Check(RunSetup(StopsExe(), moment).stopped, at + ": a first installation is killed there");
-    Check(Exists(uninstaller) && !EntryExists(), at + ": its uninstaller is installed, its entry is not written");
-    Check(LeftInTemp().size() == 1, at + ": the killed run left its staging folder");
-    DeleteFileW(LogPath().c_str());
-    Process removal = Run(L"\"" + uninstaller + L"\" \"" + kUninstallKeyName + L"\" \"" + kTitle + L"\" \"" +
-                          kUninstallCode + L"\" /quiet /log \"" + LogPath() + L"\"");
-    const DWORD code = AwaitExit(removal, "the installed uninstaller");
-    AwaitNoUninstaller();
-    const std::string log = ReadText(LogPath());
-    Check(code == 3010, at + ": the uninstaller exits with " + std::to_string(code) + ", want 3010\n" + log);
-    Check(log.find("undone: the earlier run's changes are gone") != std::string::npos,
-          at + ": the recovery undid the killed run whole");
-    Check(LeftInTemp().empty() && StagingFolders(L"Uninst").empty(), at + ": no staging or working folder is left");
-    Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
-          at + ": only the running uninstaller is left in the install folder");
-    Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()) && !EntryExists(),
-          at + ": no shortcut, no entry");
-    // What must wait for the restart, in this order: the uninstaller, then the folders it was in
-    // (and the list's closing NUL).
-    const std::wstring pending = PendingRenames();
-    const std::wstring want = L"\\??\\" + uninstaller + L"||\\??\\" + InstallFolder() + L"||\\??\\" + VendorFolder() + L"|||";
-    Check(pending == want, at + ": only the uninstaller and its folders wait for the restart: " + Narrow(pending));
-    printf("[%s/%s] %s: the installed uninstaller undid the killed run and exited %lu\n", g_UiName.c_str(),
-           g_Road.c_str(), at.c_str(), code);
-    fflush(stdout);
-  }
+  Check(RunSetup(StopsExe(), moment).stopped, at + ": a first installation is killed there");
+  Check(Exists(uninstaller) && !EntryExists(), at + ": its uninstaller is installed, its entry is not written");
+  Check(LeftInTemp().size() == 1, at + ": the killed run left its staging folder");
+  DeleteFileW(LogPath().c_str());
+  Process removal = Run(L"\"" + uninstaller + L"\" \"" + kUninstallKeyName + L"\" \"" + kTitle + L"\" \"" +
+                        kUninstallCode + L"\" /quiet /log \"" + LogPath() + L"\"");
+  const DWORD code = AwaitExit(removal, "the installed uninstaller");
+  AwaitNoUninstaller();
+  const std::string log = ReadText(LogPath());
+  Check(code == 3010, at + ": the uninstaller exits with " + std::to_string(code) + ", want 3010\n" + log);
+  Check(log.find("undone: the earlier run's changes are gone") != std::string::npos,
+        at + ": the recovery undid the killed run whole");
+  Check(LeftInTemp().empty() && StagingFolders(L"Uninst").empty(), at + ": no staging or working folder is left");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
+        at + ": only the running uninstaller is left in the install folder");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()) && !EntryExists(), at + ": no shortcut, no entry");
+  // What must wait for the restart, in this order: the uninstaller, then the folders it was in
+  // (and the list's closing NUL).
+  const std::wstring pending = PendingRenames();
+  const std::wstring want = L"\\??\\" + uninstaller + L"||\\??\\" + InstallFolder() + L"||\\??\\" + VendorFolder() + L"|||";
+  Check(pending == want, at + ": only the uninstaller and its folders wait for the restart: " + Narrow(pending));
+  printf("[%s/%s] %s: the installed uninstaller undid the killed run and exited %lu\n", g_UiName.c_str(),
+         g_Road.c_str(), at.c_str(), code);
+  fflush(stdout);
+}
+
+void OwnImageRecovered() {
+  for (const wchar_t* moment : {L"step:30", L"step:33"}) KillThenRunItsUninstaller(moment);
   CleanMachine();
   ForgetPendingRenames();
 }
@@ -1047,6 +1046,9 @@ void CrashUninstall() { RunUninstallMoments({L"step:3", L"record:30", L"commit"}
 void CrashRenamedRoad() { CrashRenamed(); }
 void CrashClean() { NothingPendingAfterSuccess(); }
 void CrashOwnImage() { OwnImageRecovered(); }
+// restart-road.sh: what the installed uninstaller leaves goes at the restart (then
+// removal-after-restart).
+void RoadOwnImageRestart() { KillThenRunItsUninstaller(L"step:30"); }
 
 int RunCrashRoad(const Road& road) {
   road.steps();

@@ -223,6 +223,7 @@ void CrashUninstall();
 void CrashRenamedRoad();
 void CrashClean();
 void CrashOwnImage();
+void RoadOwnImageRestart();  // restart-road.sh
 void CrashEverything();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

@@ -1119,6 +1119,7 @@ const Road kRoads[] = {
     {"removal-after-restart", RunAfterRestart, nullptr},
     {"removal-kill", RunRemovalRoad, RoadKill, 0, kRoadInstalledFirst},
     {"removal-first-killed", RunRemovalRoad, RoadFirstKilled, 0, kRoadInstalledFirst},
+    {"own-image-restart", RunRemovalRoad, RoadOwnImageRestart, 0, kRoadLeavesRestart},
     {"removal-unusable-temp", RunRemovalRoad, RoadUnusableTemp, 0, kRoadInstalledFirst},
     {"removal-no-mutex", RunRemovalRoad, RoadNoMutex, 0, kRoadInstalledFirst},
     {"removal-output", RunRemovalRoad, RoadOutputPipe, 0, kRoadInstalledFirst},

@@ -3,7 +3,8 @@
 # own, since a restart ends every program of its prefix: once with the installed uninstaller held
 # open, once with the temporary folder on another volume (a second Unix file system), where the
 # running uninstaller cannot be moved aside; and with the installed program's image held open by
-# a windowless program, over-installed and removed.
+# a windowless program, over-installed and removed; and with the installed uninstaller of a first
+# installation killed before its entry was written, which leaves itself for the restart.
 set -u
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
 export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
@@ -30,6 +31,11 @@ road running-after-restart
 
 echo "== a windowless program holds Lockmere.exe open: the quiet removal"
 road running-restart-removal
+restart
+road removal-after-restart
+
+echo "== a first installation killed before its entry, then its installed uninstaller"
+road own-image-restart
 restart
 road removal-after-restart
 
