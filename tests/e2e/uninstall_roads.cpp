@@ -526,6 +526,7 @@ void RoadQuiet() {
   DWORD code = RunWatched(quiet, &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
   Check(!shown, "no window appeared at any moment");
+  CheckNothingOfOursPending("the quiet removal");
   Step("its own log in the temporary folder, outside the working copy's folder");
   const std::vector<std::wstring> after = DefaultLogs(L"Quillon_Uninst");
   Check(after.size() <= kDefaultLogsKept, "no more than " + std::to_string(kDefaultLogsKept) + " are kept");
