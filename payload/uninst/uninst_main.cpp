@@ -100,13 +100,16 @@ void WriteRefusalLog(UninstallRequest* request) {
   ReleaseInstallMutex(mutex);
 }
 
+DWORD EndUndoneInstallation(const UninstallRequest& request, const wchar_t* module);
+
 DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
   // The mutex is held and the log open: no other run is alive, so what killed runs left is
   // undone and removed before anything changes, a setup program's unfinished installation
   // included.
   wchar_t module[kLongPathCapacity];
+  bool ownFileAtRestart = false;
   if (OwnModulePath(module, kLongPathCapacity)) {
-    RecoverDeadRuns(PathFindFileNameW(module));
+    ownFileAtRestart = RecoverDeadRuns(PathFindFileNameW(module));
     TakeBackMootRestartOperations(PathFindFileNameW(module));
   }
   Registration registration;
@@ -117,6 +120,11 @@ DWORD RunFirstProcess(const UninstallRequest& request, HANDLE mutex) {
             request.code);
     ShowBadArguments();
     return kExitInvalidCommandLine;
+  }
+  // The installation that made this uninstaller was killed before its entry was written, and is
+  // undone now but for this running file: nothing else of the product is there to remove.
+  if (ownFileAtRestart && !ReadRegistration(request.keyName, &registration)) {
+    return EndUndoneInstallation(request, module);
   }
   if (check == RegistrationCheck::kNotTheRegisteredTitle) {
     LogLine(L"FAILED the title \"%s\" is not the one the entry %s was registered with", request.title,
@@ -194,6 +202,24 @@ void ShowRemovalReport(const wchar_t* title, const RemovalReport& report) {
   }
 }
 
+// As a removal ends that leaves what is in use for the restart: this file and its folder go then
+// (the vendor folder too when it is empty, not named: it is the maker's), the entry was never
+// written; 3010.
+DWORD EndUndoneInstallation(const UninstallRequest& request, const wchar_t* module) {
+  RemovalReport report;
+  AddItem(&report.atRestart, module);
+  wchar_t folder[kLongPathCapacity];
+  if (BoundedCopy(folder, module) && PathRemoveFileSpecW(folder)) AddItem(&report.atRestart, folder);
+  LogLine(L"the installation that made this uninstaller ended before its entry was written and is undone; "
+          L"nothing else of %s is left",
+          request.title);
+  LogItems(L"removed at the next restart", report.atRestart);
+  const DWORD outcome = RemovalOutcome(report);
+  LogLine(L"outcome: exit code %lu", static_cast<unsigned long>(outcome));
+  ShowRemovalReport(request.title, report);
+  return outcome;
+}
+
 // Everything, the installed uninstaller included, is removed or scheduled before the first
 // process is told the outcome, so that its exit code is the real one; the entry goes last, and
 // only when nothing of the product is left but what goes at the restart.
@@ -201,13 +227,16 @@ DWORD RunRemoval(const UninstallRequest& request) {
   wchar_t ownFolder[kLongPathCapacity];
   const bool hasOwnFolder = WorkingCopyFolder(ownFolder, kLongPathCapacity);
   LeaveInheritedFolder(hasOwnFolder ? ownFolder : nullptr);
-  HANDLE mutex = TakeOverInstallMutex(request);
+  ClaimWorkingFolder();
+  bool firstProcessEnded = false;
+  HANDLE mutex = TakeOverInstallMutex(request, &firstProcessEnded);
   if (!mutex) {
     CloseInstallLog();
-    ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
+    // A first process that has ended waits for no box: this copy just ends, removing nothing.
+    if (!firstProcessEnded) ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     CloseHandle(request.firstProcess);
-    ScheduleWorkingCopyRemoval();
-    return kExitAlreadyRunning;
+    RemoveWorkingCopyAfterExit();
+    return firstProcessEnded ? kExitFailure : kExitAlreadyRunning;
   }
   Registration registration;
   if (!VerifyRegistration(request, &registration)) {
@@ -215,7 +244,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     CloseInstallLog();
     ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    ScheduleWorkingCopyRemoval();
+    RemoveWorkingCopyAfterExit();
     return kExitFailure;
   }
 
@@ -255,7 +284,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
   ShowRemovalReport(request.title, report);
-  ScheduleWorkingCopyRemoval();
+  RemoveWorkingCopyAfterExit();
   return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include "folder_after_exit.h"
 #include "messages.h"
 #include "payload_list.h"
 #include "registration.h"
@@ -220,17 +221,22 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   return kExitFailure;
 }
 
-HANDLE TakeOverInstallMutex(const UninstallRequest& request) {
+HANDLE TakeOverInstallMutex(const UninstallRequest& request, bool* firstProcessEnded) {
   // Held by someone, by the process that started this copy if it follows the protocol: it gives
-  // the mutex up only once it has read that this copy waits for it.
+  // the mutex up only once it has read that this copy waits for it. Waited for only while that
+  // process runs: one that ended (killed) hands nothing over.
   HANDLE mutex = nullptr;
   DWORD waiting = kWorkingCopyAwaitsMutex;
   DWORD written = 0;
   if (InstallMutexHeld() && WriteFile(request.reportPipe, &waiting, sizeof waiting, &written, nullptr)) {
-    mutex = AwaitInstallMutex(kHandOverWaitMs);
+    mutex = AwaitInstallMutexFrom(request.firstProcess, kHandOverWaitMs);
   }
+  *firstProcessEnded = !mutex && WaitForSingleObject(request.firstProcess, 0) == WAIT_OBJECT_0;
   if (!mutex) {
-    LogLine(L"the installation mutex was not handed over: another installation or removal is in progress");
+    LogLine(*firstProcessEnded
+                ? L"the process that started this working copy ended before it handed the installation mutex over: "
+                  L"nothing is removed"
+                : L"the installation mutex was not handed over: another installation or removal is in progress");
     ReportToFirstProcess(request, kExitAlreadyRunning);
   }
   return mutex;
@@ -251,24 +257,40 @@ bool WorkingCopyFolder(wchar_t* folder, size_t capacity) {
   return OwnModulePath(folder, capacity) && PathRemoveFileSpecW(folder);
 }
 
-void ScheduleWorkingCopyRemoval() {
-  wchar_t module[kLongPathCapacity];
-  if (!OwnModulePath(module, kLongPathCapacity)) return;
-  // Anyone can start the program in this role: only a copy in a folder named as
-  // MakeWorkingCopy names it is its own to delete, never the installed uninstaller.
+namespace {
+
+// The folder this copy runs from, when it is one MakeWorkingCopy made: anyone can start the
+// program in this role, and only such a folder is this copy's own, never the install folder.
+bool OwnWorkingFolder(wchar_t* module, wchar_t* folder) {
+  if (!OwnModulePath(module, kLongPathCapacity)) return false;
   wchar_t temp[kLongPathCapacity];
   wchar_t base[kLongPathCapacity];
   DWORD tempLength = GetTempPathW(kLongPathCapacity, temp);
   if (tempLength == 0 || tempLength >= kLongPathCapacity ||
       !ComposeStagingFolderBase(base, kLongPathCapacity, temp, module)) {
-    return;
+    return false;
   }
-  wchar_t folder[kLongPathCapacity];
-  if (!BoundedCopy(folder, module) || !PathRemoveFileSpecW(folder)) return;
+  if (!BoundedCopy(folder, kLongPathCapacity, module) || !PathRemoveFileSpecW(folder)) return false;
   const size_t baseLength = wcslen(base);
-  if (_wcsnicmp(folder, base, baseLength) != 0 || (folder[baseLength] != L'\0' && folder[baseLength] != L'.')) {
-    return;
-  }
+  return _wcsnicmp(folder, base, baseLength) == 0 && (folder[baseLength] == L'\0' || folder[baseLength] == L'.');
+}
+
+}  // namespace
+
+void ClaimWorkingFolder() {
+  wchar_t module[kLongPathCapacity];
+  wchar_t folder[kLongPathCapacity];
+  if (!OwnWorkingFolder(module, folder)) return;
+  Failure failure;
+  failure.step = L"mark the working folder as the working copy's";
+  if (!TakeOverRunMark(folder, RunProgram::kUninstaller, &failure)) LogFailure(failure);
+}
+
+void RemoveWorkingCopyAfterExit() {
+  wchar_t module[kLongPathCapacity];
+  wchar_t folder[kLongPathCapacity];
+  if (!OwnWorkingFolder(module, folder)) return;
+  if (RemoveFolderAfterExit(folder)) return;
   ScheduleRemovalAtRestart(module);
   wchar_t mark[kLongPathCapacity];
   if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) ScheduleRemovalAtRestart(mark);

@@ -23,8 +23,9 @@
 DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFolder, HANDLE mutex);
 
 // Working copy: the installation mutex, handed over by the process that started it; null (and
-// 1618 reported) when it is not held on this copy's behalf.
-HANDLE TakeOverInstallMutex(const UninstallRequest& request);
+// 1618 reported) when it is not held on this copy's behalf, or that process ended before it
+// handed it over (*firstProcessEnded: then nobody waits for this copy, which ends at once).
+HANDLE TakeOverInstallMutex(const UninstallRequest& request, bool* firstProcessEnded);
 
 // Working copy: the outcome for the first process's exit code. Closes the pipe.
 void ReportToFirstProcess(const UninstallRequest& request, DWORD outcome);
@@ -35,6 +36,12 @@ void AwaitFirstProcess(const UninstallRequest& request);
 // Working copy: the protected folder it runs from.
 bool WorkingCopyFolder(wchar_t* folder, size_t capacity);
 
-// Working copy: its own file and folder deleted at the next restart, since a running program
-// cannot delete itself.
-void ScheduleWorkingCopyRemoval();
+// Working copy, first: the folder's mark names this copy instead of the first process, so that no
+// run takes the folder for a dead run's while this copy works in it, or ends, after the first
+// process has ended.
+void ClaimWorkingFolder();
+
+// Working copy, as its last act: its own folder removed once it has ended (folder_after_exit.h),
+// or, when that cannot be started, its file and folder deleted at the next restart, since a
+// running program cannot delete itself.
+void RemoveWorkingCopyAfterExit();

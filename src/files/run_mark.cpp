@@ -66,9 +66,10 @@ bool ThisProcessMark(RunProgram program, RunMark* mark) {
   return GetProcessTimes(GetCurrentProcess(), &mark->started, &exited, &kernel, &user) != 0;
 }
 
-bool WriteRunMark(const wchar_t* folder, RunProgram program, Failure* failure) {
-  wchar_t path[kLongPathCapacity];
-  if (!JoinPath(path, folder, kRunMarkFileName)) return Fail(failure, folder, ERROR_FILENAME_EXCED_RANGE);
+namespace {
+
+// The new file at path with this process's mark, written and flushed; deleted again when that fails.
+bool WriteMarkFile(const wchar_t* path, RunProgram program, Failure* failure) {
   RunMark mark;
   wchar_t text[kMarkCapacity];
   if (!ThisProcessMark(program, &mark)) return Fail(failure, path, GetLastError());
@@ -87,6 +88,28 @@ bool WriteRunMark(const wchar_t* folder, RunProgram program, Failure* failure) {
   CloseHandle(file);
   if (error == ERROR_SUCCESS) return true;
   DeleteFileW(path);
+  return Fail(failure, path, error);
+}
+
+}  // namespace
+
+bool WriteRunMark(const wchar_t* folder, RunProgram program, Failure* failure) {
+  wchar_t path[kLongPathCapacity];
+  if (!JoinPath(path, folder, kRunMarkFileName)) return Fail(failure, folder, ERROR_FILENAME_EXCED_RANGE);
+  return WriteMarkFile(path, program, failure);
+}
+
+bool TakeOverRunMark(const wchar_t* folder, RunProgram program, Failure* failure) {
+  wchar_t path[kLongPathCapacity];
+  wchar_t fresh[kLongPathCapacity];
+  if (!JoinPath(path, folder, kRunMarkFileName) || !BoundedFormat(fresh, kLongPathCapacity, L"%s.new", path)) {
+    return Fail(failure, folder, ERROR_FILENAME_EXCED_RANGE);
+  }
+  DeleteFileW(fresh);  // one left by a process ended right here
+  if (!WriteMarkFile(fresh, program, failure)) return false;
+  if (MoveFileExW(fresh, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = GetLastError();
+  DeleteFileW(fresh);
   return Fail(failure, path, error);
 }
 

@@ -30,6 +30,13 @@ bool ThisProcessMark(RunProgram program, RunMark* mark);
 // failure (a file of that name already there included).
 bool WriteRunMark(const wchar_t* folder, RunProgram program, Failure* failure);
 
+// The mark in folder replaced by this process's: written beside it and flushed, then moved over it
+// in one step, so that the folder carries a whole mark at every moment. For a process that goes on
+// working in a folder another one made (the uninstaller's working copy, in the folder its first
+// process made): while it runs, no other run takes the folder for a dead one's. False, with the
+// failure.
+bool TakeOverRunMark(const wchar_t* folder, RunProgram program, Failure* failure);
+
 // The mark in the held folder, read relative to it. False when there is none, it is a link, or
 // it is not a mark of ours as a whole.
 bool ReadRunMark(const HeldFolder& folder, RunMark* mark);

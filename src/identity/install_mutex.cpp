@@ -41,3 +41,14 @@ HANDLE AwaitInstallMutex(DWORD timeoutMs) {
   CloseHandle(mutex);
   return nullptr;
 }
+
+HANDLE AwaitInstallMutexFrom(HANDLE process, DWORD timeoutMs) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  if (!mutex) return nullptr;
+  HANDLE both[2] = {mutex, process};
+  const DWORD wait = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
+  if (wait == WAIT_OBJECT_0) return mutex;
+  if (wait == WAIT_ABANDONED_0) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return nullptr;
+}

@@ -17,3 +17,8 @@ bool InstallMutexHeld();
 // The mutex, once the run that holds it hands it over by releasing it: waits up to timeoutMs.
 // Null when it was not released meanwhile.
 HANDLE AwaitInstallMutex(DWORD timeoutMs);
+
+// The mutex, once the run that holds it, process, hands it over by releasing it: waits up to
+// timeoutMs. Null when it was not released meanwhile, or process ended first, or ended holding it
+// (abandoned: it is given up again at once, as nothing was handed over).
+HANDLE AwaitInstallMutexFrom(HANDLE process, DWORD timeoutMs);

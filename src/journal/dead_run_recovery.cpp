@@ -100,15 +100,73 @@ void ScheduleLeftovers(const wchar_t* folder) {
   ScheduleRemovalAtRestart(folder);
 }
 
+// Whether path names the file this process runs from: by what the two open (volume and file
+// index), since the journal and the module name may spell it differently.
+bool IsOwnImage(const wchar_t* path) {
+  wchar_t own[kLongPathCapacity];
+  if (!OwnModulePath(own, kLongPathCapacity)) return false;
+  BY_HANDLE_FILE_INFORMATION a = {}, b = {};
+  auto identify = [](const wchar_t* name, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool read = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return read;
+  };
+  return identify(path, &a) && identify(own, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether path lies inside folder (any case).
+bool Inside(const wchar_t* path, const wchar_t* folder) {
+  const size_t length = wcslen(folder);
+  return length != 0 && _wcsnicmp(path, folder, length) == 0 && path[length] == L'\\';
+}
+
+// A killed run that had installed this very program (the installed uninstaller, started before
+// the run's entry was written): its running file cannot be deleted. It is deleted at the next
+// restart instead, and so are the folders the run made that hold it, the innermost first; their
+// records are marked undone, so that the rest of the undo, and the folder's removal, go on. True
+// when it was so.
+bool DeferOwnImage(Journal* journal, UndoWork* work) {
+  UndoRecord& record = work->record;
+  int image = CountJournalRecords(journal) - 1;
+  for (; image >= 0; --image) {
+    if (ReadJournalRecord(*journal, image, &record) && record.state != kRecordUndone &&
+        record.kind == kUndoCreatedFile && IsOwnImage(record.path)) {
+      break;
+    }
+  }
+  if (image < 0) return false;
+  wchar_t path[kPathCapacity];
+  if (!BoundedCopy(path, record.path) || !ScheduleRemovalAtRestart(path)) return false;
+  Failure unmarked;  // a mark that does not reach the disk only means the next run schedules it again
+  MarkJournalRecord(*journal, image, kRecordUndone, &unmarked);
+  LogLine(L"this program's own file %s, which that run made, is deleted at the next restart", path);
+  for (int index = image - 1; index >= 0; --index) {
+    if (!ReadJournalRecord(*journal, index, &record) || record.state == kRecordUndone ||
+        record.kind != kUndoCreatedFolder || !Inside(path, record.path) || !ScheduleRemovalAtRestart(record.path)) {
+      continue;
+    }
+    MarkJournalRecord(*journal, index, kRecordUndone, &unmarked);
+    LogLine(L"the folder %s, which that run made, goes at the next restart when it is empty then", record.path);
+  }
+  return true;
+}
+
 // An unfinished journal undone as the failed run would have undone it. False when a record could
 // not be undone: then the folder stays as it is, kept copies and all, for the next run.
-bool UndoUnfinishedJournal(const HeldFolder& held, const wchar_t* folder, Journal* journal, UndoWork* work) {
+// *ownImageAtRestart is set when this program's own file, made by that run, goes at the restart.
+bool UndoUnfinishedJournal(const HeldFolder& held, const wchar_t* folder, Journal* journal, UndoWork* work,
+                           bool* ownImageAtRestart) {
   Failure failure;
   if (!OpenJournalFile(held, journal, &failure)) return true;  // journal-less: staging or the wizard was under way
   bool undoneWhole = true;
   if (ReadJournalState(*journal) == kJournalOpen) {
     int steps = CountJournalRecords(journal);
     LogLine(L"an earlier run ended before it finished; undoing its %d steps from %s", steps, folder);
+    if (DeferOwnImage(journal, work)) *ownImageAtRestart = true;
     failure.step = L"undo an earlier run";
     int failures = UndoJournalFile(held, journal, work, &failure);
     undoneWhole = failures == 0;
@@ -127,6 +185,7 @@ struct Recovery {
   HeldFolder held;
   Journal journal;
   UndoWork work;
+  bool ownImageAtRestart = false;  // this program's own file, made by a killed run, goes at the restart
 };
 
 // Whether the uninstaller file in a folder of a released program's name is one of ours: its
@@ -197,7 +256,7 @@ void RecoverFolder(const wchar_t* folder, const Stem* legacy, const wchar_t* uni
     return;
   }
   const bool workingFolder = verdict == Verdict::kWorkingFolder;
-  if (!UndoUnfinishedJournal(held, folder, &recovery->journal, &recovery->work)) {
+  if (!UndoUnfinishedJournal(held, folder, &recovery->journal, &recovery->work, &recovery->ownImageAtRestart)) {
     ReleaseHeldFolder(&held, false);
     return;
   }
@@ -243,10 +302,10 @@ bool IsRunFolderName(const wchar_t* name, const wchar_t* stem) {
   return rest[9] == L'\0';
 }
 
-void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
+bool RecoverDeadRuns(const wchar_t* uninstallerFileName) {
   wchar_t temp[kPathCapacity];
   DWORD tempLength = GetTempPathW(kPathCapacity, temp);
-  if (tempLength == 0 || tempLength >= kPathCapacity) return;
+  if (tempLength == 0 || tempLength >= kPathCapacity) return false;
 
   // The names the released programs gave their folders, which carry no mark.
   Stem stems[kStems] = {};
@@ -268,11 +327,11 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
   // Every plain folder of the temporary folder is looked at, whatever its name, and judged when
   // it is held; one that is ours goes while the listing goes on.
   wchar_t pattern[kPathCapacity];
-  if (!BoundedFormat(pattern, kPathCapacity, L"%s*", temp)) return;  // the folder ends in its separator
+  if (!BoundedFormat(pattern, kPathCapacity, L"%s*", temp)) return false;  // the folder ends in its separator
   Recovery recovery;  // the recoveries run one at a time
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return;
+  if (find == INVALID_HANDLE_VALUE) return false;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       continue;  // a link is never followed, whatever its name
@@ -290,4 +349,5 @@ void RecoverDeadRuns(const wchar_t* uninstallerFileName) {
     RecoverFolder(folder, legacy, uninstallerFileName, &recovery);
   } while (FindNextFileW(find, &data));
   FindClose(find);
+  return recovery.ownImageAtRestart;
 }

@@ -19,7 +19,12 @@
 // Looks at every folder of the temporary folder. The released programs' names are this program's
 // stem, the setup program's and that of the uninstaller (uninstallerFileName, "Uninst.exe"), each
 // also with "." and eight hex digits.
-void RecoverDeadRuns(const wchar_t* uninstallerFileName);
+//
+// A killed run that made this program's own running file (an installed uninstaller started in the
+// folder of an installation that was killed) is undone but for that file, which cannot be deleted
+// while it runs: it, and the folders that run made for it, are deleted at the next restart. True
+// when that happened; the caller then knows that nothing else of that run is left.
+bool RecoverDeadRuns(const wchar_t* uninstallerFileName);
 
 // Whether name is stem itself or stem, ".", and eight hex digits (any case).
 bool IsRunFolderName(const wchar_t* name, const wchar_t* stem);

@@ -20,6 +20,10 @@
 //                   the program renamed install.exe or the registered removal: the killed run's
 //                   folder is recovered exactly, nothing else of ours is left, and the other
 //                   folders are as they were
+//   crash-clean     the roads that end 0 (quiet installation, repair, over-installation, removal,
+//                   recoveries of kills) one after another: nothing of ours pending for the restart
+//   crash-own-image a first installation killed before its entry is written, then its installed
+//                   uninstaller: it undoes the run but for its own running file (at the restart)
 //   crash-all       every moment of every road (local only: --road=crash-all); prints the figures
 //
 // A run killed after the commit mark ("committed") has installed: its journal says committed, and
@@ -255,6 +259,15 @@ void AwaitNoUninstaller() {
 
 namespace {
 
+// Every run folder of ours gone from the temporary folder, within a few seconds: the working copy
+// has its folder removed once it has ended.
+bool RunFoldersGone() {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+    if (StagingFolders(L"Quillon_Setup").empty() && StagingFolders(L"Uninst").empty()) return true;
+  }
+  return false;
+}
+
 std::string ReadText(const std::wstring& path) {
   std::vector<unsigned char> bytes = ReadAll(path);
   return std::string(bytes.begin(), bytes.end());
@@ -454,16 +467,16 @@ void RunUninstallMoments(const std::vector<const wchar_t*>& moments) {
     const std::set<std::wstring> left = LeftInTemp();
     g_Figures.leftovers += static_cast<int>(left.size());
     Check(left.empty(), at + ": no staging folder is left");
-    // The removal's own working folder goes at the restart, or with the next run; an earlier
-    // removal's went with this one.
-    Check(StagingFolders(L"Uninst").size() == 1, at + ": no working folder but the removal's own");
+    // The removal's own working folder goes once its working copy has ended.
+    AwaitNoUninstaller();
+    Check(RunFoldersGone(), at + ": no working folder is left once the working copy has ended");
     printf("[%s/%s] %s: killed; the removal undid it and removed the product: exit %lu\n", g_UiName.c_str(),
            g_Road.c_str(), at.c_str(), code);
     fflush(stdout);
   }
   AwaitNoUninstaller();
   Check(RunSetup(ProductExe(), nullptr).code == 0, "the next installation");
-  Check(StagingFolders(L"Uninst").empty(), "the next installation removed the last removal's working folder");
+  Check(StagingFolders(L"Uninst").empty(), "no working folder is left after the next installation");
   Check(LeftInTemp().empty(), "and left no staging folder");
   ForgetPendingRenames();
 }
@@ -659,6 +672,107 @@ void CrashRenamed() {
   for (const std::wstring& name : Without(TempFolders(), start)) printf("  left: %s\n", Narrow(name).c_str());
   RemoveForeignFolders();
   RemoveTree(renamedFolder);
+  ForgetPendingRenames();
+}
+
+// ---- Nothing left for the restart ----
+
+DWORD InstallQuietly() { return RunSetup(ProductExe(), nullptr).code; }
+
+DWORD OverInstall() {
+  ChangeLikeAnEarlierInstallation(InstallFolder(), kUninstallKey, {{L"DisplayVersion", L"Ver.4.0.0"}}, Check);
+  const DWORD code = InstallQuietly();
+  // The user's file it added stays with a removal, and the product's folders with it.
+  DeleteFileW((InstallFolder() + L"\\Tallen\\notes.txt").c_str());
+  return code;
+}
+
+DWORD RecoverKilledFirstInstallation() {
+  Check(!Exists(VendorFolder()), "no installation before the first");
+  Check(RunSetup(StopsExe(), L"record:12").stopped, "a first installation killed");
+  return InstallQuietly();
+}
+
+DWORD RemoveAfterKilledOverInstallation() {
+  Check(Exists(VendorFolder()), "an installation to install over");
+  Check(RunSetup(StopsExe(), L"step:3").stopped, "an over-installation killed");
+  return RunRegisteredRemoval();
+}
+
+// The roads that end 0, one after the other on one machine; after each, nothing of ours is
+// pending for the next restart and no run folder of ours is left.
+void NothingPendingAfterSuccess() {
+  CleanMachine();
+  ForgetStagingFolders();
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
+  ForgetPendingRenames();
+  const struct {
+    const char* what;
+    DWORD (*run)();
+  } roads[] = {
+      {"a quiet installation", InstallQuietly},
+      {"a repair (the same version again)", InstallQuietly},
+      {"an over-installation", OverInstall},
+      {"the quiet removal", RunRegisteredRemoval},
+      {"an installation that recovers a killed first installation", RecoverKilledFirstInstallation},
+      {"a removal that recovers a killed over-installation", RemoveAfterKilledOverInstallation},
+      {"an installation after the removal", InstallQuietly},
+      {"the quiet removal again", RunRegisteredRemoval},
+  };
+  for (const auto& road : roads) {
+    const DWORD code = road.run();
+    Check(code == 0, std::string(road.what) + ": exit code " + std::to_string(code) + ", want 0\n" +
+                         ReadText(LogPath()));
+    CheckNothingOfOursPending(road.what);
+    Check(RunFoldersGone(), std::string(road.what) + ": no run folder of ours is left in the temporary folder");
+    printf("[%s/%s] %s: exit %lu\n", g_UiName.c_str(), g_Road.c_str(), road.what, code);
+    fflush(stdout);
+  }
+  ForgetPendingRenames();
+}
+
+// ---- The installed uninstaller recovers the run that made it ----
+
+// A first installation killed once its uninstaller is in the install folder and before its entry
+// is written; then that uninstaller, started quietly as the entry would have started it. Its
+// recovery undoes the killed run but for its own running file, which goes at the restart with the
+// folders that hold it: 3010, no staging folder left, nothing else pending.
+void KillThenRunItsUninstaller(const wchar_t* moment) {
+  const std::wstring uninstaller = InstallFolder() + L"\\Uninst.exe";
+  const std::string at = Narrow(moment);
+  CleanMachine();
+  ForgetStagingFolders();
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) RemoveTree(folder);
+  ForgetPendingRenames();
+  Check(RunSetup(StopsExe(), moment).stopped, at + ": a first installation is killed there");
+  Check(Exists(uninstaller) && !EntryExists(), at + ": its uninstaller is installed, its entry is not written");
+  Check(LeftInTemp().size() == 1, at + ": the killed run left its staging folder");
+  DeleteFileW(LogPath().c_str());
+  Process removal = Run(L"\"" + uninstaller + L"\" \"" + kUninstallKeyName + L"\" \"" + kTitle + L"\" \"" +
+                        kUninstallCode + L"\" /quiet /log \"" + LogPath() + L"\"");
+  const DWORD code = AwaitExit(removal, "the installed uninstaller");
+  AwaitNoUninstaller();
+  const std::string log = ReadText(LogPath());
+  Check(code == 3010, at + ": the uninstaller exits with " + std::to_string(code) + ", want 3010\n" + log);
+  Check(log.find("undone: the earlier run's changes are gone") != std::string::npos,
+        at + ": the recovery undid the killed run whole");
+  Check(LeftInTemp().empty() && StagingFolders(L"Uninst").empty(), at + ": no staging or working folder is left");
+  Check(FolderEntries(InstallFolder()) == std::vector<std::wstring>{L"Uninst.exe"},
+        at + ": only the running uninstaller is left in the install folder");
+  Check(!Exists(StartMenuShortcut()) && !Exists(DesktopShortcut()) && !EntryExists(), at + ": no shortcut, no entry");
+  // What must wait for the restart, in this order: the uninstaller, then the folders it was in
+  // (and the list's closing NUL).
+  const std::wstring pending = PendingRenames();
+  const std::wstring want = L"\\??\\" + uninstaller + L"||\\??\\" + InstallFolder() + L"||\\??\\" + VendorFolder() + L"|||";
+  Check(pending == want, at + ": only the uninstaller and its folders wait for the restart: " + Narrow(pending));
+  printf("[%s/%s] %s: the installed uninstaller undid the killed run and exited %lu\n", g_UiName.c_str(),
+         g_Road.c_str(), at.c_str(), code);
+  fflush(stdout);
+}
+
+void OwnImageRecovered() {
+  for (const wchar_t* moment : {L"step:30", L"step:33"}) KillThenRunItsUninstaller(moment);
+  CleanMachine();
   ForgetPendingRenames();
 }
 
@@ -933,6 +1047,11 @@ void CrashPowerCut() {
 }
 void CrashUninstall() { RunUninstallMoments({L"step:3", L"record:30", L"commit"}); }
 void CrashRenamedRoad() { CrashRenamed(); }
+void CrashClean() { NothingPendingAfterSuccess(); }
+void CrashOwnImage() { OwnImageRecovered(); }
+// restart-road.sh: what the installed uninstaller leaves goes at the restart (then
+// removal-after-restart).
+void RoadOwnImageRestart() { KillThenRunItsUninstaller(L"step:30"); }
 
 int RunCrashRoad(const Road& road) {
   road.steps();

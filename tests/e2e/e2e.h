@@ -84,6 +84,9 @@ DWORD RunWatched(const std::wstring& command, bool* shown, const std::vector<wch
 // box; none when the process ends first.
 HWND WaitForWindowOf(DWORD pid, HANDLE process, bool wizard, DWORD timeoutMs);
 bool EntryExists();  // the uninstall key
+// Once every uninstaller has ended: no operation of the platform's next restart names the
+// temporary folder or the product's folders (pending_check.cpp). For every road's exit 0.
+void CheckNothingOfOursPending(const std::string& at);
 
 // The unattended runs (unattended_roads.cpp): the setup program's command with these arguments,
 // the log read whole (its byte-order mark and line ends checked), a text looked for in it.
@@ -176,6 +179,7 @@ void RoadVendorInUse();
 void RoadRestartHeld();
 void RoadRestartVolume();
 void RoadKill();
+void RoadFirstKilled();
 void RoadUnusableTemp();
 void RoadNoMutex();
 void RoadOutputPipe();
@@ -228,6 +232,9 @@ void CrashTorn();
 void CrashPowerCut();
 void CrashUninstall();
 void CrashRenamedRoad();
+void CrashClean();
+void CrashOwnImage();
+void RoadOwnImageRestart();  // restart-road.sh
 void CrashEverything();
 
 // The wizard walked from its first page to the confirmation, and on to the installation.

@@ -1119,6 +1119,8 @@ const Road kRoads[] = {
     {"removal-restart-volume", RunRemovalRoad, RoadRestartVolume, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"removal-after-restart", RunAfterRestart, nullptr},
     {"removal-kill", RunRemovalRoad, RoadKill, 0, kRoadInstalledFirst},
+    {"removal-first-killed", RunRemovalRoad, RoadFirstKilled, 0, kRoadInstalledFirst},
+    {"own-image-restart", RunRemovalRoad, RoadOwnImageRestart, 0, kRoadLeavesRestart},
     {"removal-unusable-temp", RunRemovalRoad, RoadUnusableTemp, 0, kRoadInstalledFirst},
     {"removal-no-mutex", RunRemovalRoad, RoadNoMutex, 0, kRoadInstalledFirst},
     {"removal-output", RunRemovalRoad, RoadOutputPipe, 0, kRoadInstalledFirst},
@@ -1158,6 +1160,8 @@ const Road kRoads[] = {
     {"crash-power-cut", RunCrashRoad, CrashPowerCut},
     {"crash-uninstall", RunCrashRoad, CrashUninstall},
     {"crash-renamed", RunCrashRoad, CrashRenamedRoad},
+    {"crash-clean", RunCrashRoad, CrashClean},
+    {"crash-own-image", RunCrashRoad, CrashOwnImage},
     {"crash-all", RunCrashRoad, CrashEverything},
 };
 

@@ -274,6 +274,132 @@ void RoadKill() {
   }
 }
 
+namespace {
+
+// Whether no process holds the installation mutex (the probe takes it for no longer than it looks).
+bool InstallationMutexFree() {
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, expected::kInstallationMutex);
+  if (!mutex) return true;
+  const DWORD wait = WaitForSingleObject(mutex, 0);
+  if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
+// The working copy of a quiet removal just started, opened to be waited for (and held), or null.
+struct Started {
+  Process first;
+  HANDLE copy = nullptr;
+  DWORD copyPid = 0;
+};
+
+Started StartRemovalUntilCopy(const std::wstring& log) {
+  Started run;
+  run.first = Run(QuietCommand() + L" /log \"" + log + L"\"");
+  for (DWORD start = GetTickCount(); !run.copy && GetTickCount() - start < 30000; Sleep(1)) {
+    run.copyPid = WorkingCopyOf(run.first.pid);
+    if (run.copyPid) {
+      run.copy = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, run.copyPid);
+    }
+    if (!run.copy && WaitForSingleObject(run.first.handle, 0) == WAIT_OBJECT_0) break;
+  }
+  Check(run.copy != nullptr, "the working copy found");
+  return run;
+}
+
+bool FolderGoneWithin5s(const std::set<std::wstring>& copiesBefore) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+    if (StagingFolders(L"Uninst") == copiesBefore) return true;
+  }
+  return false;
+}
+
+// A setup run after it: 0, with no failure in its log. Its log.
+std::string SetupAfter(const std::string& at, const std::wstring& log) {
+  DeleteFileW(log.c_str());
+  bool shown = false;
+  const DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + log + L"\""), &shown);
+  const std::string text = ReadLog(log);
+  Check(code == 0, at + ": a setup run after it ends 0, not " + std::to_string(code) + "\n" + text);
+  Check(text.find("FAILED") == std::string::npos, at + ": with no failure in its log\n" + text);
+  CheckInstalledTree();
+  return text;
+}
+
+}  // namespace
+
+// The command ended hard while its working copy waits for the mutex to be handed over (the
+// command's threads held from the moment the copy appears, so that it cannot hand over, then
+// ended): the copy, left without the process it reports to, removes nothing, ends at once (within
+// 5 s) and its folder goes. Then a working copy that outlives its command (held from the moment
+// the command ended): a setup run meanwhile leaves its folder alone, as the folder of a run that
+// still runs, instead of failing on it and leaving it for the restart.
+void RoadFirstKilled() {
+  const std::wstring log = SpecialFolder(CSIDL_DESKTOP) + L"\\first-killed.log";
+  {
+    const std::string at = "the command killed at the hand-over";
+    Step(at.c_str());
+    ForgetWorkingCopies();
+    DeleteFileW(log.c_str());
+    Started run = StartRemovalUntilCopy(log);
+    if (!run.copy) return;
+    std::vector<HANDLE> held = HoldThreadsOf(run.first.pid, 0);
+    Sleep(300);  // the copy has seen the mutex held by now, and waits for it
+    const bool waiting = WaitForSingleObject(run.copy, 0) == WAIT_TIMEOUT && !InstallationMutexFree();
+    Check(waiting, at + ": the copy waits for the mutex, which the held command keeps");
+    TerminateProcess(run.first.handle, 0xDEAD);
+    AwaitExit(run.first, "the killed command");
+    ReleaseThreads(held);
+    const DWORD killedAt = GetTickCount();
+    const bool ended = WaitForSingleObject(run.copy, 5000) == WAIT_OBJECT_0;
+    const DWORD lived = GetTickCount() - killedAt;
+    Check(ended, at + ": the working copy ended within 5 s of the command");
+    if (!ended) WaitForSingleObject(run.copy, 120000);
+    CloseHandle(run.copy);
+    Check(FolderGoneWithin5s({}), at + ": its folder is gone within 5 s");
+    Check(EntryExists(), at + ": nothing was removed: the entry stays");
+    CheckInstalledTree();
+    CheckLogHas(ReadLog(log), L"ended before it handed the installation mutex over: nothing is removed",
+                "the copy says why it removed nothing");
+    printf("  %s: the copy ended %lu ms after it\n", at.c_str(), lived);
+    SetupAfter(at, log);
+    Check(StagingFolders(L"Uninst").empty(), at + ": no working folder is left after the setup run");
+    CheckNothingOfOursPending(at + ", then a setup run");
+  }
+  {
+    const std::string at = "the working copy outlives its command";
+    Step(at.c_str());
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      if (!EntryExists() && !InstallQuietly()) return;
+      ForgetWorkingCopies();
+      Started run = StartRemovalUntilCopy(log);
+      if (!run.copy) return;
+      const DWORD code = AwaitExit(run.first, "the quiet removal");
+      // The copy lets the mutex go as it reports, and ends soon after the command: held between.
+      for (DWORD start = GetTickCount(); !InstallationMutexFree() && GetTickCount() - start < 5000;) Sleep(0);
+      std::vector<HANDLE> held = HoldThreadsOf(run.copyPid, 0);
+      caught = code == 0 && WaitForSingleObject(run.copy, 0) == WAIT_TIMEOUT && InstallationMutexFree();
+      if (caught) {
+        const std::string text = SetupAfter(at, log);
+        Check(text.find("left a running run's folder as it is") != std::string::npos,
+              at + ": the setup run leaves the running copy's folder alone\n" + text);
+      }
+      ReleaseThreads(held);
+      WaitForSingleObject(run.copy, 30000);
+      CloseHandle(run.copy);
+      if (!caught) {
+        printf("  %s: missed (the copy had ended, or the removal ended %lu)\n", at.c_str(), code);
+        continue;
+      }
+      Check(FolderGoneWithin5s({}), at + ": its folder is gone within 5 s of its end");
+      CheckNothingOfOursPending(at);
+    }
+    Check(caught, at + ": the copy was caught alive after its command, in 5 tries");
+  }
+  DeleteFileW(log.c_str());
+}
+
 // ---- The working copy ----
 
 namespace {

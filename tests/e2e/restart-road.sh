@@ -4,7 +4,9 @@
 # open, once with the temporary folder on another volume (a second Unix file system), where the
 # running uninstaller cannot be moved aside; and with the installed program's image held open by
 # a windowless program, over-installed and removed; removed and repaired before the restart that
-# such an installation asked for, beside another program's operations for the restart.
+# such an installation asked for, beside another program's operations for the restart; and with
+# the installed uninstaller of a first installation killed before its entry was written, which
+# leaves itself for the restart.
 set -u
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
 export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
@@ -46,6 +48,11 @@ road running-after-restart
 
 echo "== operations of ours for the restart that later runs made moot"
 road restart-moot
+
+echo "== a first installation killed before its entry, then its installed uninstaller"
+road own-image-restart
+restart
+road removal-after-restart
 
 echo "== the temporary folder on another volume"
 mkdir -p "$other_volume"

@@ -15,6 +15,7 @@
 #include "setup/process_support.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
+#include "support/pending_renames.h"
 #include "support/installed_tree.h"
 #include "support/system_text.h"
 #include "support/test_paths.h"
@@ -139,9 +140,11 @@ void QuietRoad() {
   Step("quiet installation with a log");
   const std::set<std::wstring> before = StagingFolders(L"Quillon_Setup");
   DeleteFileW(LogPath().c_str());
+  ForgetPendingRenames();  // what earlier roads left: a test prefix is never restarted
   bool shown = false;
   DWORD code = RunWatched(SetupCommand(L"/quiet /norestart /log \"" + LogPath() + L"\""), &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  CheckNothingOfOursPending("the quiet installation");
   Check(!shown, "no window appeared at any moment");
   Check(StagingFolders(L"Quillon_Setup") == before, "the staging folder is removed");
 

@@ -221,6 +221,13 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
     Check(copyCode == 1603, "working copy exit code " + std::to_string(copyCode) + ", want 1603");
     return;
   }
+  // Made by this removal: the working copy's folder, seen while its box is up.
+  std::wstring copyFolder;
+  for (const std::wstring& folder : StagingFolders(L"Uninst")) {
+    if (!copiesBefore.count(folder)) copyFolder = folder;
+  }
+  Check(!copyFolder.empty() && Exists(copyFolder + L"\\Uninst.exe"),
+        "one working-copy folder was made, the working copy in it: " + Narrow(copyFolder));
   CheckStartsWith(text, Texts().removed, "removal box text");
   const bool mentionsKept = text.find(Texts().keptFolders) != std::wstring::npos;
   Check(mentionsKept == foreignFile, "the box names kept folders exactly when a folder was kept");
@@ -230,18 +237,15 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
   DWORD copyCode = AwaitExit(copy, "the working copy");
   Check(copyCode == 0, "working copy exit code " + std::to_string(copyCode) + ", want 0");
 
-  // The working copy lives in a protected folder of its own and goes at the next restart.
-  std::set<std::wstring> copies = StagingFolders(L"Uninst");
-  Check(copies.size() == copiesBefore.size() + 1, "one working-copy folder was made");
-  const std::wstring pending = PendingRenames();
-  for (const std::wstring& folder : copies) {
-    if (copiesBefore.count(folder)) continue;
-    Check(Exists(folder + L"\\Uninst.exe"), "the working copy is " + Narrow(folder) + "\\Uninst.exe");
-    size_t file = pending.find(folder + L"\\Uninst.exe||");
-    size_t itself = pending.find(folder + L"||");
-    Check(file != std::wstring::npos && itself != std::wstring::npos && file < itself,
-          "the working copy and then its folder are scheduled for deletion at restart");
+  // The working copy lives in a protected folder of its own, which goes once it has ended, and
+  // nothing of it is left for the next restart.
+  bool gone = false;
+  for (DWORD start = GetTickCount(); !gone && GetTickCount() - start < 5000; Sleep(50)) {
+    gone = StagingFolders(L"Uninst") == copiesBefore;
   }
+  Check(gone, "the working copy's folder is gone within 5 s of its end");
+  Check(PendingRenames().find(copyFolder) == std::wstring::npos,
+        "nothing of the working copy waits for the restart: " + Narrow(PendingRenames()));
 }
 
 // After a removal that left something: the entry is still there, and once nothing holds the
@@ -543,6 +547,7 @@ void RoadQuiet() {
   DWORD code = RunWatched(quiet, &shown);
   Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
   Check(!shown, "no window appeared at any moment");
+  CheckNothingOfOursPending("the quiet removal");
   Step("its own log in the temporary folder, outside the working copy's folder");
   const std::vector<std::wstring> after = DefaultLogs(L"Quillon_Uninst");
   Check(after.size() <= kDefaultLogsKept, "no more than " + std::to_string(kDefaultLogsKept) + " are kept");

@@ -358,6 +358,32 @@ TEST_F(Recovery, AFolderMarkedByARunningProcessStaysUntilItEnds) {
   ExpectTheThreeStepsUndone();
 }
 
+// A process that goes on working in a folder another one made (the uninstaller's working copy)
+// takes its mark over: the folder then stays while that process runs, whoever made it.
+TEST_F(Recovery, AMarkTakenOverNamesTheProcessThatTookItOver) {
+  LeaveAKilledRun(kJournalOpen);
+  RunMark dead;
+  dead.program = RunProgram::kSetup;
+  dead.processId = 0xFFFFFFF0;  // no process has it
+  wchar_t text[256];
+  ASSERT_TRUE(FormatRunMark(dead, text, 256));
+  ASSERT_TRUE(WriteAll(staging_ + L"\\" + kRunMarkFileName, text, wcslen(text) * sizeof(wchar_t)));
+  Failure failure;
+  ASSERT_TRUE(TakeOverRunMark(staging_.c_str(), RunProgram::kUninstaller, &failure));
+  EXPECT_FALSE(Exists(staging_ + L"\\" + kRunMarkFileName + L".new"));
+  HeldFolder held;
+  ASSERT_TRUE(HoldFolder(staging_.c_str(), &held, &failure));
+  RunMark read;
+  EXPECT_TRUE(ReadRunMark(held, &read));
+  ReleaseHeldFolder(&held, false);
+  EXPECT_EQ(read.program, RunProgram::kUninstaller);
+  EXPECT_EQ(read.processId, GetCurrentProcessId());
+  EXPECT_TRUE(RunMarkAlive(read));
+  RecoverDeadRuns(L"Uninst.exe");
+  EXPECT_TRUE(Exists(staging_ + L"\\undo-journal")) << "the folder of a process that runs stays";
+  EXPECT_EQ(Text(ReadAll(target_ + L"\\kept.txt")), "new bytes");
+}
+
 TEST_F(Recovery, ALinkAndFoldersOfOtherNamesAreNotTouched) {
   const std::wstring outside = TempFolder() + L"recovery-test-outside";
   const std::wstring link = TempFolder() + L"Quillon_Setup.feedface";

@@ -1,0 +1,70 @@
+#include "folder_after_exit.h"
+
+#include <wchar.h>
+
+#include "base/bounded.h"
+#include "base/path_capacity.h"
+
+namespace {
+
+constexpr size_t kCommandCapacity = 4 * kLongPathCapacity + 256;
+
+// Started with the pipe as its input and no other handle of ours, in the system folder, so that it
+// keeps no folder of ours as its current one.
+bool StartHidden(const wchar_t* program, wchar_t* command, const wchar_t* folder, HANDLE input) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  alignas(8) BYTE storage[256];
+  if (size == 0 || size > sizeof storage) return false;
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage);
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+  bool started = false;
+  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input, nullptr, nullptr)) {
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.lpAttributeList = list;
+    PROCESS_INFORMATION process = {};
+    started = CreateProcessW(program, command, nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
+                             &startup.StartupInfo, &process) != 0;
+    if (started) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  DeleteProcThreadAttributeList(list);
+  return started;
+}
+
+}  // namespace
+
+bool RemoveFolderAfterExit(const wchar_t* folder) {
+  if (folder[0] == L'\0' || wcschr(folder, L'%') || wcschr(folder, L'"')) return false;
+  wchar_t system[kPathCapacity];
+  const UINT length = GetSystemDirectoryW(system, kPathCapacity);
+  wchar_t interpreter[kPathCapacity];
+  wchar_t ping[kPathCapacity];
+  wchar_t command[kCommandCapacity];
+  // "set /p" returns when the pipe breaks; ping to itself twice is the interpreter's pause of a
+  // second. No "if": interpreters differ in how they read what follows one.
+  if (length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
+      !JoinPath(ping, system, L"ping.exe") ||
+      !BoundedFormat(command, kCommandCapacity,
+                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & rd /s /q \"%s\" 2>nul & \"%s\" -n 2 127.0.0.1 >nul"
+                     L" & rd /s /q \"%s\" 2>nul\"",
+                     interpreter, folder, ping, folder)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!CreatePipe(&reading, &writing, &inheritable, 0)) return false;
+  SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+  const bool started = StartHidden(interpreter, command, system, reading);
+  CloseHandle(reading);
+  // The writing end stays open for as long as this process runs: its end is the signal.
+  if (!started) CloseHandle(writing);
+  return started;
+}
