@@ -420,24 +420,25 @@ size_t PendingFrom(const std::wstring& start) {
 
 }  // namespace
 
-// Operations of ours that later runs made moot (a removal's working folder that the next run's
-// recovery removed, a killed run's staging folder, a new file for the restart that is gone) taken
+// Operations of ours that later runs made moot (a removal's working folder left for the restart
+// that the next run's recovery removed, a killed run's staging folder, a new file for the restart that is gone) taken
 // back by the next run; another program's operations, one in the install folder whose file is still
 // there and one in a folder named as ours but not marked as ours all stay exactly as they were.
 void RoadMootOperations() {
   ScheduleOtherProgram();
-  Step("the quiet removal, which leaves its working folder for the restart");
+  Step("the quiet removal, which leaves nothing of its working folder for the restart");
   bool shown = false;
   DWORD code = RunWatched(RegisteredQuietRemoval(), &shown);
   Check(code == 0, "the removal: exit code " + std::to_string(code) + ", want 0");
-  // Its working copy schedules its own folder's removal as it ends.
   AwaitNoUninstaller();
   const std::wstring temp = TempFolder();
-  const size_t workingFolder = PendingFrom(temp + L"Uninst.");
+  Check(PendingFrom(temp + L"Uninst.") == 0, "the removal left nothing of its working folder for the restart");
   Step("operations of ours made moot, and others, put into the list");
   const std::wstring unmarked = temp + L"Uninst.12345678";
   CreateDirectoryW(unmarked.c_str(), nullptr);
   const std::wstring killedStaging = L"\\??\\" + temp + L"Quillon_Setup.0badf00d\\backup\\0||";
+  // A working copy that could not have its folder removed as it ended left it for the restart.
+  const std::wstring deadWorking = L"\\??\\" + temp + L"Uninst.0badf00d\\Uninst.exe||\\??\\" + temp + L"Uninst.0badf00d||";
   const std::wstring newFileGone = L"\\??\\" + RunningImage() + L".new-at-restart|!\\??\\" + RunningImage() + L"|";
   const std::wstring notMarked = L"\\??\\" + unmarked + L"\\gone||";
   const std::wstring anotherGone = L"\\??\\C:\\another-program\\gone||";
@@ -449,7 +450,7 @@ void RoadMootOperations() {
   Check(WriteAll(usersFile, "the user's notes"), "a file of the user's in the install folder");
   // (A rename: a successful installation takes deletions in its folders back.)
   const std::wstring oursThere = L"\\??\\" + usersFile + L"|!\\??\\" + usersFile + L".old|";
-  AddPending(killedStaging + notMarked + newFileGone + anotherGone + oursThere);
+  AddPending(killedStaging + deadWorking + notMarked + newFileGone + anotherGone + oursThere);
   const std::wstring staying = notMarked + anotherGone + oursThere;
   const std::wstring before = PendingRenames();
   Step("the next run, a quiet installation");
@@ -462,9 +463,8 @@ void RoadMootOperations() {
   Check(after == OtherProgramPending() + staying + L"|",
         "only the moot operations of ours are gone: before " + Narrow(before) + ", after " + Narrow(after));
   const std::string log = ReadLog(LogPath());
-  CheckLogHas(log, L"took back " + std::to_wstring(workingFolder + 2) + L" operations of earlier runs for the next restart",
+  CheckLogHas(log, L"took back 4 operations of earlier runs for the next restart",
               "says how many it took back");
-  Check(workingFolder != 0, "the removal left its working folder's removal for the restart");
 
   // The user's file is gone now: its rename too is moot.
   Step("a killed run's operation again, then the quiet removal: the uninstaller takes both back");
