@@ -1134,6 +1134,8 @@ const Road kRoads[] = {
     {"running-removal", RunRunningRoad, RoadRunningRemoval},
     {"running-restart-over", RunRemovalRoad, RoadRestartHeldOver, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-restart-removal", RunRemovalRoad, RoadRestartHeldRemoval, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-passive", RunRemovalRoad, RoadRestartPassive, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-wizard", RunRemovalRoad, RoadRestartWizard, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-after-restart", RunAfterRestartOver, nullptr},
     {"no-desktop", RunMachineRoad, RoadNoDesktopFolder},
     {"idle-wizard", RunMachineRoad, RoadIdleWizard},

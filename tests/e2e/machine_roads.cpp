@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
@@ -38,15 +39,17 @@ BOOL CALLBACK FindVisibleOf(HWND window, LPARAM parameter) {
 }
 
 // The stand-in started as the installed program at image (Lockmere.exe unless named): with its
-// window shown, or, windowless, once it holds its file (nobody else can then rename it).
+// window shown, or, windowless, once it holds the file it was given (held; its own image unless
+// named), which nobody else can then rename.
 bool StartRunning(const std::wstring& arguments, bool windowless, Process* running,
-                  const std::wstring& image = RunningImage()) {
+                  const std::wstring& image = RunningImage(), std::wstring held = L"") {
+  if (held.empty()) held = image;
   if (!CopyFileW(BuildPath(L"tests\\e2e\\sample_program.exe").c_str(), image.c_str(), FALSE)) return false;
   *running = Run(L"\"" + image + L"\" " + arguments);
   if (!running->handle) return false;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
     if (windowless) {
-      HANDLE probe = CreateFileW(image.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      HANDLE probe = CreateFileW(held.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
       if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
       if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
@@ -273,17 +276,24 @@ void RoadRunningRemoval() {
 // installed program's image open, sharing reading only, so it can be neither asked, moved nor
 // written. What the run could not do goes at the restart, which the script performs once the
 // holder has ended, as a restart ends every program.
+// A second holder keeps a file of a component folder (Tallen\Tallen.exe) open the same way.
 void RoadRestartHeldOver() {
-  Step("a windowless program holds Lockmere.exe open, then /quiet over it");
-  Process running;
+  Step("windowless programs hold Lockmere.exe and Tallen\\Tallen.exe open, then /quiet over them");
+  Process running, component;
   Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  Check(StartRunning(L"--hold \"" + ComponentImage() + L"\"", true, &component, ComponentImage()),
+        "the second holder runs from the component folder");
   bool shown = false;
   DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
   EndRunning(running);
+  EndRunning(component);
   Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
   Check(EntryExists(), "3010: the uninstall entry is written");
   Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
         "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(L"\\??\\" + ComponentImage() + L".new-at-restart|!\\??\\" + ComponentImage() + L"|") !=
+            std::wstring::npos,
+        "Tallen\\Tallen.exe is replaced at the restart: " + Narrow(PendingRenames()));
 }
 
 void RoadRestartHeldRemoval() {
@@ -305,6 +315,7 @@ int RunAfterRestartOver(const Road&) {
   CheckInstalledTree();
   CheckUninstallEntry();
   Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");
+  Check(!Exists(ComponentImage() + L".new-at-restart"), "no new file is left beside Tallen\\Tallen.exe");
   Check(StagingFolders(L"Quillon_Setup").empty(), "no staging folder is left");
   CleanMachine();
   return g_Failures ? 1 : 0;
@@ -522,65 +533,42 @@ void Answer(HWND box, int id) {
   Check(!IsWindow(box), "the box is answered");
 }
 
-}  // namespace
-
-namespace {
-
-// A passive run over the running program, as a quiet one: a windowless holder, or a window left
-// running with /nocloseapplications, has its image replaced at the restart; the run ends by
-// itself with 3010, and its completion page says that a restart finishes the installation.
-void RoadRunningPassive() {
-  const struct {
-    const char* what;
-    const wchar_t* arguments;  // the stand-in's
-    const wchar_t* switches;   // the setup program's, after /passive
-    bool windowless;
-    const wchar_t* why;        // why its image is replaced at the restart
-  } cases[] = {
-      {"no window, its own image held open", L"--hold \"", L"", true, L"in use by another program"},
-      {"a window left running as asked", L"--window", L" /nocloseapplications", false,
-       L"its program left running as asked"},
-  };
-  bool first = true;
-  for (const auto& c : cases) {
-    Step((std::string("/passive over the running program: ") + c.what).c_str());
-    Process running;
-    const std::wstring arguments = c.windowless ? c.arguments + RunningImage() + L"\"" : std::wstring(c.arguments);
-    Check(StartRunning(arguments, c.windowless, &running), "the program runs from the install folder");
-    DeleteFileW(LogPath().c_str());
-    Process run = Run(SetupCommand(L"/passive" + std::wstring(c.switches) + L" /log \"" + LogPath() + L"\""));
-    HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
-    Check(wizard != nullptr, "the passive run shows its progress");
-    bool complete = false;
-    for (DWORD start = GetTickCount(); wizard && !complete && GetTickCount() - start < 60000; Sleep(20)) {
-      complete = WindowText(GetDlgItem(wizard, IDC_TITLE)) == CompleteHeading();
-      if (WaitForSingleObject(run.handle, 0) == WAIT_OBJECT_0) break;
-    }
-    Check(complete, "the passive run shows its completion page");
-    if (complete) {
-      CheckText(WindowText(GetDlgItem(wizard, IDC_MESSAGE)),
-                expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),
-                "the completion page says that a restart finishes the installation");
-      if (first) Screenshot("running-passive-at-restart");
-      first = false;
-    }
-    const DWORD code = AwaitExit(run, "the passive run");
-    Check(code == 3010, "the passive run ends by itself with 3010, got " + std::to_string(code));
-    const std::string log = ReadLog(LogPath());
-    CheckLogHas(log, c.why + std::wstring(L", replaced at the next restart: ") + RunningImage(),
+// A passive run that ends with 3010: it ends by itself, its completion page saying that a restart
+// finishes the installation, with why each file is replaced at the restart in the log.
+void PassiveAtRestart(const wchar_t* switches, const std::vector<std::pair<std::wstring, std::wstring>>& replaced,
+                      const char* screenshot) {
+  std::vector<std::vector<unsigned char>> before;
+  for (const auto& file : replaced) before.push_back(ReadAll(file.second));
+  DeleteFileW(LogPath().c_str());
+  Process run = Run(SetupCommand(L"/passive" + std::wstring(switches) + L" /log \"" + LogPath() + L"\""));
+  HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
+  Check(wizard != nullptr, "the passive run shows its progress");
+  bool complete = false;
+  for (DWORD start = GetTickCount(); wizard && !complete && GetTickCount() - start < 60000; Sleep(20)) {
+    complete = WindowText(GetDlgItem(wizard, IDC_TITLE)) == CompleteHeading();
+    if (WaitForSingleObject(run.handle, 0) == WAIT_OBJECT_0) break;
+  }
+  Check(complete, "the passive run shows its completion page");
+  if (complete) {
+    CheckText(WindowText(GetDlgItem(wizard, IDC_MESSAGE)),
+              expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),
+              "the completion page says that a restart finishes the installation");
+    Screenshot(screenshot);
+  }
+  const DWORD code = AwaitExit(run, "the passive run");
+  Check(code == 3010, "the passive run ends by itself with 3010, got " + std::to_string(code));
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"exit code 3010", "gives the exit code");
+  Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  for (size_t i = 0; i < replaced.size(); ++i) {
+    const auto& file = replaced[i];
+    CheckLogHas(log, file.first + L", replaced at the next restart: " + file.second,
                 "names the file replaced at the restart, and why");
-    CheckLogHas(log, L"exit code 3010", "gives the exit code");
-    Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
-    Check(EntryExists(), "3010: the uninstall entry is written");
-    Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
-          "the new file replaces the running image at the restart: " + Narrow(PendingRenames()));
-    EndRunning(running);
-
-    Step("once it has ended, a quiet run writes the file itself");
-    bool shown = false;
-    Check(RunWatched(SetupCommand(L"/quiet"), &shown) == 0, "the quiet run exits 0");
-    CheckInstalledTree();
-    Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "nothing of ours is pending");
+    Check(ReadAll(file.second) == before[i], "the file is as it was until the restart: " + Narrow(file.second));
+    const bool scheduled = PendingRenames().find(L"\\??\\" + file.second + L".new-at-restart|!\\??\\" +
+                                                 file.second + L"|") != std::wstring::npos;
+    Check(scheduled, "the new file replaces it at the restart: " + Narrow(PendingRenames()));
   }
   DeleteFileW(LogPath().c_str());
 }
@@ -683,8 +671,6 @@ void RoadRunningWizard() {
   Click(IDC_NEXT, true);
   Check(WaitForExit(30000) == 0, "the wizard's run exits 0");
   CheckLogHas(ReadLog(LogPath()), L"no program of the product is running", "the log says none was running");
-
-  RoadRunningPassive();
 }
 
 // The program a quiet run closed is started again once the run has succeeded: the same image,
@@ -744,6 +730,56 @@ void RoadRunningRestart() {
     }
     EndRunning(running);
   }
+}
+
+// The restart roads of a passive run and of the wizard (restart-road.sh, then
+// running-after-restart): a windowless holder under /passive, and the wizard's answer to finish
+// at the restart with the program's window left running; both 3010, their completion page saying
+// so.
+void RoadRestartPassive() {
+  Step("a windowless program holds Lockmere.exe open, Tallen\\Tallen.exe runs with its window, "
+       "then /passive /nocloseapplications over them");
+  // The holder is not the product's: no switch for the product's programs reaches it.
+  const std::wstring holderImage = TempFolder() + L"holder.exe";
+  Process holder, component;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &holder, holderImage, RunningImage()),
+        "a program holds Lockmere.exe open");
+  Check(StartRunning(L"--window", false, &component, ComponentImage()), "Tallen\\Tallen.exe runs with its window");
+  PassiveAtRestart(L" /nocloseapplications",
+                   {{L"in use by another program", RunningImage()},
+                    {L"its program left running as asked", ComponentImage()}},
+                   "restart-passive");
+  Check(WaitForSingleObject(component.handle, 0) == WAIT_TIMEOUT, "Tallen\\Tallen.exe is still running");
+  EndRunning(holder);
+  EndRunning(component);
+  DeleteFileW(holderImage.c_str());
+}
+
+void RoadRestartWizard() {
+  Step("the program runs with its window, and the wizard's user chooses to finish at the restart");
+  Process running;
+  Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+  if (!Start(SetupExe(L"Quillon_Setup.exe")) || !OpenWizard()) {
+    EndRunning(running);
+    return;
+  }
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  Answer(AwaitProgramsBox(false), IDNO);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+  CheckText(Text(Item(IDC_MESSAGE)), expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),
+            "the completion page says that a restart finishes the installation");
+  Screenshot("restart-wizard");
+  Click(IDC_NEXT, true);
+  const DWORD code = WaitForExit(30000);
+  Check(code == 3010, "the wizard's run exits 3010, got " + std::to_string(code));
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_TIMEOUT, "the program is still running");
+  EndRunning(running);
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+        "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
 }
 
 int RunMachineRoad(const Road& road) {
