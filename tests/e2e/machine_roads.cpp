@@ -195,17 +195,15 @@ void RoadRunningOverInstall() {
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
     const std::wstring replacement = RunningImage() + L".new-at-restart";
-    if (code == 0) {
+    if (!c.atRestart) {
       CheckInstalledTree();
       Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "exit 0: nothing of ours is pending");
     } else {
       // Held without a window to ask, or left running as asked: the new file waits beside it for
       // the restart, and the running image stays where it is.
-      Check(c.atRestart && code == 3010, "exit code " + std::to_string(code) + ", want 0 (or 3010 for a held file)");
-      if (c.atRestart) {
-        CheckLogHas(log, c.atRestart + std::wstring(L", replaced at the next restart: ") + RunningImage(),
-                    "names the file replaced at the restart, and why");
-      }
+      Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010: its image is replaced at the restart");
+      CheckLogHas(log, c.atRestart + std::wstring(L", replaced at the next restart: ") + RunningImage(),
+                  "names the file replaced at the restart, and why");
       CheckLogHas(log, L"exit code 3010", "gives the exit code");
       Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
