@@ -576,7 +576,9 @@ void PassiveAtRestart(const wchar_t* switches, const std::vector<std::pair<std::
 // The wizard's Install click while the installed program runs: a box names it and offers to close
 // it and go on (asked to close as unattended runs ask it), to go on and leave it running, or to go
 // back to the confirmation page, with the mutex let go again. Each answer does what it says, and
-// the program closed is started again once the installation has succeeded.
+// the program closed is started again once the installation has succeeded. What is left running,
+// or holds its file without a window to ask, is replaced at the restart: 3010, and the completion
+// page says so.
 void RoadRunningWizard() {
   const struct {
     const char* what;
@@ -584,17 +586,23 @@ void RoadRunningWizard() {
     int answer;         // the answer that installs
     const wchar_t* became;
     bool closes;
-    bool atRestart;     // its image is replaced at the restart: 3010, and the completion page says so
+    bool windowless;    // the stand-in holds its own image open and has no window to be asked by
+    // Why its image is replaced at the restart: 3010, and the completion page says so; null: 0.
+    const wchar_t* atRestart;
   } cases[] = {
-      {"close them and go on", false, IDYES, L"closed: ", true, false},
-      {"go on, finished at the next restart", false, IDNO, L"left running: ", false, true},
-      {"go back, then close them and go on", true, IDYES, L"closed: ", true, false},
+      {"close them and go on", false, IDYES, L"closed: ", true, false, nullptr},
+      {"go on, finished at the next restart", false, IDNO, L"left running: ", false, false,
+       L"its program left running as asked"},
+      {"a holder without a window: close them and go on", false, IDYES, L"running without a window to ask: ", false,
+       true, L"in use by another program"},
+      {"go back, then close them and go on", true, IDYES, L"closed: ", true, false, nullptr},
   };
   bool first = true;
   for (const auto& c : cases) {
     Step((std::string("the wizard over the running program: ") + c.what).c_str());
     Process running;
-    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    Check(StartRunning(c.windowless ? L"--hold \"" + RunningImage() + L"\"" : L"--window", c.windowless, &running),
+          "the program runs from the install folder");
     const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) {
@@ -616,14 +624,16 @@ void RoadRunningWizard() {
     Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
     const expected::UiText& said = c.atRestart ? expected::kCompleteAtRestart : expected::kCompleteText;
     CheckText(Text(Item(IDC_MESSAGE)), expected::WithTitle(said.In(*g_UiLanguage)), "the completion page's text");
-    if (c.atRestart) Screenshot("running-wizard-at-restart");
+    if (c.atRestart && !c.windowless) Screenshot("running-wizard-at-restart");
     Click(IDC_NEXT, true);
     const DWORD code = WaitForExit(30000);
     const DWORD want = c.atRestart ? 3010 : 0;
     Check(code == want, "the wizard's run exits " + std::to_string(want) + ", got " + std::to_string(code));
     const std::string log = ReadLog(LogPath());
     if (c.back) CheckLogHas(log, L"the user chose to go back", "the log says the user went back");
-    if (c.answer == IDYES) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (c.answer == IDYES && !c.windowless) {
+      CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    }
     if (c.answer == IDNO) {
       Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
     }
@@ -632,9 +642,9 @@ void RoadRunningWizard() {
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
     if (c.atRestart) {
-      // Left running: its image stays untouched, and the new one replaces it at the restart.
-      CheckLogHas(log, L"its program left running as asked, replaced at the next restart: " + RunningImage(),
-                  "names the image replaced at the restart");
+      // Left running, or held: its image stays untouched, and the new one replaces it at the restart.
+      CheckLogHas(log, c.atRestart + std::wstring(L", replaced at the next restart: ") + RunningImage(),
+                  "names the image replaced at the restart, and why");
       Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
             "the running image is as it was until the restart");
       Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
