@@ -33,6 +33,7 @@
 #define IDS_FAILED_CAUSE      241
 #define IDS_FAILED_CAUSE_NO_TEXT 242
 #define IDS_LOG_LOCATION      243
+#define IDS_COMPLETE_AT_RESTART 250
 
 // Dialog, icon, bitmap
 #define IDD_WIZARD            101

@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "files/entry_open.h"
+#include "identity/running_programs.h"
 #include "journal/journal_file.h"
 #include "journal/journal_undo.h"
 
@@ -27,6 +28,15 @@ struct RunJournal {
   UndoRecord record;  // the record being made or read
 };
 
+// What a run may leave to the next restart, as whoever starts it decided.
+struct RestartChoices {
+  bool replaceHeld = false;  // a file held open by another program is replaced at the restart
+  // The product's programs found running, with what became of them: the images of those the run
+  // leaves running as it was asked (ProgramPolicy::kLeave) stay untouched and are replaced at the
+  // restart. Null: none.
+  const RunningPrograms* programs = nullptr;
+};
+
 struct InstallRun {
   const wchar_t* step = L"install";    // what failures from here on belong to, for the log
   InstallOutcome* outcome = nullptr;   // where the run's failures go
@@ -35,7 +45,7 @@ struct InstallRun {
   // The top of every walk to the product's files (files/held_write.h): everything the run makes,
   // replaces or moves away below it is reached through held folders. Empty: by path.
   wchar_t programFiles[kLongPathCapacity] = L"";
-  bool replaceHeldAtRestart = false;   // a file held by another program is replaced at the restart
+  RestartChoices restart;              // what may be left to the next restart
 };
 
 // Names the step that failures from here on belong to.

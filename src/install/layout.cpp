@@ -9,6 +9,7 @@
 #include "files/handle_copy.h"
 #include "files/held_write.h"
 #include "log/install_log.h"
+#include "install/held_replacement.h"
 #include "install/install_run.h"
 #include "install/undo_journal.h"
 #include "payload_list.h"
@@ -42,30 +43,36 @@ bool FailTooLong(InstallRun* run, const wchar_t* folder, const wchar_t* name) {
   return FailStep(run, wanted, ERROR_FILENAME_EXCED_RANGE);
 }
 
-// source copied over target, both reached through the folders held from Program Files down: a
-// link swapped in on the way refuses the copy, and nothing behind it is read or written.
+// The bytes of from written over target, reached through the folders held from Program Files
+// down: a link swapped in on the way refuses the write, and nothing behind it is written.
+bool WriteBelow(InstallRun* run, HANDLE from, const wchar_t* source, const wchar_t* target, Failure* failure) {
+  HANDLE to = INVALID_HANDLE_VALUE;
+  if (!OpenForWriteBelow(run->programFiles, target, GENERIC_WRITE, &to, failure)) return false;
+  const bool copied = CopyIntoHandle(from, source, to, target, false, &run->work.blocks, failure);
+  CloseHandle(to);
+  return copied;
+}
+
+// source copied over target, both reached through the folders held from Program Files down, what
+// was at target kept first; or left to the restart as the run allows (install/held_replacement.h).
 bool CopyBelow(InstallRun* run, const wchar_t* source, const wchar_t* target) {
   HANDLE from = INVALID_HANDLE_VALUE;
-  HANDLE to = INVALID_HANDLE_VALUE;
   Failure failure;
   if (!OpenFileBelow(run->programFiles, source, GENERIC_READ, FILE_SHARE_READ, &from, &failure)) {
     return FailStep(run, failure);
   }
-  bool copied = OpenForWriteBelow(run->programFiles, target, GENERIC_WRITE, &to, &failure) &&
-                CopyIntoHandle(from, source, to, target, false, &run->work.blocks, &failure);
-  if (to != INVALID_HANDLE_VALUE) CloseHandle(to);
+  const bool copied = WriteOrReplaceAtRestart(run, from, source, target, WriteBelow);
   CloseHandle(from);
-  return copied || FailStep(run, failure);
+  return copied;
 }
 
-// <install folder>\name copied to <folder>\name, replacing an existing copy, which is kept
-// first. A path the helper cannot form fails the copy rather than copying to or from a cut path.
+// <install folder>\name copied to <folder>\name, replacing an existing copy. A path the helper
+// cannot form fails the copy rather than copying to or from a cut path.
 bool CopyNameInto(InstallRun* run, const wchar_t* installFolder, const wchar_t* name, const wchar_t* folder) {
   wchar_t source[kLongPathCapacity];
   wchar_t target[kLongPathCapacity];
   if (!PathCombineW(source, installFolder, name)) return FailTooLong(run, installFolder, name);
   if (!PathCombineW(target, folder, name)) return FailTooLong(run, folder, name);
-  if (!KeepFileBeforeChange(run, target)) return false;
   if (!CopyBelow(run, source, target)) return false;
   LogLine(L"layout: copied %s to %s", name, target);
   return true;

@@ -73,10 +73,7 @@ bool CopyStagedFile(InstallRun* run, const StagingFolder& staging, const wchar_t
   if (!OpenInHeldFolder(staging, fileName, EntryKind::kFile, GENERIC_READ, FILE_SHARE_READ, &source, &failure)) {
     return FailStep(run, failure);
   }
-  bool copied = TakeOverEarlierReplacement(run, destination) && KeepFileBeforeChange(run, destination);
-  if (copied && !WriteCopyBelow(run, source, staged, destination, &failure)) {
-    copied = ReplaceHeldAtRestart(run, source, staged, destination, failure);
-  }
+  const bool copied = WriteOrReplaceAtRestart(run, source, staged, destination, WriteCopyBelow);
   CloseHandle(source);
   return copied;
 }
@@ -178,13 +175,13 @@ int RunSteps(InstallRun* run, const StagingFolder& staging) {
 }  // namespace
 
 // All or nothing: on a failure everything the steps did is undone before the report.
-int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool replaceHeldAtRestart) {
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, const RestartChoices& restart) {
   *outcome = InstallOutcome();
   InstallRun run;  // the worker thread's alone, from its first step to its report
   run.outcome = outcome;
   Failure unknown;  // without it the first step fails on the same query, and names it
   if (!ProgramFilesFolder(run.programFiles, kLongPathCapacity, &unknown)) run.programFiles[0] = L'\0';
-  run.replaceHeldAtRestart = replaceHeldAtRestart;
+  run.restart = restart;
   if (!BeginUndoJournal(&run, staging)) return 0;
   // The run's last act: the journal committed once everything installed is on the disk.
   if (RunSteps(&run, staging) && FlushJournaledChanges(&run)) {
@@ -216,7 +213,7 @@ int StartInstallWorker(InstallJob* job) {
 
 unsigned __stdcall InstallWorker(void* job) {
   auto* run = static_cast<InstallJob*>(job);
-  int success = RunInstallation(*run->staging, &run->outcome);
+  int success = RunInstallation(*run->staging, &run->outcome, run->restart);
   Sleep(kReportPauseMs);
   // The outcome is complete before the report: the window reads it when the report arrives.
   SendMessageW(run->reportTo, success ? WM_INSTALL_SUCCEEDED : WM_INSTALL_FAILED, 0, 0);

@@ -14,6 +14,7 @@ struct InstallJob {
   const StagingFolder* staging;
   HWND reportTo;
   InstallOutcome outcome;
+  RestartChoices restart = RestartChoices();  // what the run may leave to the next restart
 };
 
 // Starts InstallWorker on a detached thread for job, reporting to job->reportTo
@@ -24,9 +25,11 @@ int StartInstallWorker(InstallJob* job);
 // Every installation step in order, from the staged files in staging, on the calling thread; a
 // failure is undone. 1 after a complete installation, 0 after a failure, which *outcome then
 // names with how its undo went. The worker runs it, and so does a quiet run, which has no wizard
-// to report to. With replaceHeldAtRestart, a file held open by another program does not fail the
-// run: it is replaced at the next restart, and outcome->atRestart counts it.
-int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome, bool replaceHeldAtRestart = false);
+// to report to. What restart allows does not fail the run: a file held open by another program,
+// or the image of a program left running as asked, is replaced at the next restart, and
+// outcome->atRestart counts it.
+int RunInstallation(const StagingFolder& staging, InstallOutcome* outcome,
+                    const RestartChoices& restart = RestartChoices());
 
 // Thread procedure; job is the InstallJob to run and report. 1 after a complete installation,
 // 0 after a failure.

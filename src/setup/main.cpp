@@ -124,8 +124,12 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
   if (options.ui == SetupUi::kQuiet) {
     LogLine(L"installing without a window");
     InstallOutcome outcome;  // logged as it happened: nobody is shown it
-    // Nobody is there to close a program that holds a file: it is replaced at the restart.
-    if (!RunInstallation(staging, &outcome, true)) return kExitFailure;
+    // Nobody is there to close a program that holds a file: it is replaced at the restart, as
+    // are the images of programs left running as asked.
+    RestartChoices restart;
+    restart.replaceHeld = true;
+    restart.programs = programs;
+    if (!RunInstallation(staging, &outcome, restart)) return kExitFailure;
     return outcome.atRestart != 0 ? kExitRestartRequired : kExitSuccess;
   }
   HMODULE richEdit = TakeWizardLibraries(libraries);
@@ -141,14 +145,15 @@ int InstallStaged(HINSTANCE instance, const SetupOptions& options, const StagedP
     *mutex = nullptr;
   }
   // Its error is taken before the library is let go.
-  WizardEnd wizard =
-      RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr, waits ? programs : nullptr);
+  // A passive run's programs were dealt with before it; the wizard's are at its Install click.
+  WizardEnd wizard = RunWizard(instance, staging, options.ui == SetupUi::kPassive, waits ? mutex : nullptr, programs);
   FreeLibrary(richEdit);
   if (wizard.result == -1) {
     LogFailure(FailureOf(L"create the wizard", L"dialog 101", wizard.error));
     ShowStartupFailure(options);
     return kExitFailure;
   }
+  if (wizard.outcome == kWizardInstalled && wizard.atRestart != 0) return kExitRestartRequired;
   return ExitCodeFor(wizard.outcome);
 }
 

@@ -8,7 +8,7 @@ WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passi
                     RunningPrograms* closedPrograms) {
   WizardSession session = {{&staging, nullptr, InstallOutcome()}, passive, kWizardCancelled, installMutex,
                            closedPrograms};
-  WizardEnd end = {-1, ERROR_SUCCESS, kWizardCancelled};
+  WizardEnd end = {-1, ERROR_SUCCESS, kWizardCancelled, 0};
   HGLOBAL block = PrepareDialogTemplate(instance);
   if (!block) {
     end.error = GetLastError();
@@ -20,5 +20,6 @@ WizardEnd RunWizard(HINSTANCE instance, const StagingFolder& staging, bool passi
   GlobalFree(block);
   end.error = GetLastError();
   end.outcome = session.outcome;
+  end.atRestart = session.job.outcome.atRestart;
   return end;
 }

@@ -45,6 +45,7 @@ bool SettleRunningPrograms(HWND window) {
   WizardSession* session = WizardSessionOf(window);
   RunningPrograms own;  // when the session keeps none
   RunningPrograms& found = session && session->closedPrograms ? *session->closedPrograms : own;
+  if (session) session->job.restart = RestartChoices();  // what an earlier answer allowed
   ForgetRunningPrograms(&found);  // what an earlier click found, before the user went back
   FindRunningPrograms(folder, false, &found);
   if (found.count == 0) {
@@ -71,5 +72,11 @@ bool SettleRunningPrograms(HWND window) {
     return false;
   }
   LogRunningPrograms(found);
+  // Either answer goes on with programs of the product that may still hold their files: what they
+  // hold, and the images of those left running, are replaced at the restart, as the box said.
+  if (session) {
+    session->job.restart.replaceHeld = true;
+    if (&found != &own) session->job.restart.programs = &found;
+  }
   return true;
 }

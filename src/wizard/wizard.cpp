@@ -81,6 +81,9 @@ BOOL OnInitWizard(HWND window, WizardSession* session) {
   session->job.reportTo = window;
   if (session->passive) {
     // Nothing to answer: straight to the progress page, every button disabled, the worker started.
+    // Like a quiet run, it leaves to the restart what is held and what it left running.
+    session->job.restart.replaceHeld = true;
+    session->job.restart.programs = session->closedPrograms;
     WizardPage = kProgressPage;
     ShowWizardPage(window, WizardPage);
     StartInstallWorker(&session->job);

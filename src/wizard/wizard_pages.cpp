@@ -196,9 +196,13 @@ void ShowWizardPage(HWND window, int page) {
       Enable(window, IDC_NEXT, FALSE);
       Enable(window, IDC_BACK, FALSE);
       break;
-    case kCompletePage:
-      ShowLastPage(window, IDS_COMPLETE_TITLE, IDS_COMPLETE_TEXT, pageTitle);
+    case kCompletePage: {
+      // An installation that left files to the restart says so in place of its usual text.
+      const WizardSession* session = WizardSessionOf(window);
+      const bool atRestart = session && session->job.outcome.atRestart != 0;
+      ShowLastPage(window, IDS_COMPLETE_TITLE, atRestart ? IDS_COMPLETE_AT_RESTART : IDS_COMPLETE_TEXT, pageTitle);
       break;
+    }
     case kFailedPage:
       ShowLastPage(window, IDS_FAILED_TITLE, IDS_FAILED_TEXT, pageTitle);
       // The worker's outcome, from the session the dialog keeps (none before its initialisation).

@@ -30,8 +30,10 @@ struct WizardSession {
   // user, taken when the installation starts (wizard/install_turn.h). Null: the owner holds it
   // throughout.
   HANDLE* installMutex = nullptr;
-  // Where the programs its user chose to close are kept, with how each was started, for their
-  // start again once the run has succeeded; null: none is kept.
+  // The product's programs found running, with what became of them (a passive run's found before
+  // it): those closed, with how each was started, for their start again once the run has
+  // succeeded; those left running, whose images the installation leaves to the restart. Null:
+  // none is kept.
   RunningPrograms* closedPrograms = nullptr;
 };
 

@@ -309,7 +309,9 @@ bool KillAndRecover(const Moment& moment, const MachineSnapshot& before, const M
   const std::string at = Narrow(moment.first);
   HANDLE held = INVALID_HANDLE_VALUE;
   if (!heldOpen.empty()) {
-    held = CreateFileW(heldOpen.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Shared with nobody, not even for reading: the run can neither keep it nor leave it to the
+    // restart (one shared for reading is replaced then), so it fails there and undoes.
+    held = CreateFileW(heldOpen.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     Check(held != INVALID_HANDLE_VALUE, "hold " + Narrow(heldOpen) + " open");
   }
   RunEnd first = RunSetup(StopsExe(), moment.first);

@@ -201,6 +201,8 @@ int RunMachineRoad(const Road& road);
 void RoadRunningOverInstall();
 void RoadRunningRemoval();
 void RoadRestartHeldOver();     // restart-road.sh: 3010, then the restart
+void RoadRestartPassive();      // the same with /passive
+void RoadRestartWizard();       // the same through the wizard's box
 void RoadRestartHeldRemoval();  // the same for the removal (then removal-after-restart)
 int RunAfterRestartOver(const Road& road);
 void RoadRestartPendingRemoval();  // restart-road.sh: a removal before the restart (then pending-after-restart)

@@ -1137,6 +1137,8 @@ const Road kRoads[] = {
     {"running-removal", RunRunningRoad, RoadRunningRemoval},
     {"running-restart-over", RunRemovalRoad, RoadRestartHeldOver, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-restart-removal", RunRemovalRoad, RoadRestartHeldRemoval, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-passive", RunRemovalRoad, RoadRestartPassive, 0, kRoadInstalledFirst | kRoadLeavesRestart},
+    {"running-restart-wizard", RunRemovalRoad, RoadRestartWizard, 0, kRoadInstalledFirst | kRoadLeavesRestart},
     {"running-after-restart", RunAfterRestartOver, nullptr},
     {"running-restart-pending-removal", RunRemovalRoad, RoadRestartPendingRemoval, 0,
      kRoadInstalledFirst | kRoadLeavesRestart},

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e.h"
@@ -37,15 +38,18 @@ BOOL CALLBACK FindVisibleOf(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
-// The stand-in started as the installed program: with its window shown, or, windowless, once it
-// holds its file (nobody else can then rename it).
-bool StartRunning(const std::wstring& arguments, bool windowless, Process* running) {
-  if (!CopyFileW(BuildPath(L"tests\\e2e\\sample_program.exe").c_str(), RunningImage().c_str(), FALSE)) return false;
-  *running = Run(L"\"" + RunningImage() + L"\" " + arguments);
+// The stand-in started as the installed program at image (Lockmere.exe unless named): with its
+// window shown, or, windowless, once it holds the file it was given (held; its own image unless
+// named), which nobody else can then rename.
+bool StartRunning(const std::wstring& arguments, bool windowless, Process* running,
+                  const std::wstring& image = RunningImage(), std::wstring held = L"") {
+  if (held.empty()) held = image;
+  if (!CopyFileW(BuildPath(L"tests\\e2e\\sample_program.exe").c_str(), image.c_str(), FALSE)) return false;
+  *running = Run(L"\"" + image + L"\" " + arguments);
   if (!running->handle) return false;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(50)) {
     if (windowless) {
-      HANDLE probe = CreateFileW(RunningImage().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      HANDLE probe = CreateFileW(held.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
       if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
       if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
@@ -76,6 +80,62 @@ void EndRunning(Process& running) {
 
 }  // namespace
 
+namespace {
+
+std::wstring ComponentImage() { return InstallFolder() + L"\\Tallen\\Tallen.exe"; }
+
+bool StoppedAt(const wchar_t* moment);
+void ForgetStagingFolders();
+
+// A windowless program holds a file of a component folder (Tallen\Tallen.exe), and the quiet run
+// over it fails later, at the Start-menu shortcut, whose place a folder of the user's takes: the
+// undo takes the new file beside the held one and its replacement back. Then the same run killed
+// once every step is done: the next run's recovery takes them back just the same.
+void RoadHeldComponentTakenBack() {
+  Step("a windowless program holds Tallen\\Tallen.exe open, and the installation fails after it");
+  Process holder;
+  Check(StartRunning(L"--hold \"" + ComponentImage() + L"\"", true, &holder, ComponentImage()),
+        "the holder runs from the component folder");
+  const std::wstring replacement = ComponentImage() + L".new-at-restart";
+  const std::wstring blocker = StartMenuShortcut();
+  DeleteFileW(blocker.c_str());
+  Check(CreateDirectoryW(blocker.c_str(), nullptr) != 0, "a folder of the user's where the shortcut goes");
+  DeleteFileW(LogPath().c_str());
+  bool shown = false;
+  DWORD code = RunWatched(SetupCommand(L"/quiet /log \"" + LogPath() + L"\""), &shown);
+  Check(code == 1603, "exit code " + std::to_string(code) + ", want 1603");
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"in use by another program, replaced at the next restart: " + ComponentImage(),
+              "the held component file was to be replaced at the restart");
+  CheckLogHas(log, L"undone: the computer is as it was", "the installation is undone");
+  Check(!Exists(replacement), "the undo took the new file beside it away");
+  Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
+        "and its replacement at the restart: " + Narrow(PendingRenames()));
+  Check(ReadAll(ComponentImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
+        "the held file is as it was");
+  RemoveDirectoryW(blocker.c_str());
+
+  Step("the same installation killed once every step is done: the next run's recovery takes it back");
+  ForgetStagingFolders();
+  Check(StoppedAt(L"commit"), "the installation is ended hard with every step done");
+  Check(Exists(replacement) && PendingRenames().find(L"|!\\??\\" + ComponentImage() + L"|") != std::wstring::npos,
+        "it had written the new file beside the held one and scheduled it: " + Narrow(PendingRenames()));
+  Check(StoppedAt(L"record:0"), "the next run has undone it and reached its own first record");
+  Check(!Exists(replacement), "the recovery took the new file beside it away");
+  Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
+        "and its replacement at the restart: " + Narrow(PendingRenames()));
+  ForgetStagingFolders();
+  EndRunning(holder);
+
+  Step("once it has ended, a run writes the component file itself");
+  code = RunWatched(SetupCommand(L"/quiet"), &shown);
+  Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
+  CheckInstalledTree();
+  Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "nothing of ours is pending");
+}
+
+}  // namespace
+
 // Installed over while the installed program runs, quietly: it is asked to close, and the log
 // names it with its process id and what became of it. One that closes is gone before anything
 // changes; one that ignores the request has its image moved aside, never opened, and the
@@ -90,14 +150,17 @@ void RoadRunningOverInstall() {
     bool asked;                // the log says it was asked to close
     const wchar_t* became;     // and then what became of it
     bool closes;               // it has ended when the run does
+    const wchar_t* atRestart;  // why its image is replaced at the restart (3010); null: written now (0)
   } cases[] = {
-      {"a window that closes on WM_CLOSE", L"--window", L"", false, true, L"closed: ", true},
-      {"a window that ignores WM_CLOSE", L"--stubborn", L"", false, true, L"still running after the wait: ", false},
+      {"a window that closes on WM_CLOSE", L"--window", L"", false, true, L"closed: ", true, nullptr},
+      {"a window that ignores WM_CLOSE", L"--stubborn", L"", false, true, L"still running after the wait: ", false,
+       nullptr},
       {"a window that ignores WM_CLOSE, ended as asked", L"--stubborn", L" /forcecloseapplications", false, true,
-       L"ended, as it did not close: ", true},
+       L"ended, as it did not close: ", true, nullptr},
       {"a window that closes on WM_CLOSE, left running as asked", L"--window", L" /nocloseapplications", false, false,
-       L"left running: ", false},
-      {"no window, its own image held open", L"--hold", L"", true, false, L"running without a window to ask: ", false},
+       L"left running: ", false, L"its program left running as asked"},
+      {"no window, its own image held open", L"--hold", L"", true, false, L"running without a window to ask: ", false,
+       L"in use by another program"},
   };
   for (const auto& c : cases) {
     Step((std::string("running with ") + c.what + ", then /quiet over it").c_str());
@@ -120,7 +183,7 @@ void RoadRunningOverInstall() {
     if (c.asked) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
     if (!c.asked) Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
     CheckLogHas(log, c.became + named + L")", "says what became of it");
-    if (!c.windowless) {
+    if (!c.atRestart) {
       Check(code == 0, "exit code " + std::to_string(code) + ", want 0");
       Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       CheckLogHas(log, L"exit code 0", "gives the exit code");
@@ -132,14 +195,15 @@ void RoadRunningOverInstall() {
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
     const std::wstring replacement = RunningImage() + L".new-at-restart";
-    if (code == 0) {
+    if (!c.atRestart) {
       CheckInstalledTree();
       Check(PendingRenames().find(InstallFolder()) == std::wstring::npos, "exit 0: nothing of ours is pending");
     } else {
-      // Held without a window to ask: the new file waits beside it for the restart.
-      Check(c.windowless && code == 3010, "exit code " + std::to_string(code) + ", want 0 (or 3010 for a held file)");
-      CheckLogHas(log, L"in use by another program, replaced at the next restart: " + RunningImage(),
-                  "names the file replaced at the restart");
+      // Held without a window to ask, or left running as asked: the new file waits beside it for
+      // the restart, and the running image stays where it is.
+      Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010: its image is replaced at the restart");
+      CheckLogHas(log, c.atRestart + std::wstring(L", replaced at the next restart: ") + RunningImage(),
+                  "names the file replaced at the restart, and why");
       CheckLogHas(log, L"exit code 3010", "gives the exit code");
       Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
       Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
@@ -149,7 +213,8 @@ void RoadRunningOverInstall() {
       Check(PendingRenames().find(L"\\??\\" + replacement + L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
             "the new file replaces the held one at the restart: " + Narrow(PendingRenames()));
     }
-    if (c.closes) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
+    // Left to the restart, the running image was never moved into the staging folder.
+    if (c.closes || c.atRestart) Check(StagingFolders(L"Quillon_Setup") == before, "no staging folder is left");
     EndRunning(running);
 
     Step("once it has ended, the next run leaves no staging folder");
@@ -162,6 +227,7 @@ void RoadRunningOverInstall() {
     Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
           "nothing of ours is pending: " + Narrow(PendingRenames()));
   }
+  RoadHeldComponentTakenBack();
   DeleteFileW(LogPath().c_str());
 }
 
@@ -208,17 +274,24 @@ void RoadRunningRemoval() {
 // installed program's image open, sharing reading only, so it can be neither asked, moved nor
 // written. What the run could not do goes at the restart, which the script performs once the
 // holder has ended, as a restart ends every program.
+// A second holder keeps a file of a component folder (Tallen\Tallen.exe) open the same way.
 void RoadRestartHeldOver() {
-  Step("a windowless program holds Lockmere.exe open, then /quiet over it");
-  Process running;
+  Step("windowless programs hold Lockmere.exe and Tallen\\Tallen.exe open, then /quiet over them");
+  Process running, component;
   Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &running), "the holder runs from the install folder");
+  Check(StartRunning(L"--hold \"" + ComponentImage() + L"\"", true, &component, ComponentImage()),
+        "the second holder runs from the component folder");
   bool shown = false;
   DWORD code = RunWatched(SetupCommand(L"/quiet"), &shown);
   EndRunning(running);
+  EndRunning(component);
   Check(code == 3010, "exit code " + std::to_string(code) + ", want 3010");
   Check(EntryExists(), "3010: the uninstall entry is written");
   Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
         "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
+  Check(PendingRenames().find(L"\\??\\" + ComponentImage() + L".new-at-restart|!\\??\\" + ComponentImage() + L"|") !=
+            std::wstring::npos,
+        "Tallen\\Tallen.exe is replaced at the restart: " + Narrow(PendingRenames()));
 }
 
 void RoadRestartHeldRemoval() {
@@ -488,6 +561,7 @@ int RunAfterRestartOver(const Road&) {
   CheckInstalledTree();
   CheckUninstallEntry();
   Check(!Exists(RunningImage() + L".new-at-restart"), "no new file is left beside Lockmere.exe");
+  Check(!Exists(ComponentImage() + L".new-at-restart"), "no new file is left beside Tallen\\Tallen.exe");
   Check(StagingFolders(L"Quillon_Setup").empty(), "no staging folder is left");
   CleanMachine();
   return g_Failures ? 1 : 0;
@@ -705,12 +779,54 @@ void Answer(HWND box, int id) {
   Check(!IsWindow(box), "the box is answered");
 }
 
+// A passive run that ends with 3010: it ends by itself, its completion page saying that a restart
+// finishes the installation, with why each file is replaced at the restart in the log.
+void PassiveAtRestart(const wchar_t* switches, const std::vector<std::pair<std::wstring, std::wstring>>& replaced,
+                      const char* screenshot) {
+  std::vector<std::vector<unsigned char>> before;
+  for (const auto& file : replaced) before.push_back(ReadAll(file.second));
+  DeleteFileW(LogPath().c_str());
+  Process run = Run(SetupCommand(L"/passive" + std::wstring(switches) + L" /log \"" + LogPath() + L"\""));
+  HWND wizard = WaitForWindowOf(run.pid, run.handle, true, 60000);
+  Check(wizard != nullptr, "the passive run shows its progress");
+  bool complete = false;
+  for (DWORD start = GetTickCount(); wizard && !complete && GetTickCount() - start < 60000; Sleep(20)) {
+    complete = WindowText(GetDlgItem(wizard, IDC_TITLE)) == CompleteHeading();
+    if (WaitForSingleObject(run.handle, 0) == WAIT_OBJECT_0) break;
+  }
+  Check(complete, "the passive run shows its completion page");
+  if (complete) {
+    CheckText(WindowText(GetDlgItem(wizard, IDC_MESSAGE)),
+              expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),
+              "the completion page says that a restart finishes the installation");
+    Screenshot(screenshot);
+  }
+  const DWORD code = AwaitExit(run, "the passive run");
+  Check(code == 3010, "the passive run ends by itself with 3010, got " + std::to_string(code));
+  const std::string log = ReadLog(LogPath());
+  CheckLogHas(log, L"exit code 3010", "gives the exit code");
+  Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  for (size_t i = 0; i < replaced.size(); ++i) {
+    const auto& file = replaced[i];
+    CheckLogHas(log, file.first + L", replaced at the next restart: " + file.second,
+                "names the file replaced at the restart, and why");
+    Check(ReadAll(file.second) == before[i], "the file is as it was until the restart: " + Narrow(file.second));
+    const bool scheduled = PendingRenames().find(L"\\??\\" + file.second + L".new-at-restart|!\\??\\" +
+                                                 file.second + L"|") != std::wstring::npos;
+    Check(scheduled, "the new file replaces it at the restart: " + Narrow(PendingRenames()));
+  }
+  DeleteFileW(LogPath().c_str());
+}
+
 }  // namespace
 
 // The wizard's Install click while the installed program runs: a box names it and offers to close
 // it and go on (asked to close as unattended runs ask it), to go on and leave it running, or to go
 // back to the confirmation page, with the mutex let go again. Each answer does what it says, and
-// the program closed is started again once the installation has succeeded.
+// the program closed is started again once the installation has succeeded. What is left running,
+// or holds its file without a window to ask, is replaced at the restart: 3010, and the completion
+// page says so.
 void RoadRunningWizard() {
   const struct {
     const char* what;
@@ -718,16 +834,23 @@ void RoadRunningWizard() {
     int answer;         // the answer that installs
     const wchar_t* became;
     bool closes;
+    bool windowless;    // the stand-in holds its own image open and has no window to be asked by
+    // Why its image is replaced at the restart: 3010, and the completion page says so; null: 0.
+    const wchar_t* atRestart;
   } cases[] = {
-      {"close them and go on", false, IDYES, L"closed: ", true},
-      {"go on, finished at the next restart", false, IDNO, L"left running: ", false},
-      {"go back, then close them and go on", true, IDYES, L"closed: ", true},
+      {"close them and go on", false, IDYES, L"closed: ", true, false, nullptr},
+      {"go on, finished at the next restart", false, IDNO, L"left running: ", false, false,
+       L"its program left running as asked"},
+      {"a holder without a window: close them and go on", false, IDYES, L"running without a window to ask: ", false,
+       true, L"in use by another program"},
+      {"go back, then close them and go on", true, IDYES, L"closed: ", true, false, nullptr},
   };
   bool first = true;
   for (const auto& c : cases) {
     Step((std::string("the wizard over the running program: ") + c.what).c_str());
     Process running;
-    Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+    Check(StartRunning(c.windowless ? L"--hold \"" + RunningImage() + L"\"" : L"--window", c.windowless, &running),
+          "the program runs from the install folder");
     const std::wstring named = RunningImage() + L" (process " + std::to_wstring(running.pid);
     DeleteFileW(LogPath().c_str());
     if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) {
@@ -747,12 +870,18 @@ void RoadRunningWizard() {
     Answer(AwaitProgramsBox(first), c.answer);
     first = false;
     Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+    const expected::UiText& said = c.atRestart ? expected::kCompleteAtRestart : expected::kCompleteText;
+    CheckText(Text(Item(IDC_MESSAGE)), expected::WithTitle(said.In(*g_UiLanguage)), "the completion page's text");
+    if (c.atRestart && !c.windowless) Screenshot("running-wizard-at-restart");
     Click(IDC_NEXT, true);
     const DWORD code = WaitForExit(30000);
-    Check(code == 0, "the wizard's run exits 0, got " + std::to_string(code));
+    const DWORD want = c.atRestart ? 3010 : 0;
+    Check(code == want, "the wizard's run exits " + std::to_string(want) + ", got " + std::to_string(code));
     const std::string log = ReadLog(LogPath());
     if (c.back) CheckLogHas(log, L"the user chose to go back", "the log says the user went back");
-    if (c.answer == IDYES) CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    if (c.answer == IDYES && !c.windowless) {
+      CheckLogHas(log, L"asked to close: " + named + L", 1 windows)", "names it as asked to close");
+    }
     if (c.answer == IDNO) {
       Check(log.find(Utf8(L"asked to close: " + named)) == std::string::npos, "it was not asked to close");
     }
@@ -760,7 +889,20 @@ void RoadRunningWizard() {
     Check(log.find("FAILED ") == std::string::npos, "the log has no failure line");
     Check((WaitForSingleObject(running.handle, 0) == WAIT_OBJECT_0) == c.closes,
           c.closes ? "the program has closed" : "the program is still running");
-    CheckInstalledTree();
+    if (c.atRestart) {
+      // Left running, or held: its image stays untouched, and the new one replaces it at the restart.
+      CheckLogHas(log, c.atRestart + std::wstring(L", replaced at the next restart: ") + RunningImage(),
+                  "names the image replaced at the restart, and why");
+      Check(ReadAll(RunningImage()) == ReadAll(BuildPath(L"tests\\e2e\\sample_program.exe")),
+            "the running image is as it was until the restart");
+      Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+            "the new file replaces it at the restart: " + Narrow(PendingRenames()));
+      Check(EntryExists(), "3010: the uninstall entry is written");
+    } else {
+      CheckInstalledTree();
+      Check(PendingRenames().find(InstallFolder()) == std::wstring::npos,
+            "nothing of ours is pending: " + Narrow(PendingRenames()));
+    }
     // Closed by the wizard's run: started again once it has succeeded; left running: not.
     const DWORD again = RestartedPid(log);
     Check((again != 0) == c.closes, c.closes ? "the log names the program started again" : "none was started again");
@@ -844,6 +986,56 @@ void RoadRunningRestart() {
     }
     EndRunning(running);
   }
+}
+
+// The restart roads of a passive run and of the wizard (restart-road.sh, then
+// running-after-restart): a windowless holder under /passive, and the wizard's answer to finish
+// at the restart with the program's window left running; both 3010, their completion page saying
+// so.
+void RoadRestartPassive() {
+  Step("a windowless program holds Lockmere.exe open, Tallen\\Tallen.exe runs with its window, "
+       "then /passive /nocloseapplications over them");
+  // The holder is not the product's: no switch for the product's programs reaches it.
+  const std::wstring holderImage = TempFolder() + L"holder.exe";
+  Process holder, component;
+  Check(StartRunning(L"--hold \"" + RunningImage() + L"\"", true, &holder, holderImage, RunningImage()),
+        "a program holds Lockmere.exe open");
+  Check(StartRunning(L"--window", false, &component, ComponentImage()), "Tallen\\Tallen.exe runs with its window");
+  PassiveAtRestart(L" /nocloseapplications",
+                   {{L"in use by another program", RunningImage()},
+                    {L"its program left running as asked", ComponentImage()}},
+                   "restart-passive");
+  Check(WaitForSingleObject(component.handle, 0) == WAIT_TIMEOUT, "Tallen\\Tallen.exe is still running");
+  EndRunning(holder);
+  EndRunning(component);
+  DeleteFileW(holderImage.c_str());
+}
+
+void RoadRestartWizard() {
+  Step("the program runs with its window, and the wizard's user chooses to finish at the restart");
+  Process running;
+  Check(StartRunning(L"--window", false, &running), "the program runs from the install folder");
+  if (!Start(SetupExe(L"Quillon_Setup.exe")) || !OpenWizard()) {
+    EndRunning(running);
+    return;
+  }
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  Answer(AwaitProgramsBox(false), IDNO);
+  Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
+  CheckText(Text(Item(IDC_MESSAGE)), expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),
+            "the completion page says that a restart finishes the installation");
+  Screenshot("restart-wizard");
+  Click(IDC_NEXT, true);
+  const DWORD code = WaitForExit(30000);
+  Check(code == 3010, "the wizard's run exits 3010, got " + std::to_string(code));
+  Check(WaitForSingleObject(running.handle, 0) == WAIT_TIMEOUT, "the program is still running");
+  EndRunning(running);
+  Check(EntryExists(), "3010: the uninstall entry is written");
+  Check(PendingRenames().find(L"|!\\??\\" + RunningImage() + L"|") != std::wstring::npos,
+        "Lockmere.exe is replaced at the restart: " + Narrow(PendingRenames()));
 }
 
 int RunMachineRoad(const Road& road) {

@@ -3,10 +3,11 @@
 # own, since a restart ends every program of its prefix: once with the installed uninstaller held
 # open, once with the temporary folder on another volume (a second Unix file system), where the
 # running uninstaller cannot be moved aside; and with the installed program's image held open by
-# a windowless program, over-installed and removed; removed and repaired before the restart that
-# such an installation asked for, beside another program's operations for the restart; and with
-# the installed uninstaller of a first installation killed before its entry was written, which
-# leaves itself for the restart.
+# a windowless program (and a component's file by another), over-installed and removed; the same
+# over-installation by /passive and by the wizard, whose user leaves the program running; removed
+# and repaired before the restart that such an installation asked for, beside another program's
+# operations for the restart; and with the installed uninstaller of a first installation killed
+# before its entry was written, which leaves itself for the restart.
 set -u
 : "${QUILLON_BUILD_DIR:?}" "${QUILLON_SOURCE_DIR:?}"
 export WINEPREFIX="$QUILLON_BUILD_DIR/wine/restart" WINEARCH=win32 WINEDEBUG=-all
@@ -26,8 +27,18 @@ road removal-restart-held
 restart
 road removal-after-restart
 
-echo "== a windowless program holds Lockmere.exe open: /quiet over it"
+echo "== windowless programs hold Lockmere.exe and Tallen\\Tallen.exe open: /quiet over them"
 road running-restart-over
+restart
+road running-after-restart
+
+echo "== a windowless program holds Lockmere.exe open: /passive over it"
+road running-restart-passive
+restart
+road running-after-restart
+
+echo "== the program runs with its window: the wizard's user chooses to finish at the restart"
+road running-restart-wizard
 restart
 road running-after-restart
 

@@ -39,6 +39,7 @@ const Text kTexts[] = {
     {IDS_INSTALLING_TEXT, expected::kInstallingText},
     {IDS_COMPLETE_TITLE, expected::kCompleteTitle},
     {IDS_COMPLETE_TEXT, expected::kCompleteText},
+    {IDS_COMPLETE_AT_RESTART, expected::kCompleteAtRestart},
     {IDS_FAILED_TITLE, expected::kFailedTitle},
     {IDS_FAILED_TEXT, expected::kFailedText},
     {IDS_PRODUCT_NAME, expected::kProductName},

@@ -59,6 +59,12 @@ inline constexpr UiText kInstallingText = {L"Please wait...", L"しばらくお�
 inline constexpr UiText kCompleteTitle = {L"Installation Complete", L"インストールが完了しました。"};
 inline constexpr UiText kCompleteText = {L"%s has been successfully installed.\n\nClick \"Close\" to exit.",
                                          L"%s は正しくインストールされました。\n\n終了するには、[閉じる]をクリックして下さい。"};
+// The completion page of an installation that left files to the restart.
+inline constexpr UiText kCompleteAtRestart = {
+    L"%s has been installed. Some of its files are in use and are replaced when the computer restarts: restart the "
+    L"computer to finish the installation.\n\nClick \"Close\" to exit.",
+    L"%s はインストールされました。使用中のファイルはコンピューターの再起動時に置き換えられます。インストールを完了するには、"
+    L"コンピューターを再起動して下さい。\n\n終了するには、[閉じる]をクリックして下さい。"};
 inline constexpr UiText kFailedTitle = {L"Installation failed.", L"インストールが失敗しました。"};
 inline constexpr UiText kFailedText = {
     L"The error occurred while installing %s.\n\nClick \"Close\" to exit.",
