@@ -47,14 +47,15 @@ bool RemoveFolderAfterExit(const wchar_t* folder) {
   wchar_t interpreter[kPathCapacity];
   wchar_t ping[kPathCapacity];
   wchar_t command[kCommandCapacity];
-  // "set /p" returns when the pipe breaks; ping to itself twice is the interpreter's pause of a
-  // second. No "if": interpreters differ in how they read what follows one.
+  // "set /p" returns when the pipe breaks. Only when the folder is still there (the ended copy's
+  // image not yet let go) the interpreter pauses a second, pinging itself twice, and tries again.
+  // The "if" comes last: interpreters differ in how they read what follows one.
   if (length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
       !JoinPath(ping, system, L"ping.exe") ||
       !BoundedFormat(command, kCommandCapacity,
-                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & rd /s /q \"%s\" 2>nul & \"%s\" -n 2 127.0.0.1 >nul"
-                     L" & rd /s /q \"%s\" 2>nul\"",
-                     interpreter, folder, ping, folder)) {
+                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & rd /s /q \"%s\" 2>nul & if exist \"%s\""
+                     L" (\"%s\" -n 2 127.0.0.1 >nul & rd /s /q \"%s\" 2>nul)\"",
+                     interpreter, folder, folder, ping, folder)) {
     return false;
   }
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
