@@ -109,7 +109,10 @@ void RemoveShortcuts(const wchar_t* installFolder, RemovalReport* report) {
     NoteStillThere(report, installFolder, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
-  HRESULT com = CoInitialize(nullptr);
+  // A multithreaded apartment: the link object lives in either kind, and this one needs no
+  // window of its own, whose creation (the first window of a removal that shows none) costs
+  // more than reading every shortcut.
+  HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // The current user's own folders first (they may be redirected away from the profile), then
   // the all-users ones.
   const int folders[] = {CSIDL_PROGRAMS, CSIDL_DESKTOP, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY};

@@ -41,10 +41,55 @@ bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, Failure* fai
 }
 
 // Every exit throws its outcome to the one handler below, which releases what was obtained.
+namespace {
+
+// The link's bytes, as the link object writes them to a stream, written to path here and the
+// shell told of the new file: the same bytes as the object's own save to a file, which on some
+// platforms also starts a helper process for every link it saves. False with *error set: the
+// HRESULT of a stream call, or the Windows code of a file call in *fileError.
+bool SaveLinkToFile(IShellLinkW* link, const wchar_t* path, HRESULT* error, DWORD* fileError) {
+  *fileError = ERROR_SUCCESS;
+  IPersistStream* persist = nullptr;
+  IStream* stream = nullptr;
+  HGLOBAL memory = nullptr;
+  STATSTG stat = {};
+  *error = link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));
+  if (*error == S_OK) *error = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (*error == S_OK) *error = persist->Save(stream, TRUE);
+  if (*error == S_OK) *error = GetHGlobalFromStream(stream, &memory);
+  if (*error == S_OK) *error = stream->Stat(&stat, STATFLAG_NONAME);
+  bool saved = false;
+  if (*error == S_OK && stat.cbSize.HighPart == 0) {
+    const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const void* bytes = GlobalLock(memory);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+      *fileError = GetLastError();
+    } else {
+      if (!bytes || !WriteFile(file, bytes, stat.cbSize.LowPart, &written, nullptr)) {
+        *fileError = bytes ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+      } else if (written != stat.cbSize.LowPart) {
+        *fileError = ERROR_DISK_FULL;
+      }
+      if (!CloseHandle(file) && *fileError == ERROR_SUCCESS) *fileError = GetLastError();
+      if (*fileError != ERROR_SUCCESS) DeleteFileW(path);
+    }
+    if (bytes) GlobalUnlock(memory);
+    saved = *fileError == ERROR_SUCCESS;
+    if (saved) SHChangeNotify(existed ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHW, path, nullptr);
+  }
+  if (stream) stream->Release();
+  if (persist) persist->Release();
+  return saved;
+}
+
+}  // namespace
+
 int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath, Failure* failure) {
   IShellLinkW* link = nullptr;
-  IPersistFile* file = nullptr;
   int outcome = 0;
+  DWORD fileError = ERROR_SUCCESS;
 
   HRESULT hr = S_OK;
   CoInitialize(nullptr);
@@ -53,19 +98,17 @@ int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath, Failu
                           reinterpret_cast<void**>(&link));
     if (hr != S_OK) throw 0;
     link->SetPath(targetPath);
-    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-    if (hr != S_OK) throw 0;
-    hr = file->Save(shortcutPath, TRUE);
-    if (hr != S_OK) throw 0;
+    if (!SaveLinkToFile(link, shortcutPath, &hr, &fileError)) throw 0;
     throw 1;
   } catch (int result) {
     outcome = result;
   }
 
-  if (file) file->Release();
   if (link) link->Release();
   CoUninitialize();
-  if (outcome != 1) {
+  if (outcome != 1 && fileError != ERROR_SUCCESS) {
+    Fail(failure, shortcutPath, fileError);
+  } else if (outcome != 1) {
     // A link object that answered without an error but did not save: said in words.
     Fail(failure, shortcutPath, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOfResult(hr),
          L"the shell's link object did not save the shortcut");

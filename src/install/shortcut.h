@@ -24,6 +24,6 @@ const wchar_t* ShortcutFolderDescription(int csidl);
 bool ComposeShortcutPath(int csidl, wchar_t* path, size_t capacity, Failure* failure);
 
 // Saves a shortcut at shortcutPath that starts targetPath. 1 when the file was saved, else 0 with
-// the failure: the code the shell call's HRESULT carries, or, when the link object answered
-// without saving and without an error, that in words.
+// the failure: the code the shell call's HRESULT carries, the code of the file's creation or
+// write, or, when the link object answered without saving and without an error, that in words.
 int CreateShortcut(const wchar_t* shortcutPath, const wchar_t* targetPath, Failure* failure);

@@ -70,7 +70,70 @@ LzmaDecodeResult RunPasses(const LzmaStreams& streams, CLzmaDec* decoder, uint64
   }
 }
 
+uint64_t StoredSizeOf(const unsigned char* header) {
+  uint64_t unpackedSize = 0;
+  for (int i = 7; i >= 0; --i) unpackedSize = (unpackedSize << 8) | header[LZMA_PROPS_SIZE + i];
+  return unpackedSize;
+}
+
 }  // namespace
+
+bool LzmaStoredSize(const unsigned char* container, size_t size, unsigned long long* unpackedSize) {
+  if (size < kLzmaHeaderSize) return false;
+  const uint64_t stored = StoredSizeOf(container);
+  if (stored == kSizeNotStored) return false;
+  *unpackedSize = stored;
+  return true;
+}
+
+LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, unsigned char* out, size_t outSize,
+                                  const LzmaProgress& progress) {
+  if (size < kLzmaHeaderSize) return kLzmaDecodeEarlyEnd;
+  if (container[0] > kMaxPropertiesByte) return kLzmaDecodeUnsupported;
+  if (StoredSizeOf(container) != outSize) return kLzmaDecodeUnsupported;  // the caller's mistake
+  CLzmaDec decoder;
+  LzmaDec_Construct(&decoder);
+  SRes res = LzmaDec_AllocateProbs(&decoder, container, LZMA_PROPS_SIZE, &g_DecoderAlloc);
+  if (res != SZ_OK) return res == SZ_ERROR_MEM ? kLzmaDecodeOutOfMemory : kLzmaDecodeUnsupported;
+  unsigned char none = 0;  // a window for an empty output
+  decoder.dic = outSize > 0 ? out : &none;
+  decoder.dicBufSize = outSize;
+  LzmaDec_Init(&decoder);
+
+  // The same blocks as the stream's loop, so that a stream that goes on past its stored size is
+  // judged alike: finish-at-end only for a request that ends the output.
+  const unsigned char* input = container + kLzmaHeaderSize;
+  size_t inputLeft = size - kLzmaHeaderSize;
+  LzmaDecodeResult result = kLzmaDecodeCorrupt;
+  for (;;) {
+    const size_t remaining = outSize - decoder.dicPos;
+    size_t wanted = kLzmaBlockSize;
+    ELzmaFinishMode mode = LZMA_FINISH_ANY;
+    if (remaining < kLzmaBlockSize) {
+      wanted = remaining;
+      mode = LZMA_FINISH_END;
+    }
+    const size_t start = decoder.dicPos;
+    SizeT consumed = inputLeft;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    res = LzmaDec_DecodeToDic(&decoder, start + wanted, input, &consumed, mode, &status);
+    input += consumed;
+    inputLeft -= consumed;
+    const size_t produced = decoder.dicPos - start;
+    if (produced > 0 && !progress.Produced(progress.context, decoder.dic + start, produced)) {
+      result = kLzmaDecodeWriteError;
+      break;
+    }
+    if (res != SZ_OK) break;
+    if (decoder.dicPos == outSize) {
+      result = kLzmaDecodeOk;
+      break;
+    }
+    if (consumed == 0 && produced == 0) break;  // the input is exhausted
+  }
+  LzmaDec_FreeProbs(&decoder, &g_DecoderAlloc);
+  return result;
+}
 
 LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams) {
   unsigned char header[kLzmaHeaderSize];
@@ -78,8 +141,7 @@ LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams) {
   if (!ReadFully(streams, header, sizeof header, &got)) return kLzmaDecodeReadError;
   if (got < sizeof header) return kLzmaDecodeEarlyEnd;
 
-  uint64_t unpackedSize = 0;
-  for (int i = 7; i >= 0; --i) unpackedSize = (unpackedSize << 8) | header[LZMA_PROPS_SIZE + i];
+  const uint64_t unpackedSize = StoredSizeOf(header);
 
   if (header[0] > kMaxPropertiesByte) return kLzmaDecodeUnsupported;
   // The SDK raises a dictionary below 4096 bytes to 4096 and obtains window and model here.

@@ -30,3 +30,20 @@ struct LzmaStreams {
 // Decodes one container from streams.input to streams.output in 65,536-byte blocks.
 // Nothing is read once the stored size has been produced.
 LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams);
+
+// The size a container in memory states for its decoded bytes; false when its header is cut
+// short or states none (the stream then ends with its marker).
+bool LzmaStoredSize(const unsigned char* container, size_t size, unsigned long long* unpackedSize);
+
+// Told of each run of bytes a buffer decode has just produced, in order; false stops the decode.
+struct LzmaProgress {
+  bool (*Produced)(void* context, const unsigned char* bytes, size_t size);
+  void* context;
+};
+
+// Decodes a container held in memory, whose stored size is outSize (see LzmaStoredSize),
+// straight into out: the output is the decoder's window, so no window of its own is allocated.
+// The result is the one DecodeLzmaStream gives for the same container, block for block;
+// a progress that stops the decode gives kLzmaDecodeWriteError.
+LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, unsigned char* out, size_t outSize,
+                                  const LzmaProgress& progress);

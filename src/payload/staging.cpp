@@ -9,6 +9,7 @@
 #include "files/private_folder.h"
 #include "payload/decompress.h"
 #include "payload/digest_thread.h"
+#include "payload/image_decode.h"
 #include "payload/payload_digest.h"
 #include "payload/payload_table.h"
 
@@ -48,27 +49,9 @@ void LogDecodeFailure(const wchar_t* staged, const DecodeResult& decode) {
   }
 }
 
-// One row written and decoded into folder, its digest taken on the way and checked; kStaged, or
-// the kind of its failure, which is logged.
-StagingResult StageRow(const wchar_t* folder, const PayloadEntry* row, DigestThread* hashing) {
-  // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
-  // licence page.
-  wchar_t staged[kPathCapacity];
-  if (!JoinPath(staged, folder, row->fileName)) {
-    LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
-    return kStagingFailed;
-  }
-  Failure write;
-  if (!WriteResourceToFile(folder, row->resourceName, row->fileName, &write)) {
-    LogFailure(FailureOf(L"write the resource", staged, write.error, write.reason));
-    return kStagingFailed;
-  }
-  DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
-  if (!decode.decoded) {
-    LogDecodeFailure(staged, decode);
-    return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
-  }
-  const DecodedDigest& digest = decode.digest;
+// A staged file's digest checked against the build's and, when it is the one, the file logged;
+// kStaged, or the kind of its failure, which is logged.
+StagingResult CheckStagedRow(const PayloadEntry* row, const wchar_t* staged, const DecodedDigest& digest) {
   DigestCheck check = CheckDecodedDigest(static_cast<int>(row - g_PayloadTable), row->resourceName, digest);
   if (check != kDigestMatches) {
     const bool damaged = check == kDigestDiffers;
@@ -90,68 +73,109 @@ StagingResult StageRow(const wchar_t* folder, const PayloadEntry* row, DigestThr
   return kStaged;
 }
 
-// The row with the largest container: its decode takes most of staging's time.
-int LargestRow() {
-  int largest = -1;
-  DWORD largestSize = 0;
-  for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
-    HRSRC found = FindResourceW(nullptr, row->resourceName, L"MODULE");
-    DWORD size = found ? SizeofResource(nullptr, found) : 0;
-    if (size > largestSize) {
-      largest = static_cast<int>(row - g_PayloadTable);
-      largestSize = size;
-    }
+// One row written and decoded into folder, its digest taken on the way and checked; kStaged, or
+// the kind of its failure, which is logged.
+StagingResult StageRow(const wchar_t* folder, const PayloadEntry* row, DigestThread* hashing) {
+  // <staging folder>\<file name>, the rule of the decode step, the removal, the worker and the
+  // licence page.
+  wchar_t staged[kPathCapacity];
+  if (!JoinPath(staged, folder, row->fileName)) {
+    LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
+    return kStagingFailed;
   }
-  return largest;
+  Failure write;
+  if (!WriteResourceToFile(folder, row->resourceName, row->fileName, &write)) {
+    LogFailure(FailureOf(L"write the resource", staged, write.error, write.reason));
+    return kStagingFailed;
+  }
+  DecodeResult decode = DecompressFileInPlace(folder, staged, staged, hashing);
+  if (!decode.decoded) {
+    LogDecodeFailure(staged, decode);
+    return IsDamagedContainer(decode.decode) ? kStagingPayloadDamaged : kStagingFailed;
+  }
+  return CheckStagedRow(row, staged, decode.digest);
 }
 
-// The largest row, staged on a thread of its own with a hashing thread of its own, while the
-// others are staged in order beside it.
-struct AsideRow {
-  const wchar_t* folder;
-  int row;
-  StagingResult result;  // written by the thread, read once it has ended
-};
+// The bytes all written to a new file at path; false with the code of the call that failed, a
+// write that stored less without a code of its own being a full disk.
+bool WriteWholeFile(const wchar_t* path, const unsigned char* bytes, size_t size, DWORD* error) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  constexpr size_t kMaxRequest = 4194304;
+  size_t written = 0;
+  *error = ERROR_SUCCESS;
+  while (written < size && *error == ERROR_SUCCESS) {
+    DWORD part = 0;
+    const DWORD request = static_cast<DWORD>(size - written < kMaxRequest ? size - written : kMaxRequest);
+    if (!WriteFile(file, bytes + written, request, &part, nullptr)) {
+      *error = GetLastError();
+    } else if (part == 0) {
+      *error = ERROR_DISK_FULL;
+    }
+    written += part;
+  }
+  if (!CloseHandle(file) && *error == ERROR_SUCCESS) *error = GetLastError();
+  if (*error == ERROR_SUCCESS) return true;
+  DeleteFileW(path);
+  return false;
+}
 
-unsigned __stdcall StageAside(void* work) {
-  auto* aside = static_cast<AsideRow*>(work);
-  DigestThread hashing = {};
-  StartDigestThread(&hashing);
-  aside->result = StageRow(aside->folder, &g_PayloadTable[aside->row], &hashing);
-  StopDigestThread(&hashing);
-  return 0;
+// The row decoded in memory: its bytes written into folder and checked as a staged file is;
+// kStaged, or the kind of its failure, which is logged.
+StagingResult StageDecodedRow(const wchar_t* folder, const ImageDecode& decoded) {
+  const PayloadEntry* row = &g_PayloadTable[decoded.row];
+  wchar_t staged[kPathCapacity];
+  if (!JoinPath(staged, folder, row->fileName)) {
+    LogFailure(FailureOf(L"compose the path of", row->fileName, ERROR_FILENAME_EXCED_RANGE));
+    return kStagingFailed;
+  }
+  if (decoded.decode != kLzmaDecodeOk) {
+    DecodeResult decode = {};
+    decode.decode = decoded.decode;
+    Fail(&decode.failure, staged, decoded.decode == kLzmaDecodeOutOfMemory ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+    LogDecodeFailure(staged, decode);
+    return IsDamagedContainer(decoded.decode) ? kStagingPayloadDamaged : kStagingFailed;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!WriteWholeFile(staged, decoded.bytes, decoded.size, &error)) {
+    LogFailure(FailureOf(L"write the decoded file", staged, error));
+    return kStagingFailed;
+  }
+  return CheckStagedRow(row, staged, decoded.digest);
 }
 
 // Every row written and decoded into folder, each file's digest taken on the way and checked;
-// kStaged, or the kind of the first failure in the rows' order. The largest row's decode starts
-// first, beside the others; without a second thread every row is staged in order here.
-StagingResult StageRows(const wchar_t* folder, DigestThread* hashing) {
-  AsideRow aside = {folder, LargestRow(), kStagingFailed};
-  HANDLE thread = aside.row < 0 ? nullptr
-                                : reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, StageAside, &aside, 0, nullptr));
+// kStaged, or the kind of the first failure in the rows' order. The row decoded in memory
+// (decoded's, when it runs) is left to that decode while the others are staged in order here,
+// then written; without it every row is staged in order here.
+StagingResult StageRows(const wchar_t* folder, DigestThread* hashing, ImageDecode* decoded) {
+  const int aside = decoded->thread ? decoded->row : -1;
   int failedRow = kPayloadCount;
   StagingResult result = kStaged;
   for (const PayloadEntry* row = g_PayloadTable; row->resourceName; ++row) {
     const int index = static_cast<int>(row - g_PayloadTable);
-    if (thread && index == aside.row) continue;
+    if (index == aside) continue;
     result = StageRow(folder, row, hashing);
     if (result != kStaged) {
       failedRow = index;
       break;
     }
   }
-  if (thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    // The first failure in the rows' order is the run's; what was staged after it goes with
-    // the folder, as after any failed staging.
-    if (aside.result != kStaged && aside.row < failedRow) result = aside.result;
+  // The first failure in the rows' order is the run's; what was staged after it goes with the
+  // folder, as after any failed staging.
+  if (aside >= 0 && aside < failedRow) {
+    FinishImageDecode(decoded);
+    const StagingResult decodedResult = StageDecodedRow(folder, *decoded);
+    if (decodedResult != kStaged) result = decodedResult;
   }
   return result;
 }
 
 // The folder made and held, then every row.
-StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
+StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing, ImageDecode* decoded) {
   TempFolderFailure& unusable = staged->tempFolderFailure;
   wchar_t folder[kPathCapacity];
   if (!CreateOwnStagingFolder(RunProgram::kSetup, folder, kPathCapacity, RoomInsideStagingFolder(), &unusable)) {
@@ -169,7 +193,7 @@ StagingResult StageIntoOwnFolder(StagedPayload* staged, DigestThread* hashing) {
     return kStagingTempFolderUnusable;
   }
   LogLine(L"staging folder: %s", staging.path);
-  return StageRows(staging.path, hashing);
+  return StageRows(staging.path, hashing, decoded);
 }
 
 // Whether the mark is all that is left in the staging folder (by name: only listed here).
@@ -195,14 +219,21 @@ bool OnlyTheMarkIsLeft(const StagingFolder& staging) {
 
 }  // namespace
 
-StagedPayload StagePayload() {
+StagedPayload StagePayload(ImageDecode* started) {
   StagedPayload staged;
+  ImageDecode own;
+  ImageDecode* decoded = started;
+  if (!decoded) {
+    StartImageDecode(&own);
+    decoded = &own;
+  }
   // The hashing thread loads its library while the folder is made; it ends with staging, and
   // its ring with it.
   DigestThread hashing;
   StartDigestThread(&hashing);
-  staged.result = StageIntoOwnFolder(&staged, &hashing);
+  staged.result = StageIntoOwnFolder(&staged, &hashing, decoded);
   StopDigestThread(&hashing);
+  ReleaseImageDecode(decoded);
   return staged;
 }
 

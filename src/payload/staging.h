@@ -8,6 +8,7 @@
 #include "files/entry_open.h"
 #include "files/held_folder.h"
 #include "files/private_folder.h"
+#include "payload/image_decode.h"
 
 // The staging folder, held open from its creation to its removal (its path, empty until it is
 // created and again when it could not be held, and its handle). What the worker copies from it,
@@ -35,8 +36,10 @@ struct StagedPayload {
 };
 
 // Every row written and decoded into a new folder of this run's own; the result is kStaged when
-// all are, otherwise the kind of the first failure.
-StagedPayload StagePayload();
+// all are, otherwise the kind of the first failure. The row with the largest container is
+// decoded in memory (image_decode.h): by started when the caller began that decode earlier,
+// otherwise by one begun here; either way it is ended and let go before this returns.
+StagedPayload StagePayload(ImageDecode* started = nullptr);
 
 // The "MODULE" resource resourceName, as stored, into <folder>\<fileName>. False, with the code
 // of the call that failed (or, when it gave none, the reason in words) in *failure; its path is

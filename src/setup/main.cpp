@@ -10,6 +10,7 @@
 #include "identity/install_mutex.h"
 #include "install/shortcut_prewarm.h"
 #include "install/worker.h"
+#include "payload/image_decode.h"
 #include "payload/payload_table.h"
 #include "payload/staging.h"
 #include "resource.h"
@@ -207,6 +208,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return kExitLogFailure;
   }
 
+  // The largest row's decode, most of staging's time, writes nothing but memory: it starts here,
+  // beside the mutex, the log and the recovery, which still come before anything is written.
+  ImageDecode decoded;
+  StartImageDecode(&decoded);
+
   // One installation at a time, held until the end of the run but while a wizard waits for its
   // user (InstallStaged); taken before the log is opened, so that a run refused here never
   // touches the running one's log.
@@ -214,12 +220,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!mutex) {
     WriteRefusalLog(options.logPath, L"another installation or removal of the product is in progress",
                     kExitAlreadyRunning);
+    ReleaseImageDecode(&decoded);
     ShowNotice(options, IDS_ALREADY_RUNNING, g_ProductTitle, MB_ICONWARNING);
     DeleteObject(g_HeadingBrush);
     return kExitAlreadyRunning;
   }
   // Without /log the run's own log goes to the temporary folder, and a run goes on without it.
   if (!OpenSetupLog(options.logPath)) {
+    ReleaseImageDecode(&decoded);
     ReleaseInstallMutex(mutex);
     ShowNotice(options, IDS_LOG_FAILED, options.logPath, MB_ICONERROR);
     DeleteObject(g_HeadingBrush);
@@ -242,7 +250,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The product's programs this run closes, kept for their start again once it has succeeded.
   RunningPrograms programs;
   // Owned here for the rest of the run: the wizard, the worker and its journal work in it.
-  StagedPayload staged = StagePayload();
+  StagedPayload staged = StagePayload(&decoded);
   FinishShortcutPrewarm(&prewarm);
   if (staged.result != kStaged) {
     if (staged.result == kStagingTempFolderUnusable) {

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
@@ -206,6 +208,49 @@ TEST_P(ContainerTable, DecodesAsTheRulesSay) {
   }
 }
 
+// What the buffer decode's progress was handed, in order.
+struct Produced {
+  Bytes bytes;
+  size_t calls = 0;
+  size_t stopAfter = SIZE_MAX;  // calls allowed before it stops the decode
+  size_t largest = 0;
+};
+
+bool TakeProduced(void* context, const unsigned char* bytes, size_t size) {
+  Produced* produced = static_cast<Produced*>(context);
+  if (produced->calls == produced->stopAfter) return false;
+  ++produced->calls;
+  if (size > produced->largest) produced->largest = size;
+  produced->bytes.insert(produced->bytes.end(), bytes, bytes + size);
+  return true;
+}
+
+// The same table decoded into one buffer of the stored size: the same result and bytes as the
+// stream's loop, and everything produced handed on, in order, in pieces of at most a block.
+TEST_P(ContainerTable, DecodesIntoOneBufferAlike) {
+  const Case& c = GetParam();
+  Bytes container = c.container();
+  unsigned long long stored = 0;
+  if (!LzmaStoredSize(container.data(), container.size(), &stored)) {
+    EXPECT_TRUE(container.size() < kLzmaHeaderSize || container[5] == 0xFF) << "a stored size was missed";
+    return;  // such containers are decoded as streams only
+  }
+  Bytes out(static_cast<size_t>(stored) + 1, 0xA5);  // one byte more, which must stay untouched
+  Produced produced;
+  EXPECT_EQ(DecodeLzmaBuffer(container.data(), container.size(), out.data(), static_cast<size_t>(stored),
+                             {TakeProduced, &produced}),
+            c.status);
+  EXPECT_EQ(out.back(), 0xA5) << "written past the stored size";
+  EXPECT_LE(produced.bytes.size(), static_cast<size_t>(stored));
+  EXPECT_TRUE(std::equal(produced.bytes.begin(), produced.bytes.end(), out.begin())) << "handed on other bytes";
+  EXPECT_LE(produced.largest, kLzmaBlockSize) << "a piece larger than a block";
+  if (c.expected) {
+    Bytes expected = c.expected();
+    ASSERT_EQ(produced.bytes.size(), expected.size());
+    EXPECT_TRUE(produced.bytes == expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -272,6 +317,31 @@ TEST(DecodeLoop, NothingIsReadAfterTheStoredSize) {
     EXPECT_EQ(DecodeMemory(&in, &out), kLzmaDecodeOk);
     EXPECT_EQ(in.served, kLzmaHeaderSize + row.blocks * kLzmaBlockSize);
   }
+}
+
+// The buffer decode's header, its stop by the progress and a size that is not the stored one.
+TEST(BufferDecode, RefusesWhatItCannotDecodeAndStopsWhenTold) {
+  const Bytes container = EncodeContainer(RandomBytes(200000, 11), {});
+  unsigned long long stored = 0;
+  ASSERT_TRUE(LzmaStoredSize(container.data(), container.size(), &stored));
+  EXPECT_EQ(stored, 200000u);
+  EXPECT_FALSE(LzmaStoredSize(container.data(), 12, &stored));
+  Bytes out(200000);
+  Produced produced;
+  EXPECT_EQ(DecodeLzmaBuffer(container.data(), 12, out.data(), out.size(), {TakeProduced, &produced}),
+            kLzmaDecodeEarlyEnd);
+  EXPECT_EQ(DecodeLzmaBuffer(container.data(), container.size(), out.data(), out.size() - 1, {TakeProduced, &produced}),
+            kLzmaDecodeUnsupported);
+  Bytes wrongProperties = container;
+  wrongProperties[0] = 0xE1;
+  EXPECT_EQ(DecodeLzmaBuffer(wrongProperties.data(), wrongProperties.size(), out.data(), out.size(),
+                             {TakeProduced, &produced}),
+            kLzmaDecodeUnsupported);
+  EXPECT_EQ(produced.calls, 0u);
+  produced.stopAfter = 1;
+  EXPECT_EQ(DecodeLzmaBuffer(container.data(), container.size(), out.data(), out.size(), {TakeProduced, &produced}),
+            kLzmaDecodeWriteError);
+  EXPECT_EQ(produced.bytes.size(), kLzmaBlockSize);
 }
 
 }  // namespace

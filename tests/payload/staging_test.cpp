@@ -10,6 +10,8 @@
 #include "base/bounded.h"
 #include "files/held_folder.h"
 #include "files/private_folder.h"
+#include "payload/image_decode.h"
+#include "payload/payload_digest.h"
 #include "staging_support.h"
 
 namespace {
@@ -62,6 +64,34 @@ TEST_F(Staging, StagesEveryRowDecodedAndRemovesThemAtExit) {
 
   RemoveStagedPayload(&staged);
   EXPECT_FALSE(Exists(folder));
+}
+
+// The largest row decoded in memory before any folder exists: the same bytes as its original,
+// with their digest; a decode let go at once stops at its next block rather than running on.
+TEST(ImageDecode, DecodesTheLargestRowOrStopsWhenLetGo) {
+  ImageDecode decoded;
+  StartImageDecode(&decoded);
+  ASSERT_NE(decoded.thread, nullptr);
+  ASSERT_GE(decoded.row, 0);
+  FinishImageDecode(&decoded);
+  EXPECT_EQ(decoded.decode, kLzmaDecodeOk);
+  std::vector<unsigned char> expected = ReadAll(OriginalOf(decoded.row, DefaultInterfaceLanguage()));
+  ASSERT_EQ(decoded.size, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.bytes));
+  EXPECT_EQ(CheckDecodedDigest(decoded.row, g_PayloadTable[decoded.row].resourceName, decoded.digest), kDigestMatches);
+  // The other rows' containers are all smaller.
+  for (int row = 0; row < kPayloadCount; ++row) {
+    if (row == decoded.row) continue;
+    HRSRC found = FindResourceW(nullptr, g_PayloadTable[row].resourceName, L"MODULE");
+    ASSERT_NE(found, nullptr);
+    EXPECT_LT(SizeofResource(nullptr, found), decoded.containerSize) << "row " << row;
+  }
+  ReleaseImageDecode(&decoded);
+  EXPECT_EQ(decoded.bytes, nullptr);
+
+  StartImageDecode(&decoded);
+  ReleaseImageDecode(&decoded);
+  EXPECT_EQ(decoded.decode, kLzmaDecodeWriteError) << "the decode ran to its end after it was let go";
 }
 
 TEST_F(Staging, ForeignFileKeepsTheFolderAtRemoval) {
