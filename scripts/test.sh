@@ -85,26 +85,42 @@ took "the Win32 build"
 QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
   start_check signing nice -n 10 -- tests/signing/check-signing.sh build/signed
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
+# The Wine 10 run tests a copy of this build, made before the Wine 8 run writes its prefixes and
+# results into build/mingw.
+if [ "$wine10" = 1 ]; then bash scripts/wine10-test.sh prepare; fi
+# The two Wines run side by side, each with its display, prefixes and build folder of its own:
+# their tests mostly wait (for Wine to start a program, for a window, for a program to end), and
+# one window at a time holds each display, so that on two cores both take about as long as one.
+# Each run's output goes to its log, shown once it ends.
+wine_jobs=${QUILLON_WINE_JOBS:-$jobs}
+start_check wine8 -- -c 'exec xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$1" \
+  --output-log build/mingw-ctest.log' wine8 "$wine_jobs"
+wine10_made=0
+if [ "$wine10" = 1 ]; then
+  if wait_check wine10-chroot; then
+    wine10_made=1
+    QUILLON_WINE10_JOBS=$wine_jobs start_check wine10 -- scripts/wine10-test.sh run
+  fi
+fi
+wait_check wine8 || status=1
+echo "== Win32 under Wine 8 (build/wine8.log)"
+cat build/wine8.log
 # A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
 ctest_report "Win32 under Wine 8" build/mingw-ctest.log
-took "the Wine 8 run"
-
-# The same build under Wine 10, after the Wine 8 run: beside it, a start-up box of either run
-# was at times not shown within its 20 seconds on two cores, its program stuck and still running.
 if [ "$wine10" = 1 ]; then
-  echo "== Win32 under Wine 10"
-  if wait_check wine10-chroot; then
+  echo "== Win32 under Wine 10 (build/wine10.log)"
+  if [ "$wine10_made" = 1 ]; then
     tail -n 1 build/wine10-chroot.log
-    bash scripts/wine10-test.sh || status=1
+    wait_check wine10 || status=1
+    cat build/wine10.log
     ctest_report "Win32 under Wine 10" build/wine10-ctest.log
-    took "the Wine 10 run"
   else
     echo "== the Debian 13 chroot could not be made (build/wine10-chroot.log)"
     cat build/wine10-chroot.log
     status=1
   fi
 fi
+took "the two Wines"
 
 for entry in "${background[@]}"; do
   name=${entry%%:*}
