@@ -53,6 +53,11 @@ ctest_report() {  # title, ctest output log
   echo "== $1: $(printf '%s' "$skipped" | grep -c .) tests skipped${skipped:+:}"
   [ -z "$skipped" ] || printf '   %s\n' $skipped
 }
+# How long the run has taken so far, after each stage.
+started=$(date +%s)
+took() {  # what has been done
+  echo "== $1: $(( $(date +%s) - started )) s since the start"
+}
 
 # The Debian 13 chroot is made (or found) from the start, beside the builds: mostly downloading
 # and unpacking.
@@ -64,30 +69,50 @@ echo "== native core (ASan/UBSan)"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 ctest --preset host -j "$jobs"
+took "the native core"
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 start_check reproducible "${idle[@]}" -- tests/repro/check-reproducible.sh build/repro
 bash scripts/fuzz.sh build/fuzz "$fuzz_seconds"
+took "the fuzzing"
 
 echo "== Win32 under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+took "the Win32 build"
 QUILLON_E2E_DRIVER=build/mingw/tests/e2e/e2e_driver.exe \
   start_check signing nice -n 10 -- tests/signing/check-signing.sh build/signed
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$jobs" --output-log build/mingw-ctest.log || status=1
+# The Wine 10 run tests a copy of this build, made before the Wine 8 run writes its prefixes and
+# results into build/mingw.
+if [ "$wine10" = 1 ]; then bash scripts/wine10-test.sh prepare; fi
+# The two Wines run side by side, each with its display, prefixes and build folder of its own:
+# their tests mostly wait (for Wine to start a program, for a window, for a program to end), and
+# one window at a time holds each display, so that on two cores both take about as long as one.
+# Each run's output goes to its log, shown once it ends.
+wine_jobs=${QUILLON_WINE_JOBS:-$jobs}
+start_check wine8 -- -c 'exec xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset mingw -j "$1" \
+  --output-log build/mingw-ctest.log' wine8 "$wine_jobs"
+wine10_made=0
+if [ "$wine10" = 1 ]; then
+  if wait_check wine10-chroot; then
+    wine10_made=1
+    QUILLON_WINE10_JOBS=$wine_jobs start_check wine10 -- scripts/wine10-test.sh run
+  fi
+fi
+wait_check wine8 || status=1
+echo "== Win32 under Wine 8 (build/wine8.log)"
+cat build/wine8.log
 # A test that could not run here (a full disk needs root) is reported as skipped, never as passed.
 ctest_report "Win32 under Wine 8" build/mingw-ctest.log
-
-# The same build under Wine 10, after the Wine 8 run: beside it, the start-up boxes of the Wine 8
-# run were at times not shown within their 20 seconds on two cores.
 if [ "$wine10" = 1 ]; then
-  echo "== Win32 under Wine 10"
-  if wait_check wine10-chroot; then
+  echo "== Win32 under Wine 10 (build/wine10.log)"
+  if [ "$wine10_made" = 1 ]; then
     tail -n 1 build/wine10-chroot.log
-    bash scripts/wine10-test.sh || status=1
+    wait_check wine10 || status=1
+    cat build/wine10.log
     ctest_report "Win32 under Wine 10" build/wine10-ctest.log
   else
     echo "== the Debian 13 chroot could not be made (build/wine10-chroot.log)"
@@ -95,6 +120,7 @@ if [ "$wine10" = 1 ]; then
     status=1
   fi
 fi
+took "the two Wines"
 
 for entry in "${background[@]}"; do
   name=${entry%%:*}
@@ -108,4 +134,5 @@ for entry in "${background[@]}"; do
   fi
 done
 background=()
+took "everything"
 exit "$status"

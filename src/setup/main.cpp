@@ -253,12 +253,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StagedPayload staged = StagePayload(&decoded);
   FinishShortcutPrewarm(&prewarm);
   if (staged.result != kStaged) {
+    // The box only once the loading thread is done: under Wine a box made while that thread
+    // brings up the display driver was at times held up for longer than 20 seconds.
+    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (staged.result == kStagingTempFolderUnusable) {
       ShowTempFolderFailure(options, staged.tempFolderFailure);
     } else {
       ShowStartupFailure(options, staged.result == kStagingPayloadDamaged ? IDS_PAYLOAD_DAMAGED : IDS_CANNOT_INSTALL);
     }
-    HMODULE richEdit = wizard ? TakeWizardLibraries(&libraries) : nullptr;
     if (richEdit) FreeLibrary(richEdit);
   } else {
     // Unattended, nobody is asked: the product's own programs are asked to close before anything

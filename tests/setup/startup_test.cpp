@@ -56,6 +56,14 @@ std::wstring TooLongTemp() {
   return IsFolder(folder) ? folder : L"";
 }
 
+// What became of a program whose window did not come: whether it still runs, or how it ended.
+std::string HowItIs(HANDLE process) {
+  if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return "still runs";
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return "has ended with exit code " + std::to_string(code);
+}
+
 class TempFolderUnusable : public ::testing::TestWithParam<TempFolderCase> {};
 
 std::string Utf8(const std::wstring& text) {
@@ -76,7 +84,7 @@ TEST_P(TempFolderUnusable, OneSystemModalBoxNamesTheFolderAndTheCauseThenExits16
   ASSERT_NE(pi.hProcess, nullptr);
 
   HWND box = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 20000);
-  ASSERT_NE(box, nullptr) << "no box captioned with the product title";
+  ASSERT_NE(box, nullptr) << "no box captioned with the product title; the program " << HowItIs(pi.hProcess);
   EXPECT_EQ(CountVisibleWindows(pi.dwProcessId), 1);
 
   wchar_t cls[64];
@@ -140,7 +148,7 @@ TEST(Startup, StagingFolderFollowsTheProgramsNameAndGoesWhenCancelled) {
   PROCESS_INFORMATION pi = StartProgram(copy, nullptr);
   ASSERT_NE(pi.hProcess, nullptr);
   HWND wizard = WaitForWindow(pi.dwProcessId, expected::kProductTitle, 20000);
-  ASSERT_NE(wizard, nullptr) << "no wizard";
+  ASSERT_NE(wizard, nullptr) << "no wizard; the program " << HowItIs(pi.hProcess);
   std::vector<std::wstring> made;
   for (const std::wstring& name : FolderEntries(TempFolder(), L"Renamed Setup.*")) {
     if (IsFolder(TempFolder() + name)) made.push_back(name);
