@@ -2,6 +2,8 @@
 
 #include <process.h>
 
+#include "base/module_path.h"
+#include "base/path_capacity.h"
 #include "payload/payload_table.h"
 
 namespace {
@@ -39,6 +41,63 @@ int LargestRow() {
   return largest;
 }
 
+// Where bytes of the program's image lie in its file, by the header of the section that holds them.
+bool FileOffsetOf(const unsigned char* bytes, DWORD size, DWORD* offset) {
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  if (!base || bytes < base) return false;
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return false;
+  const DWORD rva = static_cast<DWORD>(bytes - base);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    if (rva < section->VirtualAddress) continue;
+    const DWORD inside = rva - section->VirtualAddress;
+    if (inside <= section->SizeOfRawData && size <= section->SizeOfRawData - inside) {
+      *offset = section->PointerToRawData + inside;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The container read from the program's file a block at a time rather than from the image, so
+// that the image's pages it lies in never join the working set. What is read is judged by the
+// row's digest as the image's bytes would be.
+struct ImageFile {
+  HANDLE file;
+  DWORD left;  // what is still to be read of the container
+};
+
+bool ReadImageFile(void* input, unsigned char* buffer, size_t size, size_t* got) {
+  ImageFile* image = static_cast<ImageFile*>(input);
+  const DWORD wanted = static_cast<DWORD>(size < image->left ? size : image->left);
+  DWORD read = 0;
+  if (wanted > 0 && !ReadFile(image->file, buffer, wanted, &read, nullptr)) return false;
+  image->left -= read;
+  *got = read;
+  return true;
+}
+
+// The program's file opened at the container; false when it cannot be (the image serves then).
+bool OpenImageFile(const ImageDecode& decode, ImageFile* image) {
+  DWORD offset = 0;
+  wchar_t path[kLongPathCapacity];
+  if (!FileOffsetOf(decode.container, decode.containerSize, &offset) || !OwnModulePath(path, kLongPathCapacity)) {
+    return false;
+  }
+  image->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (image->file == INVALID_HANDLE_VALUE) return false;
+  image->left = decode.containerSize;
+  LARGE_INTEGER first;
+  first.QuadPart = offset;
+  if (SetFilePointerEx(image->file, first, nullptr, FILE_BEGIN)) return true;
+  CloseHandle(image->file);
+  return false;
+}
+
 struct Hashed {
   ImageDecode* decode;
   DigestThread* hashing;
@@ -57,7 +116,14 @@ unsigned __stdcall DecodeThread(void* work) {
   StartDigestThread(&hashing);
   BeginFileDigest(&hashing);
   Hashed hashed = {decode, &hashing};
-  decode->decode = DecodeLzmaBuffer(decode->container, decode->containerSize, decode->bytes, decode->size, {HashProduced, &hashed});
+  const LzmaProgress progress = {HashProduced, &hashed};
+  ImageFile file = {};
+  if (OpenImageFile(*decode, &file)) {
+    decode->decode = DecodeLzmaBuffer(LzmaSource{ReadImageFile, &file}, decode->bytes, decode->size, progress);
+    CloseHandle(file.file);
+  } else {
+    decode->decode = DecodeLzmaBuffer(decode->container, decode->containerSize, decode->bytes, decode->size, progress);
+  }
   EndFileDigest(&hashing, &decode->digest);
   StopDigestThread(&hashing);
   return 0;

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 // The SDK's Types.h pulls in <windows.h> on Windows; only this file sees it.
 #include "LzmaDec.h"
@@ -86,14 +87,18 @@ bool LzmaStoredSize(const unsigned char* container, size_t size, unsigned long l
   return true;
 }
 
-LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, unsigned char* out, size_t outSize,
+LzmaDecodeResult DecodeLzmaBuffer(const LzmaSource& source, unsigned char* out, size_t outSize,
                                   const LzmaProgress& progress) {
-  if (size < kLzmaHeaderSize) return kLzmaDecodeEarlyEnd;
-  if (container[0] > kMaxPropertiesByte) return kLzmaDecodeUnsupported;
-  if (StoredSizeOf(container) != outSize) return kLzmaDecodeUnsupported;  // the caller's mistake
+  const LzmaStreams reading = {source.Read, source.input, nullptr, nullptr};
+  unsigned char header[kLzmaHeaderSize];
+  size_t got = 0;
+  if (!ReadFully(reading, header, sizeof header, &got)) return kLzmaDecodeReadError;
+  if (got < sizeof header) return kLzmaDecodeEarlyEnd;
+  if (header[0] > kMaxPropertiesByte) return kLzmaDecodeUnsupported;
+  if (StoredSizeOf(header) != outSize) return kLzmaDecodeUnsupported;  // the caller's mistake
   CLzmaDec decoder;
   LzmaDec_Construct(&decoder);
-  SRes res = LzmaDec_AllocateProbs(&decoder, container, LZMA_PROPS_SIZE, &g_DecoderAlloc);
+  SRes res = LzmaDec_AllocateProbs(&decoder, header, LZMA_PROPS_SIZE, &g_DecoderAlloc);
   if (res != SZ_OK) return res == SZ_ERROR_MEM ? kLzmaDecodeOutOfMemory : kLzmaDecodeUnsupported;
   unsigned char none = 0;  // a window for an empty output
   decoder.dic = outSize > 0 ? out : &none;
@@ -102,10 +107,18 @@ LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, u
 
   // The same blocks as the stream's loop, so that a stream that goes on past its stored size is
   // judged alike: finish-at-end only for a request that ends the output.
-  const unsigned char* input = container + kLzmaHeaderSize;
-  size_t inputLeft = size - kLzmaHeaderSize;
+  unsigned char input[kLzmaBlockSize];
+  size_t inputPos = 0;
+  size_t inputLength = 0;
   LzmaDecodeResult result = kLzmaDecodeCorrupt;
   for (;;) {
+    if (inputPos == inputLength) {
+      inputPos = 0;
+      if (!ReadFully(reading, input, sizeof input, &inputLength)) {
+        result = kLzmaDecodeReadError;
+        break;
+      }
+    }
     const size_t remaining = outSize - decoder.dicPos;
     size_t wanted = kLzmaBlockSize;
     ELzmaFinishMode mode = LZMA_FINISH_ANY;
@@ -114,11 +127,10 @@ LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, u
       mode = LZMA_FINISH_END;
     }
     const size_t start = decoder.dicPos;
-    SizeT consumed = inputLeft;
+    SizeT consumed = inputLength - inputPos;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    res = LzmaDec_DecodeToDic(&decoder, start + wanted, input, &consumed, mode, &status);
-    input += consumed;
-    inputLeft -= consumed;
+    res = LzmaDec_DecodeToDic(&decoder, start + wanted, input + inputPos, &consumed, mode, &status);
+    inputPos += consumed;
     const size_t produced = decoder.dicPos - start;
     if (produced > 0 && !progress.Produced(progress.context, decoder.dic + start, produced)) {
       result = kLzmaDecodeWriteError;
@@ -133,6 +145,30 @@ LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, u
   }
   LzmaDec_FreeProbs(&decoder, &g_DecoderAlloc);
   return result;
+}
+
+namespace {
+
+struct MemoryInput {
+  const unsigned char* bytes;
+  size_t left;
+};
+
+bool ReadMemory(void* input, unsigned char* buffer, size_t size, size_t* got) {
+  MemoryInput* memory = static_cast<MemoryInput*>(input);
+  *got = size < memory->left ? size : memory->left;
+  if (*got > 0) memcpy(buffer, memory->bytes, *got);
+  memory->bytes += *got;
+  memory->left -= *got;
+  return true;
+}
+
+}  // namespace
+
+LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, unsigned char* out, size_t outSize,
+                                  const LzmaProgress& progress) {
+  MemoryInput memory = {container, size};
+  return DecodeLzmaBuffer(LzmaSource{ReadMemory, &memory}, out, outSize, progress);
 }
 
 LzmaDecodeResult DecodeLzmaStream(const LzmaStreams& streams) {

@@ -41,9 +41,20 @@ struct LzmaProgress {
   void* context;
 };
 
-// Decodes a container held in memory, whose stored size is outSize (see LzmaStoredSize),
-// straight into out: the output is the decoder's window, so no window of its own is allocated.
+// A container read from its first byte, as LzmaStreams reads one.
+struct LzmaSource {
+  bool (*Read)(void* input, unsigned char* buffer, size_t size, size_t* got);
+  void* input;
+};
+
+// Decodes the container that source reads, whose stored size is outSize (see LzmaStoredSize),
+// straight into out, reading it a block at a time: the output is the decoder's window, so no
+// window of its own is allocated, and no more than a block of the container is held at once.
 // The result is the one DecodeLzmaStream gives for the same container, block for block;
 // a progress that stops the decode gives kLzmaDecodeWriteError.
+LzmaDecodeResult DecodeLzmaBuffer(const LzmaSource& source, unsigned char* out, size_t outSize,
+                                  const LzmaProgress& progress);
+
+// The same for a container held in memory, of size bytes.
 LzmaDecodeResult DecodeLzmaBuffer(const unsigned char* container, size_t size, unsigned char* out, size_t outSize,
                                   const LzmaProgress& progress);

@@ -341,7 +341,10 @@ TEST(BufferDecode, RefusesWhatItCannotDecodeAndStopsWhenTold) {
   produced.stopAfter = 1;
   EXPECT_EQ(DecodeLzmaBuffer(container.data(), container.size(), out.data(), out.size(), {TakeProduced, &produced}),
             kLzmaDecodeWriteError);
-  EXPECT_EQ(produced.bytes.size(), kLzmaBlockSize);
+  // One run taken, at most a block (what the first block of input gave), and none after it.
+  EXPECT_EQ(produced.calls, 1u);
+  EXPECT_GT(produced.bytes.size(), 0u);
+  EXPECT_LE(produced.bytes.size(), kLzmaBlockSize);
 }
 
 }  // namespace
