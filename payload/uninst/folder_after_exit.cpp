@@ -4,39 +4,11 @@
 
 #include "base/bounded.h"
 #include "base/path_capacity.h"
+#include "start_with_handles.h"
 
 namespace {
 
 constexpr size_t kCommandCapacity = 4 * kLongPathCapacity + 256;
-
-// Started with the pipe as its input and no other handle of ours, in the system folder, so that it
-// keeps no folder of ours as its current one.
-bool StartHidden(const wchar_t* program, wchar_t* command, const wchar_t* folder, HANDLE input) {
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  alignas(8) BYTE storage[256];
-  if (size == 0 || size > sizeof storage) return false;
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage);
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
-  bool started = false;
-  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input, nullptr, nullptr)) {
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input;
-    startup.lpAttributeList = list;
-    PROCESS_INFORMATION process = {};
-    started = CreateProcessW(program, command, nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
-                             &startup.StartupInfo, &process) != 0;
-    if (started) {
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
-  DeleteProcThreadAttributeList(list);
-  return started;
-}
 
 }  // namespace
 
@@ -63,7 +35,12 @@ bool RemoveFolderAfterExit(const wchar_t* folder) {
   HANDLE writing = nullptr;
   if (!CreatePipe(&reading, &writing, &inheritable, 0)) return false;
   SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
-  const bool started = StartHidden(interpreter, command, system, reading);
+  PROCESS_INFORMATION process = {};
+  const bool started = StartWithHandles(interpreter, command, system, &reading, 1, reading, CREATE_NO_WINDOW, &process);
+  if (started) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
   CloseHandle(reading);
   // The writing end stays open for as long as this process runs: its end is the signal.
   if (!started) CloseHandle(writing);

@@ -7,6 +7,7 @@
 #include "payload_list.h"
 #include "registration.h"
 #include "removal.h"
+#include "start_with_handles.h"
 #include "base/bounded.h"
 #include "base/exit_codes.h"
 #include "log/install_log.h"
@@ -101,32 +102,6 @@ DWORD Refuse(const UninstallRequest& request, UINT textId) {
   return kExitFailure;
 }
 
-// Started with only the two handles it needs: whatever else this process inherited (a caller's
-// standard output, say) stays out, so that a caller reading it is not kept waiting by the copy.
-bool StartWithHandles(const wchar_t* copy, wchar_t* command, const wchar_t* folder, HANDLE* handles, DWORD count,
-                      PROCESS_INFORMATION* process) {
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  alignas(8) BYTE storage[256];
-  if (size == 0 || size > sizeof storage) return false;
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage);
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
-  bool started = false;
-  if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE), nullptr,
-                                nullptr)) {
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof startup;
-    // No standard handles at all: some platforms (Wine) pass a caller's along beside the list.
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.lpAttributeList = list;
-    // Started in its own folder, so that no process keeps the install folder as its current one.
-    started = CreateProcessW(copy, command, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
-                             &startup.StartupInfo, process) != 0;
-  }
-  DeleteProcThreadAttributeList(list);
-  return started;
-}
-
 bool ReadReport(HANDLE reading, DWORD* value) {
   DWORD got = 0;
   return ReadFile(reading, value, sizeof *value, &got, nullptr) && got == sizeof *value;
@@ -191,7 +166,7 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
                     request.forceClose ? L" /forcecloseapplications" : request.noClose ? L" /nocloseapplications" : L"",
                     logSwitch)) {
     HANDLE handles[] = {writing, self};
-    started = StartWithHandles(copy, command, folder, handles, 2, &process);
+    started = StartWithHandles(copy, command, folder, handles, 2, nullptr, 0, &process);
   }
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
