@@ -570,6 +570,15 @@ void CheckUninstallEntry() {
   RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr);
   Check(values == 18, "uninstall key holds " + std::to_string(values) + " values, want 18");
 
+  // Written before midnight and read after it, the entry carries the day before.
+  std::wstring installDate = LocalDate();
+  wchar_t written[16] = L"";
+  DWORD writtenBytes = sizeof written - sizeof(wchar_t);
+  if (RegQueryValueExW(key, L"InstallDate", nullptr, nullptr, reinterpret_cast<BYTE*>(written), &writtenBytes) ==
+          ERROR_SUCCESS &&
+      LocalDate(10) == written) {
+    installDate = written;
+  }
   const std::wstring root = InstallFolder();
   const std::wstring command = L"\"" + root + L"\\Uninst.exe\" \"" + expected::kUninstallKeyName + L"\" \"" + kTitle +
                                L"\" \"" + expected::kUninstallCode + L"\"";
@@ -579,7 +588,7 @@ void CheckUninstallEntry() {
       {L"Publisher", L"VELTO INC."},   {L"DisplayIcon", root + L"\\Lockmere.exe"},
       {L"HelpLink", kWebAddress},      {L"URLInfoAbout", kWebAddress},
       {L"URLUpdateInfo", kWebAddress},     {L"QuietUninstallString", command + L" /quiet"},
-      {L"InstallDate", LocalDate()},
+      {L"InstallDate", installDate},
   };
   for (const auto& s : strings) {
     wchar_t data[1024];
