@@ -14,8 +14,11 @@ inline std::wstring PendingRenames() {
   std::wstring all;
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SessionManagerKey(), 0, KEY_READ, &key) != ERROR_SUCCESS) return all;
-  std::vector<wchar_t> data(65536);
-  DWORD bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t)), type = 0;
+  // Sized by the value itself, so that a long list is never read as none.
+  DWORD bytes = 0, type = 0;
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes);
+  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 1);
+  bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
   if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
                        &bytes) == ERROR_SUCCESS) {
     for (DWORD i = 0; i < bytes / sizeof(wchar_t); ++i) all += data[i] ? data[i] : L'|';
