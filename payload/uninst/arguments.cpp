@@ -96,6 +96,7 @@ bool IsAcceptedTitle(const wchar_t* title) {
 UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest* request) {
   request->reportPipe = nullptr;
   request->firstProcess = nullptr;
+  request->folderRemover = nullptr;
   request->quiet = false;
   request->noRestart = false;
   request->forceClose = false;
@@ -108,9 +109,13 @@ UninstallRole ParseUninstallArguments(int argc, wchar_t** argv, UninstallRequest
   if (argc >= 4 && argv[1][0] != L'/') {
     if (ParseNames(argv + 1, request) && ParseSwitches(argc - 4, argv + 4, request)) role = UninstallRole::kFirst;
   } else if (argc >= 7 && wcscmp(argv[1], kContinueSwitch) == 0) {
+    // "/remover <pipe>" may follow the two handles: the signal of the folder's remover.
+    const int names = argc >= 9 && IsSwitch(argv[4], L"remover") ? 6 : 4;
     if (ParseHandle(argv[2], &request->reportPipe) && ParseHandle(argv[3], &request->firstProcess) &&
-        GetFileType(request->reportPipe) == FILE_TYPE_PIPE && ParseNames(argv + 4, request) &&
-        ParseSwitches(argc - 7, argv + 7, request)) {
+        GetFileType(request->reportPipe) == FILE_TYPE_PIPE &&
+        (names == 4 || (ParseHandle(argv[5], &request->folderRemover) &&
+                        GetFileType(request->folderRemover) == FILE_TYPE_PIPE)) &&
+        ParseNames(argv + names, request) && ParseSwitches(argc - names - 3, argv + names + 3, request)) {
       role = UninstallRole::kWorkingCopy;
     }
   }

@@ -5,7 +5,8 @@
 //   "<install folder>\Uninst.exe" "<uninstall key name>" "<product title>" "<product code + version>"
 // and the key name, the title and the code are all the uninstaller is told. Each of them ends up
 // in a registry path or a file name, so each is checked before it is used anywhere. The working
-// copy (see working_copy.h) is started with "/continue <pipe> <process>" before the three.
+// copy (see working_copy.h) is started with "/continue <pipe> <process>", and "/remover <pipe>"
+// when its folder's remover was started, before the three.
 // After the three, deployment tools may add "/quiet" (no question, no box; "/passive" is taken
 // as the same), "/norestart"
 // (accepted: nothing here restarts the computer), "/log <file>", and, as the setup program takes
@@ -31,6 +32,7 @@ struct UninstallRequest {
   wchar_t code[kCodeCapacity];
   HANDLE reportPipe;      // working copy only: where its outcome goes
   HANDLE firstProcess;    // working copy only: the process that started it
+  HANDLE folderRemover;   // working copy only, when given: the signal of its folder's remover
   bool quiet;             // /quiet
   bool noRestart;         // /norestart
   bool forceClose;        // /forcecloseapplications: the product's programs that do not close are ended

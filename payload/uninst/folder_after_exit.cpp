@@ -5,29 +5,33 @@
 #include "base/bounded.h"
 #include "base/path_capacity.h"
 #include "start_with_handles.h"
+#include "files/run_mark.h"
 
 namespace {
 
-constexpr size_t kCommandCapacity = 4 * kLongPathCapacity + 256;
+constexpr size_t kCommandCapacity = 5 * kLongPathCapacity + 256;
 
 }  // namespace
 
-bool RemoveFolderAfterExit(const wchar_t* folder) {
+bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
+  *signal = nullptr;
   if (folder[0] == L'\0' || wcschr(folder, L'%') || wcschr(folder, L'"')) return false;
   wchar_t system[kPathCapacity];
   const UINT length = GetSystemDirectoryW(system, kPathCapacity);
   wchar_t interpreter[kPathCapacity];
   wchar_t ping[kPathCapacity];
+  wchar_t mark[kLongPathCapacity];
   wchar_t command[kCommandCapacity];
-  // "set /p" returns when the pipe breaks. Only when the folder is still there (the ended copy's
-  // image not yet let go) the interpreter pauses a second, pinging itself twice, and tries again.
-  // The "if" comes last: interpreters differ in how they read what follows one.
+  // "set /p" returns when the pipe breaks, which can be a moment before the system lets go of the
+  // ended copy's image. Only a folder without its mark goes: tried up to a hundred times, each try
+  // after the first paced by one ping of this machine. Each "if" comes last in its group:
+  // interpreters differ in how they read what follows one.
   if (length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
-      !JoinPath(ping, system, L"ping.exe") ||
+      !JoinPath(ping, system, L"ping.exe") || !JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName) ||
       !BoundedFormat(command, kCommandCapacity,
-                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & rd /s /q \"%s\" 2>nul & if exist \"%s\""
-                     L" (\"%s\" -n 2 127.0.0.1 >nul & rd /s /q \"%s\" 2>nul)\"",
-                     interpreter, folder, folder, ping, folder)) {
+                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & if not exist \"%s\" (for /l %%n in (1,1,100) do "
+                     L"if exist \"%s\" (rd /s /q \"%s\" 2>nul & if exist \"%s\" \"%s\" -n 1 127.0.0.1 >nul))\"",
+                     interpreter, mark, folder, folder, folder, ping)) {
     return false;
   }
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -42,7 +46,10 @@ bool RemoveFolderAfterExit(const wchar_t* folder) {
     CloseHandle(process.hProcess);
   }
   CloseHandle(reading);
-  // The writing end stays open for as long as this process runs: its end is the signal.
-  if (!started) CloseHandle(writing);
-  return started;
+  if (!started) {
+    CloseHandle(writing);
+    return false;
+  }
+  *signal = writing;
+  return true;
 }

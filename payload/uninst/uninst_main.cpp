@@ -235,7 +235,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     // A first process that has ended waits for no box: this copy just ends, removing nothing.
     if (!firstProcessEnded) ShowUninstallError(IDS_ALREADY_RUNNING, request.title);
     CloseHandle(request.firstProcess);
-    RemoveWorkingCopyAfterExit();
+    RemoveWorkingCopyAfterExit(request);
     return firstProcessEnded ? kExitFailure : kExitAlreadyRunning;
   }
   Registration registration;
@@ -244,7 +244,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
     CloseInstallLog();
     ReportToFirstProcess(request, kExitFailure);
     ShowUninstallError(IDS_NOT_REGISTERED, request.title);
-    RemoveWorkingCopyAfterExit();
+    RemoveWorkingCopyAfterExit(request);
     return kExitFailure;
   }
 
@@ -284,7 +284,7 @@ DWORD RunRemoval(const UninstallRequest& request) {
   AwaitFirstProcess(request);
   DiscardMovedUninstaller(&report);
   ShowRemovalReport(request.title, report);
-  RemoveWorkingCopyAfterExit();
+  RemoveWorkingCopyAfterExit(request);
   return outcome;
 }
 
@@ -306,6 +306,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return static_cast<int>(kExitLogFailure);
   }
   if (role == UninstallRole::kFirst) LeaveInheritedFolder(nullptr);
+  // What the working copy inherited stays its own: nothing it starts gets a copy.
+  if (role == UninstallRole::kWorkingCopy) {
+    const HANDLE inherited[] = {request.reportPipe, request.firstProcess, request.folderRemover};
+    for (HANDLE handle : inherited) {
+      if (handle) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
+  }
   // One installation or removal at a time; held until it is handed over to the working copy,
   // which holds it over the removal. Taken before the log is opened, so that a run refused here
   // never touches the running one's log.

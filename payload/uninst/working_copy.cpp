@@ -138,6 +138,13 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   PrepareFailure unprepared;
   if (!MakeWorkingCopy(folder, copy, &unprepared)) return RefuseUnprepared(request, unprepared);
 
+  // The folder's remover starts now, beside the copy, rather than as the copy's last act: it waits
+  // for both processes. Started before any other handle here is inheritable, since some platforms
+  // (Wine) pass a child every inheritable handle whatever its list says. Without it, the copy
+  // starts one itself at its end.
+  HANDLE remover = nullptr;
+  StartFolderRemover(folder, &remover);
+
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
@@ -155,19 +162,24 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   // The working copy is told the switches of this run: it too shows nothing, and logs into the
   // same file (a full path by now).
   wchar_t logSwitch[kPathCapacity + 16] = L"";
+  wchar_t removerSwitch[32] = L"";
   const bool switchesFit =
-      request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath);
-  if (switchesFit &&
+      (request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath)) &&
+      (!remover || BoundedFormat(removerSwitch, 32, L" /remover %lu",
+                                 static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(remover))));
+  if (switchesFit && (!remover || SetHandleInformation(remover, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) &&
       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
-      BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu \"%s\" \"%s\" \"%s\"%s%s%s", copy,
+      BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu%s \"%s\" \"%s\" \"%s\"%s%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
-                    static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), request.keyName, request.title,
-                    request.code, request.quiet ? L" /quiet" : L"",
+                    static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(self)), removerSwitch, request.keyName,
+                    request.title, request.code, request.quiet ? L" /quiet" : L"",
                     request.forceClose ? L" /forcecloseapplications" : request.noClose ? L" /nocloseapplications" : L"",
                     logSwitch)) {
-    HANDLE handles[] = {writing, self};
-    started = StartWithHandles(copy, command, folder, handles, 2, nullptr, 0, &process);
+    HANDLE handles[] = {writing, self, remover};
+    started = StartWithHandles(copy, command, folder, handles, remover ? 3 : 2, nullptr, 0, &process);
   }
+  // This process keeps its end until it ends: the folder stays while it may still recover it.
+  if (remover) SetHandleInformation(remover, HANDLE_FLAG_INHERIT, 0);
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
   if (!started) {
@@ -261,13 +273,17 @@ void ClaimWorkingFolder() {
   if (!TakeOverRunMark(folder, RunProgram::kUninstaller, &failure)) LogFailure(failure);
 }
 
-void RemoveWorkingCopyAfterExit() {
+void RemoveWorkingCopyAfterExit(const UninstallRequest& request) {
   wchar_t module[kLongPathCapacity];
   wchar_t folder[kLongPathCapacity];
   if (!OwnWorkingFolder(module, folder)) return;
-  if (RemoveFolderAfterExit(folder)) return;
-  ScheduleRemovalAtRestart(module);
   wchar_t mark[kLongPathCapacity];
-  if (JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName)) ScheduleRemovalAtRestart(mark);
+  const bool hasMark = JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName);
+  // The remover's signal, held until this process ends, and its own when the first process
+  // started none.
+  HANDLE signal = request.folderRemover;
+  if ((signal || StartFolderRemover(folder, &signal)) && hasMark && DeleteFileW(mark)) return;
+  if (hasMark) ScheduleRemovalAtRestart(mark);
+  ScheduleRemovalAtRestart(module);
   ScheduleRemovalAtRestart(folder);
 }

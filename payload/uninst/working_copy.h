@@ -3,9 +3,9 @@
 // there. So the first process copies the program into a protected folder of its own (made as
 // the setup program makes its staging folder) and starts that copy, which does the work.
 //
-// The two meet through the only two handles the working copy inherits: a pipe on which the working
-// copy reports, and the first process itself, whose end the working copy awaits before it deletes
-// the installed uninstaller. The first process holds the installation mutex on the working copy's
+// The two meet through the handles the working copy inherits: a pipe on which the working copy
+// reports, the first process itself, whose end the working copy awaits before it deletes the
+// installed uninstaller, and the signal of the folder's remover, when one could be started. The first process holds the installation mutex on the working copy's
 // behalf and hands it over: the working copy, once it has seen the mutex held, says on the pipe
 // that it waits for it, and the first process releases it to the waiting copy. A working copy
 // started otherwise finds the mutex free, or held by another run that never hands it over, and
@@ -41,7 +41,8 @@ bool WorkingCopyFolder(wchar_t* folder, size_t capacity);
 // process has ended.
 void ClaimWorkingFolder();
 
-// Working copy, as its last act: its own folder removed once it has ended (folder_after_exit.h),
-// or, when that cannot be started, its file and folder deleted at the next restart, since a
-// running program cannot delete itself.
-void RemoveWorkingCopyAfterExit();
+// Working copy, as its last act: its folder's mark deleted, so that the remover the first process
+// started (or, without one, that this copy starts now) removes the folder once this copy has
+// ended (folder_after_exit.h); when neither can be, its file and folder are deleted at the next
+// restart, since a running program cannot delete itself.
+void RemoveWorkingCopyAfterExit(const UninstallRequest& request);

@@ -331,8 +331,8 @@ std::string SetupAfter(const std::string& at, const std::wstring& log) {
 // The command ended hard while its working copy waits for the mutex to be handed over (the
 // command's threads held from the moment the copy appears, so that it cannot hand over, then
 // ended): the copy, left without the process it reports to, removes nothing, ends at once (within
-// 5 s) and its folder goes. Then a working copy that outlives its command (held from the moment
-// the command ended): a setup run meanwhile leaves its folder alone, as the folder of a run that
+// 5 s) and its folder goes. Then a working copy that outlives its command (held while it waits
+// for the command to end): a setup run meanwhile leaves its folder alone, as the folder of a run that
 // still runs, instead of failing on it and leaving it for the restart.
 void RoadFirstKilled() {
   const std::wstring log = SpecialFolder(CSIDL_DESKTOP) + L"\\first-killed.log";
@@ -375,10 +375,20 @@ void RoadFirstKilled() {
       ForgetWorkingCopies();
       Started run = StartRemovalUntilCopy(log);
       if (!run.copy) return;
-      const DWORD code = AwaitExit(run.first, "the quiet removal");
-      // The copy lets the mutex go as it reports, and ends soon after the command: held between.
+      // Once the copy has the mutex (it logs what runs of the product), it removes, reports, lets
+      // the mutex go and waits for its command to end, then ends at once. So the command is held
+      // while the copy removes (it only waits for the report then), the copy from the moment the
+      // mutex is free (it waits for the held command), and only then is the command let go to end.
+      auto logged = [&](const char* line) {
+        const std::vector<unsigned char> bytes = ReadAll(log);
+        return std::string(bytes.begin(), bytes.end()).find(line) != std::string::npos;
+      };
+      for (DWORD start = GetTickCount(); !logged("program of the product") && GetTickCount() - start < 5000;) Sleep(0);
+      std::vector<HANDLE> command = HoldThreadsOf(run.first.pid, 0);
       for (DWORD start = GetTickCount(); !InstallationMutexFree() && GetTickCount() - start < 5000;) Sleep(0);
       std::vector<HANDLE> held = HoldThreadsOf(run.copyPid, 0);
+      ReleaseThreads(command);
+      const DWORD code = AwaitExit(run.first, "the quiet removal");
       caught = code == 0 && WaitForSingleObject(run.copy, 0) == WAIT_TIMEOUT && InstallationMutexFree();
       if (caught) {
         const std::string text = SetupAfter(at, log);

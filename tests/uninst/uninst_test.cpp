@@ -261,6 +261,32 @@ TEST(UninstallArguments, TheWorkingCopyNeedsAPipeAndAProcessItWasGiven) {
   // The names are checked as for the registered command.
   EXPECT_EQ(Parse({L"Uninst.exe", L"/continue", number(writing), number(self), kKeyName, L"a\\b", kCode}, &request),
             UninstallRole::kRefused);
+
+  // The folder remover's signal, when given, is a pipe too; without it there is none.
+  EXPECT_EQ(request.folderRemover, nullptr);
+  HANDLE signalRead = nullptr, signal = nullptr;
+  ASSERT_TRUE(CreatePipe(&signalRead, &signal, nullptr, 0));
+  ASSERT_EQ(Parse({L"Uninst.exe", L"/continue", number(writing), number(self), L"/remover", number(signal), kKeyName,
+                   kTitle, kCode, L"/quiet"},
+                  &request),
+            UninstallRole::kWorkingCopy);
+  EXPECT_EQ(request.folderRemover, signal);
+  EXPECT_STREQ(request.code, kCode);
+  EXPECT_TRUE(request.quiet);
+  const std::wstring notSignals[] = {number(event), L"0", L"1048572", L"x"};
+  for (const std::wstring& notSignal : notSignals) {
+    EXPECT_EQ(Parse({L"Uninst.exe", L"/continue", number(writing), number(self), L"/remover", notSignal, kKeyName,
+                     kTitle, kCode},
+                    &request),
+              UninstallRole::kRefused)
+        << Narrow(notSignal);
+  }
+  // Without its handle, the switch is read as a name: too few of them.
+  EXPECT_EQ(Parse({L"Uninst.exe", L"/continue", number(writing), number(self), L"/remover", kKeyName, kTitle, kCode},
+                  &request),
+            UninstallRole::kRefused);
+  CloseHandle(signalRead);
+  CloseHandle(signal);
   CloseHandle(event);
   CloseHandle(self);
   CloseHandle(reading);
