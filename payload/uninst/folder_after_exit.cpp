@@ -9,13 +9,11 @@
 
 namespace {
 
-constexpr size_t kCommandCapacity = 5 * kLongPathCapacity + 256;
+constexpr size_t kCommandCapacity = 6 * kLongPathCapacity + 256;
 
-}  // namespace
-
-bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
-  *signal = nullptr;
-  if (folder[0] == L'\0' || wcschr(folder, L'%') || wcschr(folder, L'"')) return false;
+// Starts the interpreter on reading, which is closed either way.
+bool StartListening(const wchar_t* folder, HANDLE reading) {
+  const bool plain = folder[0] != L'\0' && !wcschr(folder, L'%') && !wcschr(folder, L'"');
   wchar_t system[kPathCapacity];
   const UINT length = GetSystemDirectoryW(system, kPathCapacity);
   wchar_t interpreter[kPathCapacity];
@@ -23,33 +21,48 @@ bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
   wchar_t mark[kLongPathCapacity];
   wchar_t command[kCommandCapacity];
   // "set /p" returns when the pipe breaks, which can be a moment before the system lets go of the
-  // ended copy's image. Only a folder without its mark goes: tried up to a hundred times, each try
-  // after the first paced by one ping of this machine. Each "if" comes last in its group:
-  // interpreters differ in how they read what follows one.
-  if (length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
+  // ended copy's image. Only a folder without its mark goes; while it is still there it is tried
+  // again, up to a hundred times, each try paced by one ping of this machine. Each "if" comes last
+  // in its group: interpreters differ in how they read what follows one.
+  if (!plain || length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
       !JoinPath(ping, system, L"ping.exe") || !JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName) ||
       !BoundedFormat(command, kCommandCapacity,
-                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & if not exist \"%s\" (for /l %%n in (1,1,100) do "
-                     L"if exist \"%s\" (rd /s /q \"%s\" 2>nul & if exist \"%s\" \"%s\" -n 1 127.0.0.1 >nul))\"",
-                     interpreter, mark, folder, folder, folder, ping)) {
+                     L"\"%s\" /d /q /v:off /s /c \"set /p done= & if not exist \"%s\" (rd /s /q \"%s\" 2>nul & "
+                     L"if exist \"%s\" (for /l %%n in (1,1,100) do if exist \"%s\" (\"%s\" -n 1 127.0.0.1 >nul & "
+                     L"rd /s /q \"%s\" 2>nul)))\"",
+                     interpreter, mark, folder, folder, folder, ping, folder)) {
+    CloseHandle(reading);
     return false;
   }
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  HANDLE reading = nullptr;
-  HANDLE writing = nullptr;
-  if (!CreatePipe(&reading, &writing, &inheritable, 0)) return false;
-  SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+  bool started = SetHandleInformation(reading, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
   PROCESS_INFORMATION process = {};
-  const bool started = StartWithHandles(interpreter, command, system, &reading, 1, reading, CREATE_NO_WINDOW, &process);
+  started = started && StartWithHandles(interpreter, command, system, &reading, 1, reading, CREATE_NO_WINDOW, &process);
   if (started) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
   CloseHandle(reading);
-  if (!started) {
+  return started;
+}
+
+}  // namespace
+
+bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
+  *signal = nullptr;
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!CreatePipe(&reading, &writing, nullptr, 0)) return false;
+  if (!StartListening(folder, reading)) {
     CloseHandle(writing);
     return false;
   }
   *signal = writing;
   return true;
+}
+
+bool RemoverListens(HANDLE signal) {
+  // Taken as part of the line it waits for; refused at once when nobody reads the pipe.
+  const char byte = '.';
+  DWORD written = 0;
+  return WriteFile(signal, &byte, 1, &written, nullptr) && written == 1;
 }

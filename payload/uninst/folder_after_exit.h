@@ -17,3 +17,6 @@
 // handed a copy to) has ended. False when the path holds a character the interpreter would read
 // as its own (% or "), or the interpreter cannot be started.
 bool StartFolderRemover(const wchar_t* folder, HANDLE* signal);
+
+// Whether an interpreter still waits on the pipe of signal: false once it is gone or never was.
+bool RemoverListens(HANDLE signal);

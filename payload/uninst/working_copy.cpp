@@ -138,12 +138,11 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   PrepareFailure unprepared;
   if (!MakeWorkingCopy(folder, copy, &unprepared)) return RefuseUnprepared(request, unprepared);
 
-  // The folder's remover starts now, beside the copy, rather than as the copy's last act: it waits
-  // for both processes. Started before any other handle here is inheritable, since some platforms
-  // (Wine) pass a child every inheritable handle whatever its list says. Without it, the copy
-  // starts one itself at its end.
-  HANDLE remover = nullptr;
-  StartFolderRemover(folder, &remover);
+  // The folder's remover starts now, beside the copy, rather than as the copy's last act (its
+  // start then overlaps the copy's): it waits for both processes. Started before any other handle
+  // here is inheritable. Without it, the copy starts one itself at its end.
+  HANDLE signal = nullptr;
+  const bool removerPipe = StartFolderRemover(folder, &signal);
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
@@ -165,9 +164,10 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   wchar_t removerSwitch[32] = L"";
   const bool switchesFit =
       (request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath)) &&
-      (!remover || BoundedFormat(removerSwitch, 32, L" /remover %lu",
-                                 static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(remover))));
-  if (switchesFit && (!remover || SetHandleInformation(remover, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) &&
+      (!removerPipe || BoundedFormat(removerSwitch, 32, L" /remover %lu",
+                                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(signal))));
+  if (switchesFit &&
+      (!removerPipe || SetHandleInformation(signal, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) &&
       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
       BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu%s \"%s\" \"%s\" \"%s\"%s%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
@@ -175,15 +175,16 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
                     request.title, request.code, request.quiet ? L" /quiet" : L"",
                     request.forceClose ? L" /forcecloseapplications" : request.noClose ? L" /nocloseapplications" : L"",
                     logSwitch)) {
-    HANDLE handles[] = {writing, self, remover};
-    started = StartWithHandles(copy, command, folder, handles, remover ? 3 : 2, nullptr, 0, &process);
+    HANDLE handles[] = {writing, self, signal};
+    started = StartWithHandles(copy, command, folder, handles, removerPipe ? 3 : 2, nullptr, 0, &process);
   }
-  // This process keeps its end until it ends: the folder stays while it may still recover it.
-  if (remover) SetHandleInformation(remover, HANDLE_FLAG_INHERIT, 0);
+  const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
+  // This process keeps its signal until it ends: the folder stays while it may still recover it.
+  if (removerPipe) SetHandleInformation(signal, HANDLE_FLAG_INHERIT, 0);
   if (!started) {
-    Fail(&unprepared.where.failure, copy, GetLastError());
+    Fail(&unprepared.where.failure, copy, startError);
     CloseHandle(reading);
     DiscardWorkingCopy(folder, copy);
     PrepareFailed(&unprepared, IDS_PREPARE_STEP_START, L"start the working copy");
@@ -279,9 +280,9 @@ void RemoveWorkingCopyAfterExit(const UninstallRequest& request) {
   if (!OwnWorkingFolder(module, folder)) return;
   wchar_t mark[kLongPathCapacity];
   const bool hasMark = JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName);
-  // The remover's signal, held until this process ends, and its own when the first process
-  // started none.
-  HANDLE signal = request.folderRemover;
+  // The remover's signal, held until this process ends: the first process's remover when it
+  // listens, or one of this copy's own.
+  HANDLE signal = request.folderRemover && RemoverListens(request.folderRemover) ? request.folderRemover : nullptr;
   if ((signal || StartFolderRemover(folder, &signal)) && hasMark && DeleteFileW(mark)) return;
   if (hasMark) ScheduleRemovalAtRestart(mark);
   ScheduleRemovalAtRestart(module);

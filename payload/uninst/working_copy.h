@@ -5,7 +5,8 @@
 //
 // The two meet through the handles the working copy inherits: a pipe on which the working copy
 // reports, the first process itself, whose end the working copy awaits before it deletes the
-// installed uninstaller, and the signal of the folder's remover, when one could be started. The first process holds the installation mutex on the working copy's
+// installed uninstaller, and the signal of the folder's remover (folder_after_exit.h), when one
+// could be started. The first process holds the installation mutex on the working copy's
 // behalf and hands it over: the working copy, once it has seen the mutex held, says on the pipe
 // that it waits for it, and the first process releases it to the waiting copy. A working copy
 // started otherwise finds the mutex free, or held by another run that never hands it over, and

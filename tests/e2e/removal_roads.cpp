@@ -258,6 +258,14 @@ void RoadKill() {
                            : "it never came");
       }
       DWORD code = AwaitExit(first, "the command whose copy was killed");
+      if (hit && m.which < 3) {
+        // The folder's remover, told as the command ends, goes on at once if at all: a copy killed
+        // before its end leaves its mark, and the folder stays with what it holds for the next run.
+        Sleep(500);
+        bool kept = false;
+        for (const std::wstring& folder : StagingFolders(L"Uninst")) kept = kept || Exists(folder + L"\\run-mark");
+        Check(kept, std::string(m.moment) + ": the killed copy's folder stays, with its mark, for the next run");
+      }
       printf("  %s %s: the command ended with %lu, the entry %s\n", hit ? "killed" : "missed", m.moment, code,
              EntryExists() ? "stayed" : "went");
       CheckNeverListedWithoutUninstaller(m.moment);
