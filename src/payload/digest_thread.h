@@ -5,10 +5,12 @@
 
 #include "payload/payload_digest.h"
 
-// A decode hands over one block of at most 65,536 bytes at a time; eight of them in flight let
-// the decoder run on while the hashing thread catches up, which it does, being much faster.
+// A decode hands over one block of at most 65,536 bytes at a time. Two slots let the decoder fill
+// one while the hashing thread empties the other, which it does long before the next is full:
+// hashing is many times faster than decoding. Every slot is touched as the ring turns, so each
+// more would only add 64 KiB to the peak working set.
 constexpr size_t kDigestSlotBytes = 65536;
-constexpr int kDigestSlotCount = 8;
+constexpr int kDigestSlotCount = 2;
 
 enum DigestSlotKind : int { kBeginDigest, kDigestBytes, kEndDigest, kStopThread };
 
