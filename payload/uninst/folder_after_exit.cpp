@@ -21,14 +21,15 @@ bool StartListening(const wchar_t* folder, HANDLE reading) {
   wchar_t mark[kLongPathCapacity];
   wchar_t command[kCommandCapacity];
   // "set /p" returns when the pipe breaks, which can be a moment before the system lets go of the
-  // ended copy's image. Only a folder without its mark goes; while it is still there it is tried
-  // again, up to a hundred times, each try paced by one ping of this machine. Each "if" comes last
-  // in its group: interpreters differ in how they read what follows one.
+  // ended copy's image (on a loaded machine, more than a second). Only a folder without its mark
+  // goes; while it is still there it is tried again every second, pinging this machine twice, for
+  // half a minute. Each "if" comes last in its group: interpreters differ in how they read what
+  // follows one.
   if (!plain || length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
       !JoinPath(ping, system, L"ping.exe") || !JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName) ||
       !BoundedFormat(command, kCommandCapacity,
                      L"\"%s\" /d /q /v:off /s /c \"set /p done= & if not exist \"%s\" (rd /s /q \"%s\" 2>nul & "
-                     L"if exist \"%s\" (for /l %%n in (1,1,100) do if exist \"%s\" (\"%s\" -n 1 127.0.0.1 >nul & "
+                     L"if exist \"%s\" (for /l %%n in (1,1,30) do if exist \"%s\" (\"%s\" -n 2 127.0.0.1 >nul & "
                      L"rd /s /q \"%s\" 2>nul)))\"",
                      interpreter, mark, folder, folder, folder, ping, folder)) {
     CloseHandle(reading);
@@ -58,11 +59,4 @@ bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
   }
   *signal = writing;
   return true;
-}
-
-bool RemoverListens(HANDLE signal) {
-  // Taken as part of the line it waits for; refused at once when nobody reads the pipe.
-  const char byte = '.';
-  DWORD written = 0;
-  return WriteFile(signal, &byte, 1, &written, nullptr) && written == 1;
 }

@@ -280,9 +280,10 @@ void RemoveWorkingCopyAfterExit(const UninstallRequest& request) {
   if (!OwnWorkingFolder(module, folder)) return;
   wchar_t mark[kLongPathCapacity];
   const bool hasMark = JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName);
-  // The remover's signal, held until this process ends: the first process's remover when it
-  // listens, or one of this copy's own.
-  HANDLE signal = request.folderRemover && RemoverListens(request.folderRemover) ? request.folderRemover : nullptr;
+  // The remover's signal, held until this process ends: the first process's, or one of this
+  // copy's own. Nothing is written to the first one: the interpreter may take any data as the end
+  // of its wait, and would then find the folder still marked.
+  HANDLE signal = request.folderRemover;
   if ((signal || StartFolderRemover(folder, &signal)) && hasMark && DeleteFileW(mark)) return;
   if (hasMark) ScheduleRemovalAtRestart(mark);
   ScheduleRemovalAtRestart(module);
