@@ -11,9 +11,11 @@ namespace {
 
 constexpr size_t kCommandCapacity = 6 * kLongPathCapacity + 256;
 
-// Starts the interpreter on reading, which is closed either way.
-bool StartListening(const wchar_t* folder, HANDLE reading) {
-  const bool plain = folder[0] != L'\0' && !wcschr(folder, L'%') && !wcschr(folder, L'"');
+}  // namespace
+
+bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
+  *signal = nullptr;
+  if (folder[0] == L'\0' || wcschr(folder, L'%') || wcschr(folder, L'"')) return false;
   wchar_t system[kPathCapacity];
   const UINT length = GetSystemDirectoryW(system, kPathCapacity);
   wchar_t interpreter[kPathCapacity];
@@ -25,38 +27,30 @@ bool StartListening(const wchar_t* folder, HANDLE reading) {
   // goes; while it is still there it is tried again every second, pinging this machine twice, for
   // half a minute. Each "if" comes last in its group: interpreters differ in how they read what
   // follows one.
-  if (!plain || length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
+  if (length == 0 || length >= kPathCapacity || !JoinPath(interpreter, system, L"cmd.exe") ||
       !JoinPath(ping, system, L"ping.exe") || !JoinPath(mark, kLongPathCapacity, folder, kRunMarkFileName) ||
       !BoundedFormat(command, kCommandCapacity,
                      L"\"%s\" /d /q /v:off /s /c \"set /p done= & if not exist \"%s\" (rd /s /q \"%s\" 2>nul & "
                      L"if exist \"%s\" (for /l %%n in (1,1,30) do if exist \"%s\" (\"%s\" -n 2 127.0.0.1 >nul & "
                      L"rd /s /q \"%s\" 2>nul)))\"",
                      interpreter, mark, folder, folder, folder, ping, folder)) {
-    CloseHandle(reading);
     return false;
   }
-  bool started = SetHandleInformation(reading, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
-  PROCESS_INFORMATION process = {};
-  started = started && StartWithHandles(interpreter, command, system, &reading, 1, reading, CREATE_NO_WINDOW, &process);
-  if (started) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(reading);
-  return started;
-}
-
-}  // namespace
-
-bool StartFolderRemover(const wchar_t* folder, HANDLE* signal) {
-  *signal = nullptr;
+  // Only the reading end is ever inheritable, and only for the interpreter.
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
   if (!CreatePipe(&reading, &writing, nullptr, 0)) return false;
-  if (!StartListening(folder, reading)) {
+  PROCESS_INFORMATION process = {};
+  const bool started =
+      SetHandleInformation(reading, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+      StartWithHandles(interpreter, command, system, &reading, 1, reading, CREATE_NO_WINDOW, &process);
+  CloseHandle(reading);
+  if (!started) {
     CloseHandle(writing);
     return false;
   }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
   *signal = writing;
   return true;
 }

@@ -142,7 +142,7 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   // start then overlaps the copy's): it waits for both processes. Started before any other handle
   // here is inheritable. Without it, the copy starts one itself at its end.
   HANDLE signal = nullptr;
-  const bool removerPipe = StartFolderRemover(folder, &signal);
+  StartFolderRemover(folder, &signal);
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
@@ -164,10 +164,10 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
   wchar_t removerSwitch[32] = L"";
   const bool switchesFit =
       (request.logPath[0] == L'\0' || BoundedFormat(logSwitch, kPathCapacity + 16, L" /log \"%s\"", request.logPath)) &&
-      (!removerPipe || BoundedFormat(removerSwitch, 32, L" /remover %lu",
-                                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(signal))));
+      (!signal || BoundedFormat(removerSwitch, 32, L" /remover %lu",
+                                static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(signal))));
   if (switchesFit &&
-      (!removerPipe || SetHandleInformation(signal, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) &&
+      (!signal || SetHandleInformation(signal, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) &&
       DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, SYNCHRONIZE, TRUE, 0) &&
       BoundedFormat(command, kCommandCapacity, L"\"%s\" /continue %lu %lu%s \"%s\" \"%s\" \"%s\"%s%s%s", copy,
                     static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(writing)),
@@ -176,13 +176,13 @@ DWORD RunWorkingCopy(const UninstallRequest& request, const wchar_t* installFold
                     request.forceClose ? L" /forcecloseapplications" : request.noClose ? L" /nocloseapplications" : L"",
                     logSwitch)) {
     HANDLE handles[] = {writing, self, signal};
-    started = StartWithHandles(copy, command, folder, handles, removerPipe ? 3 : 2, nullptr, 0, &process);
+    started = StartWithHandles(copy, command, folder, handles, signal ? 3 : 2, nullptr, 0, &process);
   }
   const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
   CloseHandle(writing);  // from here on, a copy that ends without a report breaks the pipe
   if (self) CloseHandle(self);
   // This process keeps its signal until it ends: the folder stays while it may still recover it.
-  if (removerPipe) SetHandleInformation(signal, HANDLE_FLAG_INHERIT, 0);
+  if (signal) SetHandleInformation(signal, HANDLE_FLAG_INHERIT, 0);
   if (!started) {
     Fail(&unprepared.where.failure, copy, startError);
     CloseHandle(reading);
