@@ -37,6 +37,8 @@ std::wstring StartMenuShortcut();
 std::wstring DesktopShortcut();
 void CleanMachine();
 std::set<std::wstring> StagingFolders(const std::wstring& stem);
+// Whether the uninstaller's working folders ("Uninst*") are again exactly before, within 5 s.
+bool WorkingFoldersBackWithin5s(const std::set<std::wstring>& before);
 
 // The programs' own logs of runs without /log in the temporary folder: the names of program's
 // (Quillon_Setup, Quillon_Uninst), oldest first, and the full path of the newest (empty: none).

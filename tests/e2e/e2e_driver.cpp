@@ -271,6 +271,13 @@ std::set<std::wstring> StagingFolders(const std::wstring& stem) {
   return found;
 }
 
+bool WorkingFoldersBackWithin5s(const std::set<std::wstring>& before) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
+    if (StagingFolders(L"Uninst") == before) return true;
+  }
+  return false;
+}
+
 namespace {
 
 bool DigitsAt(const std::wstring& text, size_t at, size_t count) {

@@ -24,6 +24,15 @@ std::wstring RunningImage() { return InstallFolder() + L"\\Lockmere.exe"; }
 
 std::wstring LogPath() { return SpecialFolder(CSIDL_DESKTOP) + L"\\running.log"; }
 
+// An open wizard taken from its first page to its confirmation page (Next, Agree, Next), with no
+// check on the way but the arrival.
+void ClickToConfirmation() {
+  Click(IDC_NEXT, false);
+  Click(IDC_AGREE, false);
+  Click(IDC_NEXT, false);
+  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+}
+
 struct FoundWindow {
   DWORD pid;
   HWND window;
@@ -709,10 +718,7 @@ void RoadIdleWizard() {
   Check(StagingFolders(L"Quillon_Setup").size() == before.size() + 1, "the wizard's staging folder is still there");
 
   Step("the wizard's Next to the installation while another run installs");
-  Click(IDC_NEXT, false);
-  Click(IDC_AGREE, false);
-  Click(IDC_NEXT, false);
-  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  ClickToConfirmation();
   WorkingRun other;
   Check(StartWorkingRun(&other), "a passive run is at its progress page, holding the mutex");
   Click(IDC_NEXT, true);  // posted: the box it opens holds the click until it is answered
@@ -857,10 +863,7 @@ void RoadRunningWizard() {
       EndRunning(running);
       return;
     }
-    Click(IDC_NEXT, false);
-    Click(IDC_AGREE, false);
-    Click(IDC_NEXT, false);
-    Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+    ClickToConfirmation();
     if (c.back) {
       Answer(AwaitProgramsBox(false), IDCANCEL);
       Check(WaitForHeading(kConfirmPage, 5000), "back: the wizard stays on its confirmation page");
@@ -918,10 +921,7 @@ void RoadRunningWizard() {
   Step("nothing running: no box, straight to the installation");
   DeleteFileW(LogPath().c_str());
   if (!Start(SetupExe(L"Quillon_Setup.exe"), L"/log \"" + LogPath() + L"\"") || !OpenWizard()) return;
-  Click(IDC_NEXT, false);
-  Click(IDC_AGREE, false);
-  Click(IDC_NEXT, false);
-  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  ClickToConfirmation();
   Click(IDC_NEXT, false);
   Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page, no box between");
   Click(IDC_NEXT, true);
@@ -1019,10 +1019,7 @@ void RoadRestartWizard() {
     EndRunning(running);
     return;
   }
-  Click(IDC_NEXT, false);
-  Click(IDC_AGREE, false);
-  Click(IDC_NEXT, false);
-  Check(WaitForHeading(kConfirmPage, 5000), "the wizard is on its confirmation page");
+  ClickToConfirmation();
   Answer(AwaitProgramsBox(false), IDNO);
   Check(WaitForHeading(kCompletePage, 60000), "the wizard reaches its completion page");
   CheckText(Text(Item(IDC_MESSAGE)), expected::WithTitle(expected::kCompleteAtRestart.In(*g_UiLanguage)),

@@ -315,13 +315,6 @@ Started StartRemovalUntilCopy(const std::wstring& log) {
   return run;
 }
 
-bool FolderGoneWithin5s(const std::set<std::wstring>& copiesBefore) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
-    if (StagingFolders(L"Uninst") == copiesBefore) return true;
-  }
-  return false;
-}
-
 // A setup run after it: 0, with no failure in its log. Its log.
 std::string SetupAfter(const std::string& at, const std::wstring& log) {
   DeleteFileW(log.c_str());
@@ -340,8 +333,8 @@ std::string SetupAfter(const std::string& at, const std::wstring& log) {
 // command's threads held from the moment the copy appears, so that it cannot hand over, then
 // ended): the copy, left without the process it reports to, removes nothing, ends at once (within
 // 5 s) and its folder goes. Then a working copy that outlives its command (held while it waits
-// for the command to end): a setup run meanwhile leaves its folder alone, as the folder of a run that
-// still runs, instead of failing on it and leaving it for the restart.
+// for the command to end): a setup run meanwhile leaves its folder alone, as the folder of a run
+// that still runs, instead of failing on it and leaving it for the restart.
 void RoadFirstKilled() {
   const std::wstring log = SpecialFolder(CSIDL_DESKTOP) + L"\\first-killed.log";
   {
@@ -364,7 +357,7 @@ void RoadFirstKilled() {
     Check(ended, at + ": the working copy ended within 5 s of the command");
     if (!ended) WaitForSingleObject(run.copy, 120000);
     CloseHandle(run.copy);
-    Check(FolderGoneWithin5s({}), at + ": its folder is gone within 5 s");
+    Check(WorkingFoldersBackWithin5s({}), at + ": its folder is gone within 5 s");
     Check(EntryExists(), at + ": nothing was removed: the entry stays");
     CheckInstalledTree();
     CheckLogHas(ReadLog(log), L"ended before it handed the installation mutex over: nothing is removed",
@@ -410,7 +403,7 @@ void RoadFirstKilled() {
         printf("  %s: missed (the copy had ended, or the removal ended %lu)\n", at.c_str(), code);
         continue;
       }
-      Check(FolderGoneWithin5s({}), at + ": its folder is gone within 5 s of its end");
+      Check(WorkingFoldersBackWithin5s({}), at + ": its folder is gone within 5 s of its end");
       CheckNothingOfOursPending(at);
     }
     Check(caught, at + ": the copy was caught alive after its command, in 5 tries");

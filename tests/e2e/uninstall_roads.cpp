@@ -183,14 +183,6 @@ void ForgetWorkingCopies() {
   ForgetPendingRenames();
 }
 
-// Whether the working folders are again those there before a removal, within 5 s.
-bool WorkingCopyFolderGoneWithin5s(const std::set<std::wstring>& before) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(50)) {
-    if (StagingFolders(L"Uninst") == before) return true;
-  }
-  return false;
-}
-
 // ---- Roads ----
 
 const wchar_t kForeignFile[] = L"My notes.txt";
@@ -228,7 +220,8 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
     DWORD copyCode = AwaitExit(copy, "the working copy");
     Check(copyCode == 1603, "working copy exit code " + std::to_string(copyCode) + ", want 1603");
     // A removal that failed leaves nothing of its working copy either.
-    Check(WorkingCopyFolderGoneWithin5s(copiesBefore), "the failed removal's working folder is gone within 5 s of its end");
+    Check(WorkingFoldersBackWithin5s(copiesBefore),
+          "the failed removal's working folder is gone within 5 s of its end");
     return;
   }
   // Made by this removal: the working copy's folder, seen while its box is up.
@@ -249,7 +242,7 @@ void UninstallAndConfirm(bool foreignFile, const std::wstring& fileInUse = L"") 
 
   // The working copy lives in a protected folder of its own, which goes once it has ended, and
   // nothing of it is left for the next restart.
-  Check(WorkingCopyFolderGoneWithin5s(copiesBefore), "the working copy's folder is gone within 5 s of its end");
+  Check(WorkingFoldersBackWithin5s(copiesBefore), "the working copy's folder is gone within 5 s of its end");
   Check(PendingRenames().find(copyFolder) == std::wstring::npos,
         "nothing of the working copy waits for the restart: " + Narrow(PendingRenames()));
 }
