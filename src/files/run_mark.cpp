@@ -4,6 +4,7 @@
 #include <wchar.h>
 
 #include "base/bounded.h"
+#include "files/new_file.h"
 #include "identity/product_identity.h"
 
 namespace {
@@ -75,20 +76,8 @@ bool WriteMarkFile(const wchar_t* path, RunProgram program, Failure* failure) {
   if (!ThisProcessMark(program, &mark)) return Fail(failure, path, GetLastError());
   if (!FormatRunMark(mark, text, kMarkCapacity)) return Fail(failure, path, ERROR_INSUFFICIENT_BUFFER);
   // A folder this run has just made with its own access list: nothing else can be in it yet.
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Fail(failure, path, GetLastError());
-  const DWORD bytes = static_cast<DWORD>(wcslen(text) * sizeof(wchar_t));
-  DWORD written = 0;
-  DWORD error = ERROR_SUCCESS;
-  if (!WriteFile(file, text, bytes, &written, nullptr) || !FlushFileBuffers(file)) {
-    error = GetLastError();
-  } else if (written != bytes) {
-    error = ERROR_DISK_FULL;
-  }
-  CloseHandle(file);
-  if (error == ERROR_SUCCESS) return true;
-  DeleteFileW(path);
-  return Fail(failure, path, error);
+  const DWORD error = WriteNewFile(path, text, wcslen(text) * sizeof(wchar_t), 0, CREATE_NEW, true);
+  return error == ERROR_SUCCESS || Fail(failure, path, error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/bounded.h"
 #include "base/process_account.h"
+#include "files/new_file.h"
 #include "identity/resource_strings.h"
 
 SystemAccountQuery g_QuerySystemAccount = TokenUserIsLocalSystem;
@@ -61,20 +62,9 @@ bool SaveLinkToFile(IShellLinkW* link, const wchar_t* path, HRESULT* error, DWOR
   bool saved = false;
   if (*error == S_OK && stat.cbSize.HighPart == 0) {
     const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     const void* bytes = GlobalLock(memory);
-    DWORD written = 0;
-    if (file == INVALID_HANDLE_VALUE) {
-      *fileError = GetLastError();
-    } else {
-      if (!bytes || !WriteFile(file, bytes, stat.cbSize.LowPart, &written, nullptr)) {
-        *fileError = bytes ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
-      } else if (written != stat.cbSize.LowPart) {
-        *fileError = ERROR_DISK_FULL;
-      }
-      if (!CloseHandle(file) && *fileError == ERROR_SUCCESS) *fileError = GetLastError();
-      if (*fileError != ERROR_SUCCESS) DeleteFileW(path);
-    }
+    *fileError =
+        bytes ? WriteNewFile(path, bytes, stat.cbSize.LowPart, 0, CREATE_ALWAYS, false) : ERROR_NOT_ENOUGH_MEMORY;
     if (bytes) GlobalUnlock(memory);
     saved = *fileError == ERROR_SUCCESS;
     if (saved) SHChangeNotify(existed ? SHCNE_UPDATEITEM : SHCNE_CREATE, SHCNF_PATHW, path, nullptr);

@@ -6,6 +6,7 @@
 #include "base/bounded.h"
 #include "log/install_log.h"
 #include "files/held_folder.h"
+#include "files/new_file.h"
 #include "files/private_folder.h"
 #include "payload/decompress.h"
 #include "payload/digest_thread.h"
@@ -96,33 +97,6 @@ StagingResult StageRow(const wchar_t* folder, const PayloadEntry* row, DigestThr
   return CheckStagedRow(row, staged, decode.digest);
 }
 
-// The bytes all written to a new file at path; false with the code of the call that failed, a
-// write that stored less without a code of its own being a full disk.
-bool WriteWholeFile(const wchar_t* path, const unsigned char* bytes, size_t size, DWORD* error) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
-    return false;
-  }
-  constexpr size_t kMaxRequest = 4194304;
-  size_t written = 0;
-  *error = ERROR_SUCCESS;
-  while (written < size && *error == ERROR_SUCCESS) {
-    DWORD part = 0;
-    const DWORD request = static_cast<DWORD>(size - written < kMaxRequest ? size - written : kMaxRequest);
-    if (!WriteFile(file, bytes + written, request, &part, nullptr)) {
-      *error = GetLastError();
-    } else if (part == 0) {
-      *error = ERROR_DISK_FULL;
-    }
-    written += part;
-  }
-  if (!CloseHandle(file) && *error == ERROR_SUCCESS) *error = GetLastError();
-  if (*error == ERROR_SUCCESS) return true;
-  DeleteFileW(path);
-  return false;
-}
-
 // The row decoded in memory: its bytes written into folder and checked as a staged file is;
 // kStaged, or the kind of its failure, which is logged.
 StagingResult StageDecodedRow(const wchar_t* folder, const ImageDecode& decoded) {
@@ -139,8 +113,8 @@ StagingResult StageDecodedRow(const wchar_t* folder, const ImageDecode& decoded)
     LogDecodeFailure(staged, decode);
     return IsDamagedContainer(decoded.decode) ? kStagingPayloadDamaged : kStagingFailed;
   }
-  DWORD error = ERROR_SUCCESS;
-  if (!WriteWholeFile(staged, decoded.bytes, decoded.size, &error)) {
+  const DWORD error = WriteNewFile(staged, decoded.bytes, decoded.size, FILE_SHARE_READ, CREATE_ALWAYS, false);
+  if (error != ERROR_SUCCESS) {
     LogFailure(FailureOf(L"write the decoded file", staged, error));
     return kStagingFailed;
   }
